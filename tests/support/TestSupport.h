@@ -1,0 +1,50 @@
+#pragma once
+// Helpers shared by every test program: scratch folders, running programs, outside readers.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qtest {
+
+// A fresh folder under the build tree's test area, removed with the object.
+class TempDir {
+public:
+  explicit TempDir(const std::string& tag = "t");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int exitCode = -1; // -1 when the program could not be started or was killed
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (searched on PATH) with the arguments, no shell; stdin is empty.
+RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+
+// Full path of an outside program, or "" when it is not installed.
+std::string findTool(const std::string& name);
+
+// Fails the current test (with the Debian package to install) when the tool is missing.
+#define QTEST_REQUIRE_TOOL(tool, package)                                                       \
+  do {                                                                                        \
+    if (::qtest::findTool(tool).empty())                                                      \
+      FAIL() << "needs '" << (tool) << "' from the Debian package " << (package)              \
+             << " (scripts/bootstrap installs it)";                                           \
+  } while (0)
+
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::string& bytes);
+
+// The built quorbel-convert.
+std::string cliPath();
+std::filesystem::path sourceDir();
+
+} // namespace qtest
