@@ -1,0 +1,67 @@
+#pragma once
+// The conversion service's contract: one converter per output format, registered by the unit that
+// implements it, created on first use and reused for every later file of the session.
+#include "convert/FormatTable.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qconv {
+
+namespace fs = std::filesystem;
+
+// What the user chose for one run (command-line options, later the setup dialogs), by option name
+// without the leading dashes; a flag holds "1".
+using TOptionValues = std::map<std::string, std::string>;
+
+struct TOptionSpec {
+  std::string name;      // "page-width"
+  std::string valueName; // "N"; empty for a flag
+  std::string help;
+};
+
+enum class TOutcome { Converted, Skipped, Failed };
+
+struct TFileResult {
+  fs::path input;
+  std::vector<fs::path> outputs; // every file written (page formats write several)
+  TOutcome outcome = TOutcome::Failed;
+  std::string message; // why skipped or failed; warnings for a converted file
+};
+
+// Where one conversion runs. Each parallel job has its own work folder, so the work file of one
+// never meets another's.
+struct TConversionContext {
+  fs::path dataDir;                        // settings files, scheme, formatter
+  fs::path workDir;                        // holds the work file "print.rtf"; dataDir/"Printer" by default
+  TOptionValues options;
+  std::function<void(const std::string&)> warn; // non-fatal notices (unmappable characters, fonts)
+};
+
+class TFormatConverter {
+public:
+  virtual ~TFormatConverter() = default;
+  // Converts one input. For page formats `output` is the name the page numbers are added to.
+  virtual TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) = 0;
+};
+
+using TConverterFactory = std::function<std::unique_ptr<TFormatConverter>()>;
+
+// A unit that implements a format registers it with a static object of this type.
+struct TConverterRegistration {
+  TConverterRegistration(TFormat format, std::vector<TOptionSpec> options, TConverterFactory factory);
+};
+
+bool HasConverter(TFormat format);
+std::unique_ptr<TFormatConverter> CreateConverter(TFormat format); // nullptr when none is registered
+const std::vector<TOptionSpec>& ConverterOptions(TFormat format);
+
+// Output name beside the input: only the final extension replaced (compared without regard to
+// case), the format's extension in lower case.
+fs::path OutputNameFor(const fs::path& input, TFormat format);
+
+} // namespace qconv
