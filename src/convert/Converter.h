@@ -47,6 +47,12 @@ public:
   virtual ~TFormatConverter() = default;
   // Converts one input. For page formats `output` is the name the page numbers are added to.
   virtual TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) = 0;
+  // Runs once after a batch over the outputs of every listed input that exist, also after a stop
+  // (HTML's single formatter run). Returns notices for the user; the default does nothing.
+  virtual std::vector<std::string> AfterBatch(const std::vector<fs::path>& existingOutputs,
+                                              const TConversionContext& ctx) {
+    return {};
+  }
 };
 
 using TConverterFactory = std::function<std::unique_ptr<TFormatConverter>()>;
