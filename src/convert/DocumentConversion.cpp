@@ -1,0 +1,83 @@
+#include "convert/DocumentConversion.h"
+
+#include "convert/TextConversion.h"
+#include "platform/text/RichEdit.h"
+
+#include <system_error>
+
+namespace qconv {
+
+namespace {
+
+// Removes the work file on every path out of the conversion.
+class TWorkFile {
+public:
+  explicit TWorkFile(fs::path p) : path_(std::move(p)) {}
+  TWorkFile(const TWorkFile&) = delete;
+  TWorkFile& operator=(const TWorkFile&) = delete;
+  ~TWorkFile() {
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+private:
+  fs::path path_;
+};
+
+} // namespace
+
+void TDocumentConverter::ConfigureEngine(qb::TgtCustomDocumentEngine& engine, const TConversionContext& ctx) {
+  engine.Preferences().SetShowSetupDialog(false);
+  engine.Preferences().SetOpenAfterCreate(false);
+  engine.Preferences().SetCalculateVariables(false);
+}
+
+TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) {
+  TFileResult r;
+  r.input = input;
+  qb::TRichEdit control;
+  try {
+    TLoadedInput in = LoadInput(input, ctx);
+    r.message = in.warning;
+    if (in.buffer->Empty()) {
+      r.outcome = TOutcome::Skipped;
+      r.message = "empty file, nothing written";
+      return r;
+    }
+    std::error_code ec;
+    fs::create_directories(ctx.workDir, ec);
+    if (ec) throw std::runtime_error("Cannot create the work folder \"" + ctx.workDir.string() + "\": " + ec.message());
+    {
+      TWorkFile work(ctx.workDir / "print.rtf");
+      in.buffer->SaveAsRTF(work.path());
+      control.LoadFromFile(work.path());
+    }
+    qb::TgtCustomDocumentEngine& engine = Engine();
+    engine.SetMeasurementUnit(qb::muPixels);
+    engine.SetDialogProvider(&dialogs_);
+    dialogs_.error = ctx.warn;
+    ConfigureEngine(engine, ctx);
+    engine.SetFileName(output.string());
+    engine.BeginDoc();
+    if (engine.DocState() == qb::dsCancelled) {
+      r.outcome = TOutcome::Skipped;
+      r.message = "cancelled in the setup dialog";
+      return r;
+    }
+    engine.RenderDocument(control, 0, 25, 25, RenderRight(ctx), RenderBottom(ctx), -1, 0xFFFFFF);
+    engine.EndDoc();
+    control.Clear();
+    for (const std::string& f : engine.OutputFiles()) r.outputs.emplace_back(f);
+    r.outcome = TOutcome::Converted;
+  } catch (const qb::EFileCreateError& e) {
+    r.outcome = TOutcome::Failed;
+    r.message = (e.Path().empty() ? output.string() : e.Path()) + ": " + e.what();
+  } catch (const std::exception& e) {
+    r.outcome = TOutcome::Failed;
+    r.message = e.what();
+  }
+  return r;
+}
+
+} // namespace qconv

@@ -1,0 +1,231 @@
+// --to pdf: the document path into the PDF engine, with the page size from Options.ini and the
+// run's options for fonts, compression, encryption and the page background.
+#include "convert/DocumentConversion.h"
+#include "convert/Settings.h"
+#include "pdf/gtExPDFEng.h"
+#include "platform/gfx/Bitmap.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace qconv {
+
+namespace {
+
+std::string option(const TConversionContext& ctx, const std::string& name) {
+  auto it = ctx.options.find(name);
+  return it == ctx.options.end() ? std::string() : it->second;
+}
+bool has(const TConversionContext& ctx, const std::string& name) { return ctx.options.count(name) != 0; }
+
+[[noreturn]] void badValue(const std::string& name, const std::string& value, const std::string& expected) {
+  throw std::runtime_error("--" + name + " " + value + ": expected " + expected);
+}
+
+int positiveInt(const std::string& name, const std::string& value) {
+  try {
+    std::size_t used = 0;
+    int v = std::stoi(value, &used);
+    if (used == value.size() && v > 0)
+      return v;
+  } catch (const std::exception&) {
+  }
+  badValue(name, value, "a whole number of pixels above 0");
+}
+
+// The first line of a password file; the password itself never appears in a message.
+std::string readPassword(const std::string& name, const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in)
+    throw std::runtime_error("--" + name + " " + file + ": the file cannot be read");
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  return line;
+}
+
+qb::TgtUserPermissions permissions(const std::string& list) {
+  static const std::pair<const char*, qb::TgtUserPermissionsType> names[] = {
+      {"print", qb::AllowPrint},         {"modify", qb::AllowModify},
+      {"copy", qb::AllowCopy},           {"annotation", qb::AllowAnnotation},
+      {"formfill", qb::AllowFormFill},   {"accessibility", qb::AllowAccessibility},
+      {"assembly", qb::AllowDocAssembly}, {"highres", qb::AllowHighResPrint}};
+  qb::TgtUserPermissions set = 0;
+  std::stringstream in(list);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (item.empty() || item == "none")
+      continue;
+    bool found = false;
+    for (auto& [n, bit] : names)
+      if (item == n) {
+        set |= bit;
+        found = true;
+      }
+    if (!found)
+      badValue("permissions", list, "a list of print,modify,copy,annotation,formfill,accessibility,assembly,highres");
+  }
+  return set;
+}
+
+qb::TgtBackgroundDisplayType displayType(const std::string& v) {
+  static const std::pair<const char*, qb::TgtBackgroundDisplayType> names[] = {
+      {"tile", qb::dtTile},
+      {"top-left", qb::dtTopLeft},
+      {"top-center", qb::dtTopCenter},
+      {"top-right", qb::dtTopRight},
+      {"center-left", qb::dtCenterLeft},
+      {"center", qb::dtCenter},
+      {"center-right", qb::dtCenterRight},
+      {"bottom-left", qb::dtBottomLeft},
+      {"bottom-center", qb::dtBottomCenter},
+      {"bottom-right", qb::dtBottomRight}};
+  for (auto& [n, t] : names)
+    if (v == n)
+      return t;
+  badValue("background-display", v,
+           "tile, top-left, top-center, top-right, center-left, center, center-right, bottom-left, bottom-center "
+           "or bottom-right");
+}
+
+qb::TColor hexColor(const std::string& v) {
+  if (v.size() == 6 && v.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+    unsigned rgb = std::stoul(v, nullptr, 16);
+    return qb::RGBColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+  }
+  badValue("background-color", v, "six hexadecimal digits RRGGBB");
+}
+
+class TPdfConverter : public TDocumentConverter {
+public:
+  TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override {
+    // A document that fails after its file was started is removed, not left half-written.
+    fs::path pdf = output;
+    pdf.replace_extension(".pdf");
+    std::error_code ec;
+    bool existed = fs::exists(pdf, ec);
+    auto before = existed ? fs::last_write_time(pdf, ec) : fs::file_time_type{};
+    TFileResult r = TDocumentConverter::Convert(input, output, ctx);
+    if (r.outcome == TOutcome::Failed && fs::exists(pdf, ec) && (!existed || fs::last_write_time(pdf, ec) != before))
+      fs::remove(pdf, ec);
+    return r;
+  }
+
+protected:
+  qb::TgtCustomDocumentEngine& Engine() override {
+    if (!engine_)
+      engine_ = std::make_unique<qb::TgtPDFEngine>();
+    return *engine_;
+  }
+
+  double RenderRight(const TConversionContext& ctx) override {
+    return has(ctx, "page-width") ? positiveInt("page-width", option(ctx, "page-width"))
+                                  : LoadOptions(ctx.dataDir).PdfPageWidth;
+  }
+  double RenderBottom(const TConversionContext& ctx) override {
+    return has(ctx, "page-height") ? positiveInt("page-height", option(ctx, "page-height"))
+                                   : LoadOptions(ctx.dataDir).PdfPageHeight;
+  }
+
+  void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
+    TDocumentConverter::ConfigureEngine(base, ctx);
+    auto& e = static_cast<qb::TgtPDFEngine&>(base);
+    TOptions ini = LoadOptions(ctx.dataDir);
+    e.Preferences().SetShowSetupDialog(ini.ShowSetupDialog);
+    e.Preferences().SetOpenAfterCreate(ini.OpenAfterExport);
+    RenderRight(ctx); // reports a bad page size before any file is written
+    RenderBottom(ctx);
+
+    std::string embed = has(ctx, "embed-fonts") ? option(ctx, "embed-fonts") : "none";
+    if (embed == "none")
+      e.PDFPreferences().EmbedTrueTypeFonts = qb::etfNone;
+    else if (embed == "full")
+      e.PDFPreferences().EmbedTrueTypeFonts = qb::etfFull;
+    else if (embed == "subset")
+      e.PDFPreferences().EmbedTrueTypeFonts = qb::etfSubset;
+    else
+      badValue("embed-fonts", embed, "none, full or subset");
+
+    e.Compression = qb::TgtCompression{};
+    if (has(ctx, "no-compress"))
+      e.Compression.Enabled = false;
+    if (has(ctx, "compression")) {
+      std::string level = option(ctx, "compression");
+      if (level == "fastest")
+        e.Compression.Level = qb::TgtCompressionLevel::clFastest;
+      else if (level == "normal")
+        e.Compression.Level = qb::TgtCompressionLevel::clNormal;
+      else if (level == "max")
+        e.Compression.Level = qb::TgtCompressionLevel::clMaxCompress;
+      else
+        badValue("compression", level, "fastest, normal or max");
+    }
+
+    e.Encryption = qb::TgtPDFEncryptionSettings{};
+    if (has(ctx, "encrypt")) {
+      std::string bits = option(ctx, "encrypt");
+      e.Encryption.Enabled = true;
+      if (bits == "40")
+        e.Encryption.Level = qb::TgtPDFEncryptionLevel::el40bit;
+      else if (bits == "128")
+        e.Encryption.Level = qb::TgtPDFEncryptionLevel::el128bit;
+      else
+        badValue("encrypt", bits, "40 or 128");
+      if (has(ctx, "owner-password-file"))
+        e.Encryption.OwnerPassword = readPassword("owner-password-file", option(ctx, "owner-password-file"));
+      if (has(ctx, "user-password-file"))
+        e.Encryption.UserPassword = readPassword("user-password-file", option(ctx, "user-password-file"));
+      if (has(ctx, "permissions"))
+        e.Encryption.UserPermissions = permissions(option(ctx, "permissions"));
+    }
+
+    e.SetBackgroundColor(has(ctx, "background-color") ? hexColor(option(ctx, "background-color")) : qb::clWhite);
+    e.SetBackgroundImage(nullptr);
+    if (has(ctx, "background-image")) {
+      auto g = std::make_shared<qb::TgtGraphic>(
+          qb::TgtGraphic::FromBitmap(qb::LoadPicture(fs::path(option(ctx, "background-image")))));
+      e.SetBackgroundImage(g);
+    }
+    e.SetBackgroundDisplayType(has(ctx, "background-display") ? displayType(option(ctx, "background-display"))
+                                                              : qb::dtCenter);
+
+    // Reproducible output: the document date from SOURCE_DATE_EPOCH when it is set.
+    e.DocumentDate.reset();
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+      char* end = nullptr;
+      long long v = std::strtoll(epoch, &end, 10);
+      if (end && *end == '\0' && end != epoch)
+        e.DocumentDate = static_cast<std::time_t>(v);
+    }
+    e.OnFontNotice = ctx.warn;
+  }
+
+private:
+  std::unique_ptr<qb::TgtPDFEngine> engine_;
+};
+
+const TConverterRegistration registration(
+    TFormat::PDF,
+    {
+        {"page-width", "N", "right edge of the text in pixels (Options.ini \"PDF Page Width\", 600)"},
+        {"page-height", "N", "bottom edge of the text in pixels (Options.ini \"PDF Page Height\", 800)"},
+        {"embed-fonts", "none|full|subset", "embed the TrueType fonts used (default none)"},
+        {"no-compress", "", "write streams uncompressed"},
+        {"compression", "fastest|normal|max", "stream compression level (default max)"},
+        {"encrypt", "40|128", "protect the document with RC4 of that many bits"},
+        {"owner-password-file", "F", "owner password: the first line of file F"},
+        {"user-password-file", "F", "user password: the first line of file F"},
+        {"permissions", "LIST", "print,modify,copy,annotation,formfill,accessibility,assembly,highres (default all)"},
+        {"background-color", "RRGGBB", "page background colour (default FFFFFF)"},
+        {"background-image", "FILE", "picture (PNG, JPEG or BMP) shown on every page"},
+        {"background-display", "tile|top-left|...|center|...|bottom-right", "placement of the picture (default center)"},
+    },
+    [] { return std::make_unique<TPdfConverter>(); });
+
+} // namespace
+
+} // namespace qconv

@@ -1,0 +1,132 @@
+#include "convert/TextConversion.h"
+
+#include "platform/base/CodePage.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace qconv {
+
+namespace {
+
+const TConverterRegistration kHtml(TFormat::HTML, {}, [] { return std::make_unique<THTMLConverter>(); });
+const TConverterRegistration kRtf(TFormat::RTF, {}, [] { return std::make_unique<TRTFConverter>(); });
+
+std::string UnmappableWarning(const fs::path& input, const qb::TLoadReport& report, int codePage) {
+  if (report.unmappableLines.empty())
+    return {};
+  std::string lines;
+  for (int l : report.unmappableLines)
+    lines += (lines.empty() ? "" : ", ") + std::to_string(l);
+  return input.string() + ": " + std::to_string(report.unmappableCount) + " character(s) not in code page " +
+         std::to_string(codePage) + " written as '?' (line" + (report.unmappableLines.size() > 1 ? "s " : " ") +
+         lines + ")";
+}
+
+enum class TTextFormat { HTML, RTF };
+
+TFileResult ConvertText(const fs::path& input, const fs::path& output, const TConversionContext& ctx,
+                        TTextFormat format) {
+  TFileResult r;
+  r.input = input;
+  try {
+    TLoadedInput in = LoadInput(input, ctx);
+    r.message = in.warning;
+    if (in.buffer->Empty()) {
+      r.outcome = TOutcome::Skipped;
+      r.message = "empty file, nothing written";
+      return r;
+    }
+    if (format == TTextFormat::HTML)
+      in.buffer->SaveAsHTML(output);
+    else
+      in.buffer->SaveAsRTF(output);
+    r.outputs = {output};
+    r.outcome = TOutcome::Converted;
+  } catch (const std::exception& e) {
+    r.outcome = TOutcome::Failed;
+    r.message = e.what();
+  }
+  return r;
+}
+
+std::string FirstLines(const std::string& text, int count) {
+  std::istringstream in(text);
+  std::string line, out;
+  for (int i = 0; i < count && std::getline(in, line); ++i) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    out += "\n  " + line;
+  }
+  return out;
+}
+
+std::vector<std::string> Format(const std::vector<std::string>& argv, const fs::path& dataDir,
+                                const TCaptureOptions& options) {
+  const fs::path report = dataDir / "err.txt";
+  std::error_code ec;
+  // A report left by an earlier run must not pass for this one's.
+  fs::remove(report, ec);
+  TCaptureResult run = CaptureDOS(argv, options);
+  if (!run.started)
+    return {"HTML Tidy could not be started (" + argv.front() + "); the HTML files stay unformatted"};
+  if (!run.exited)
+    return {"HTML Tidy was still running when the wait ended; it was left to finish on its own, so the HTML files "
+            "may still change"};
+  std::string text;
+  bool hasReport = fs::exists(report, ec);
+  if (hasReport) {
+    std::ifstream in(report, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+    fs::remove(report, ec);
+  }
+  std::vector<std::string> notices;
+  if (run.exitCode >= 2)
+    notices.push_back("HTML Tidy failed (exit status " + std::to_string(run.exitCode) +
+                      "); the HTML files stay unformatted" + FirstLines(text, 5));
+  else if (!hasReport)
+    notices.push_back("HTML Tidy ended without writing its report \"" + report.string() + "\"");
+  return notices;
+}
+
+} // namespace
+
+TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx) {
+  TLoadedInput in;
+  in.buffer = std::make_unique<qb::TTextBuffer>();
+  qb::TLoadReport report = in.buffer->LoadFromFile(input);
+  in.warning = UnmappableWarning(input, report, qb::AnsiCodePage());
+  if (!in.warning.empty() && ctx.warn)
+    ctx.warn(in.warning);
+  return in;
+}
+
+TFileResult THTMLConverter::Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) {
+  return ConvertText(input, output, ctx, TTextFormat::HTML);
+}
+
+std::vector<std::string> THTMLConverter::AfterBatch(const std::vector<fs::path>& existingOutputs,
+                                                    const TConversionContext& ctx) {
+  if (existingOutputs.empty())
+    return {};
+  return RunFormatter(ctx.dataDir, existingOutputs);
+}
+
+TFileResult TRTFConverter::Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) {
+  return ConvertText(input, output, ctx, TTextFormat::RTF);
+}
+
+std::vector<std::string> RunFormatter(const fs::path& dataDir, const std::vector<fs::path>& files,
+                                      const TCaptureOptions& options) {
+  if (files.empty())
+    return {};
+  return Format(TidyBatchCommandLine(dataDir, files), dataDir, options);
+}
+
+std::vector<std::string> RunFormatterOnWorkFile(const fs::path& dataDir, const TCaptureOptions& options) {
+  return Format(TidyCommandLine(dataDir), dataDir, options);
+}
+
+} // namespace qconv

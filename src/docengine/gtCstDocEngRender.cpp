@@ -1,0 +1,91 @@
+// Rich text laid out page by page: the control typesets each page into the current page's
+// metafile canvas through its format-range request; a page the text runs past starts a new one.
+#include "docengine/gtCstDocEng.h"
+
+#include "docengine/gtCstDocEngInternals.h"
+
+#include "platform/gfx/Emf.h"
+#include "platform/gfx/Fonts.h"
+#include "platform/text/RichEdit.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+namespace qb {
+
+namespace {
+
+// Pixels to twips as the control expects them: rounded to nearest (ties to even) first, then
+// integer division.
+int Twips(double px, int ppi) { return static_cast<int>(static_cast<std::int64_t>(std::nearbyint(px)) * 1440 / ppi); }
+
+} // namespace
+
+void TgtCustomDocumentEngine::RenderDocument(TRichEdit& control, int startPosition, double left, double top,
+                                             double right, double bottom, int endPosition, TColor backgroundColor) {
+  if (!documentActive_) return;
+  Guarded([&] {
+    const int ppi = ScreenPPI();
+    // The top edge goes through the horizontal conversion and the right edge through the
+    // vertical one; they agree whenever both input resolutions do.
+    const double l = ConvX(left), t = ConvX(top), r = ConvY(right), b = ConvY(bottom);
+    TRect rc;
+    rc.left = Twips(l, ppi);
+    rc.top = Twips(t, ppi);
+    rc.right = Twips(r - l, ppi) + rc.left;
+    rc.bottom = Twips(b - t, ppi) + rc.top;
+    const TRect saved = rc;
+    control.SetPixelsPerInch(ppi);
+    TFormatRange fr;
+    fr.hdc = fr.hdcTarget = PageCanvas();
+    fr.rc = rc;
+    fr.rcPage = rc;
+    fr.chrg.cpMax = endPosition;
+    int pos = startPosition;
+    const int last = control.GetTextLength() - 1;
+    for (;;) {
+      if (backgroundColor != 0xFFFFFF && fr.hdc) {
+        auto px = [](int tw) { return static_cast<int>(std::lround(tw * 96 / 1440.0)); };
+        TBrush brush;
+        brush.Color = backgroundColor;
+        fr.hdc->FillRect(TRect{px(saved.left), px(saved.top), px(saved.right), px(saved.bottom)}, brush);
+      }
+      fr.rc = saved;
+      fr.chrg.cpMin = pos;
+      const int next = control.FormatRange(&fr, true);
+      // A control that makes no progress would open pages for ever.
+      if (next < last && next != -1 && next > pos) {
+        pos = next;
+        NewPage();
+        if (!documentActive_) break;
+        fr.hdc = fr.hdcTarget = PageCanvas();
+        continue;
+      }
+      break;
+    }
+    control.FormatRange(nullptr, false);
+  });
+}
+
+void TgtCustomDocumentEngine::RenderDocumentText(const std::string& richText, int startPosition, double left,
+                                                 double top, double right, double bottom, int endPosition,
+                                                 TColor backgroundColor) {
+  if (!documentActive_) return;
+  auto control = std::make_unique<TRichEdit>();
+  control->LoadFromString(richText);
+  RenderDocument(*control, startPosition, left, top, right, bottom, endPosition, backgroundColor);
+}
+
+void TgtCustomDocumentEngine::RenderDocumentStream(std::istream& stream, int startPosition, double left, double top,
+                                                   double right, double bottom, int endPosition,
+                                                   TColor backgroundColor) {
+  if (!documentActive_) return;
+  stream.clear();
+  stream.seekg(0);
+  auto control = std::make_unique<TRichEdit>();
+  control->LoadFromStream(stream);
+  RenderDocument(*control, startPosition, left, top, right, bottom, endPosition, backgroundColor);
+}
+
+} // namespace qb

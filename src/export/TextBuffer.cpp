@@ -1,0 +1,389 @@
+#include "export/TextBuffer.h"
+
+#include "platform/base/CodePage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace qb {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+std::string Reason(int err) { return err ? std::strerror(err) : "input/output error"; }
+
+std::string ReadWholeFile(const fs::path& fileName) {
+  std::error_code ec;
+  if (fs::is_directory(fileName, ec))
+    throw EFileError("Cannot open file " + Quoted(fileName) + ". " + Reason(EISDIR));
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in)
+    throw EFileError("Cannot open file " + Quoted(fileName) + ". " + Reason(errno));
+  std::string bytes;
+  auto size = fs::file_size(fileName, ec);
+  if (!ec)
+    bytes.reserve(size);
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0)
+    bytes.append(buf, size_t(in.gcount()));
+  if (in.bad())
+    throw EFileError("Cannot read file " + Quoted(fileName) + ". " + Reason(errno));
+  return bytes;
+}
+
+// Counts line ends up to a position, moving forward only; CR LF is one line end.
+class TLineCounter {
+public:
+  explicit TLineCounter(std::string_view text) : FText(text) {}
+  int LineAt(size_t pos) {
+    for (; FPos < pos && FPos < FText.size(); ++FPos) {
+      char c = FText[FPos];
+      if (c == '\n' || (c == '\r' && (FPos + 1 >= FText.size() || FText[FPos + 1] != '\n')))
+        ++FLine;
+    }
+    return FLine;
+  }
+
+private:
+  std::string_view FText;
+  size_t FPos = 0;
+  int FLine = 1;
+};
+
+// Converts in pieces cut after a line feed, so the work memory stays small for large files.
+std::string DecodeUtf8(std::string_view utf8, int codePage, TLoadReport& report) {
+  constexpr size_t kPiece = 1 << 20;
+  size_t start = 0;
+  if (utf8.substr(0, 3) == "\xEF\xBB\xBF")
+    start = 3; // the byte-order mark is not text
+  std::string out;
+  out.reserve(utf8.size());
+  TLineCounter lines(utf8);
+  while (start < utf8.size()) {
+    size_t end = std::min(utf8.size(), start + kPiece);
+    if (end < utf8.size()) {
+      size_t lf = utf8.find('\n', end);
+      end = lf == std::string_view::npos ? utf8.size() : lf + 1;
+    }
+    TEncodeResult r = Utf8ToAnsi(utf8.substr(start, end - start), codePage);
+    out += r.text;
+    for (size_t u : r.unmapped) {
+      int line = lines.LineAt(start + u);
+      ++report.unmappableCount;
+      if (report.unmappableLines.empty() || report.unmappableLines.back() != line)
+        report.unmappableLines.push_back(line);
+    }
+    start = end;
+  }
+  return out;
+}
+
+void RemovePartial(const fs::path& p) {
+  std::error_code ec;
+  if (fs::is_regular_file(p, ec))
+    fs::remove(p, ec);
+}
+
+} // namespace
+
+std::vector<TLineSpan> SplitLineSpans(std::string_view text) {
+  std::vector<TLineSpan> spans;
+  size_t start = 0;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    char c = text[i];
+    if (c != '\n' && c != '\r')
+      continue;
+    spans.push_back({start, i - start});
+    if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
+      ++i;
+    start = i + 1;
+  }
+  if (start < n)
+    spans.push_back({start, n - start});
+  return spans;
+}
+
+TFont TTextBuffer::DefaultFont() {
+  TFont f;
+  f.Name = "Tahoma";
+  f.Size = 8;
+  f.Color = clWindowText;
+  return f;
+}
+
+TTextBuffer::TTextBuffer() : FOwnParser(std::make_unique<TSyntaxParser>()), FParser(FOwnParser.get()) {
+  FParser->AddListener(this);
+}
+
+TTextBuffer::TTextBuffer(TSyntaxParser& parser) : FParser(&parser) { FParser->AddListener(this); }
+
+TTextBuffer::~TTextBuffer() {
+  if (FParser)
+    FParser->RemoveListener(this);
+}
+
+void TTextBuffer::SetParser(TSyntaxParser* parser) {
+  if (parser == FParser)
+    return;
+  if (FParser)
+    FParser->RemoveListener(this);
+  FParser = parser;
+  if (FParser)
+    FParser->AddListener(this);
+  InvalidateAll();
+}
+
+void TTextBuffer::InvalidateAll() {
+  for (auto& l : FLines)
+    l.parsed = false;
+  FCheckedUpTo = 0;
+}
+
+void TTextBuffer::ParserChanged(TSimpleParser& parser) {
+  if (&parser == FParser)
+    InvalidateAll();
+}
+
+void TTextBuffer::ParserFreed(TSimpleParser& parser) {
+  if (&parser == FParser)
+    FParser = nullptr;
+}
+
+int TTextBuffer::EffectiveCodePage() const { return CodePage ? CodePage : AnsiCodePage(); }
+
+TLoadReport TTextBuffer::LoadFromFile(const fs::path& fileName) {
+  std::string bytes = ReadWholeFile(fileName);
+  TLoadReport report;
+  if (!IsAscii(bytes) && IsValidUtf8(bytes)) {
+    bytes = DecodeUtf8(bytes, EffectiveCodePage(), report);
+    report.decodedUtf8 = true;
+  }
+  SetText(bytes);
+  FFileName = fileName.string();
+  return report;
+}
+
+void TTextBuffer::SaveToFile(const fs::path& fileName) {
+  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+  if (!out)
+    throw EExportError("Cannot create file " + Quoted(fileName) + ". " + Reason(errno));
+  std::string text = Text();
+  out.write(text.data(), std::streamsize(text.size()));
+  out.close();
+  if (out.fail()) {
+    int err = errno;
+    RemovePartial(fileName);
+    throw EExportError("Cannot write file " + Quoted(fileName) + ". " + Reason(err));
+  }
+  FFileName = fileName.string();
+}
+
+void TTextBuffer::SetText(std::string_view text) {
+  std::vector<TLineSpan> spans = SplitLineSpans(text);
+  FText.assign(text);
+  FAttrs.assign(FText.size(), '\0');
+  FLines.clear();
+  FLines.reserve(spans.size());
+  size_t used = 0;
+  for (const auto& s : spans) {
+    TLine l;
+    l.offset = s.offset;
+    l.length = s.length;
+    FLines.push_back(l);
+    used += s.length;
+  }
+  FUnused = FText.size() - used;
+  FCheckedUpTo = 0;
+}
+
+std::string TTextBuffer::Text() const {
+  std::string out;
+  size_t total = 0;
+  for (const auto& l : FLines)
+    total += l.length + 2;
+  out.reserve(total);
+  for (const auto& l : FLines) {
+    out.append(FText, l.offset, l.length);
+    out += "\r\n";
+  }
+  return out;
+}
+
+void TTextBuffer::Clear() {
+  FText.clear();
+  FAttrs.clear();
+  FLines.clear();
+  FUnused = 0;
+  FCheckedUpTo = 0;
+}
+
+std::string_view TTextBuffer::Line(int index) const {
+  const TLine& l = FLines.at(size_t(index));
+  return std::string_view(FText).substr(l.offset, l.length);
+}
+
+// Changed lines get fresh room at the end; the old bytes are reclaimed once they dominate.
+void TTextBuffer::Store(TLine& line, std::string_view text) {
+  std::string copy(text); // text may point into FText
+  line.offset = FText.size();
+  line.length = copy.size();
+  FText += copy;
+  FAttrs.append(copy.size(), '\0');
+  line.parsed = false;
+}
+
+void TTextBuffer::Compact() {
+  std::string text, attrs;
+  text.reserve(FText.size() - FUnused);
+  attrs.reserve(FText.size() - FUnused);
+  for (auto& l : FLines) {
+    size_t at = text.size();
+    text.append(FText, l.offset, l.length);
+    attrs.append(FAttrs, l.offset, l.length);
+    l.offset = at;
+  }
+  FText.swap(text);
+  FAttrs.swap(attrs);
+  FUnused = 0;
+}
+
+void TTextBuffer::Invalidate(int fromLine) {
+  FCheckedUpTo = std::min(FCheckedUpTo, std::max(fromLine, 0));
+  if (FUnused > (1u << 20) && FUnused > FText.size() / 2)
+    Compact();
+}
+
+void TTextBuffer::SetLine(int index, std::string_view text) {
+  TLine& l = FLines.at(size_t(index));
+  FUnused += l.length;
+  Store(l, text);
+  Invalidate(index);
+}
+
+void TTextBuffer::InsertLine(int index, std::string_view text) {
+  if (index < 0 || size_t(index) > FLines.size())
+    throw std::out_of_range("line index out of range");
+  TLine l;
+  Store(l, text);
+  FLines.insert(FLines.begin() + index, l);
+  Invalidate(index);
+}
+
+void TTextBuffer::DeleteLine(int index) {
+  FUnused += FLines.at(size_t(index)).length;
+  FLines.erase(FLines.begin() + index);
+  Invalidate(index);
+}
+
+void TTextBuffer::ParseUpTo(int index) {
+  if (!FParser)
+    return;
+  for (int k = FCheckedUpTo; k <= index; ++k) {
+    TLine& l = FLines[size_t(k)];
+    const TLineState in = k == 0 ? 0 : FLines[size_t(k) - 1].after;
+    if (l.parsed && l.before == in)
+      continue;
+    std::string_view text = std::string_view(FText).substr(l.offset, l.length);
+    FParser->InitAttributes(text, FScratch);
+    std::fill_n(FAttrs.begin() + std::ptrdiff_t(l.offset), l.length, '\0');
+    std::copy_n(FScratch.begin(), std::min(FScratch.size(), l.length), FAttrs.begin() + std::ptrdiff_t(l.offset));
+    FParser->SetLinePos(k);
+    l.after = FParser->ParseLine(FText.data() + l.offset, l.length, in,
+                                 reinterpret_cast<std::uint8_t*>(FAttrs.data() + l.offset));
+    l.before = in;
+    l.parsed = true;
+    ++FParseCount;
+  }
+  FCheckedUpTo = std::max(FCheckedUpTo, index + 1);
+}
+
+std::string_view TTextBuffer::Attributes(int index) {
+  const TLine& l = FLines.at(size_t(index));
+  ParseUpTo(index);
+  return std::string_view(FAttrs).substr(l.offset, l.length);
+}
+
+TLineState TTextBuffer::StateAfter(int index) {
+  ParseUpTo(index);
+  return FLines.at(size_t(index)).after;
+}
+
+void TTextBuffer::GetLine(int index, bool expandTabs, std::string& text, std::string& attrs) {
+  std::string_view t = Line(index);
+  std::string_view a = Attributes(index);
+  if (expandTabs && t.find('\t') != std::string_view::npos) {
+    ExpandTabs(t, a, TabStops, text, attrs);
+  } else {
+    text.assign(t);
+    attrs.assign(a);
+  }
+}
+
+TFont TTextBuffer::AttrFont(std::uint8_t attr) {
+  if (FParser)
+    if (const TFont* f = FParser->GetAttrFont(attr))
+      return *f;
+  return Font;
+}
+
+TColor TTextBuffer::AttrBackColor(std::uint8_t attr) {
+  TColor c = -1;
+  if (FParser && FParser->GetAttrBackColor(attr, c))
+    return c;
+  return -1;
+}
+
+void TTextBuffer::ExportTo(TDCExporter& exporter) {
+  exporter.CodePage = EffectiveCodePage();
+  ExportText(*this, exporter);
+}
+
+std::string TTextBuffer::RTFText() {
+  std::ostringstream out;
+  TDCRTFExporter x(out);
+  ExportTo(x);
+  return std::move(out).str();
+}
+
+void TTextBuffer::Export(const fs::path& fileName, bool html) {
+  std::vector<char> buffer(1 << 20);
+  std::ofstream out;
+  out.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
+  out.open(fileName, std::ios::binary | std::ios::trunc);
+  if (!out)
+    throw EExportError("Cannot create file " + Quoted(fileName) + ". " + Reason(errno));
+  try {
+    std::unique_ptr<TDCExporter> x;
+    if (html)
+      x = std::make_unique<TDCHTMLExporter>(out);
+    else
+      x = std::make_unique<TDCRTFExporter>(out);
+    ExportTo(*x);
+  } catch (...) {
+    out.close();
+    RemovePartial(fileName);
+    throw;
+  }
+  // A write that failed inside the buffer left its reason in errno; otherwise closing tells.
+  int err = out.bad() ? errno : 0;
+  if (!err)
+    errno = 0;
+  out.close();
+  if (out.fail()) {
+    err = err ? err : errno;
+    RemovePartial(fileName);
+    throw EExportError("Cannot write file " + Quoted(fileName) + ". " + Reason(err));
+  }
+}
+
+void TTextBuffer::SaveAsHTML(const fs::path& fileName) { Export(fileName, true); }
+void TTextBuffer::SaveAsRTF(const fs::path& fileName) { Export(fileName, false); }
+
+} // namespace qb

@@ -1,0 +1,263 @@
+// The export driver: runs of equal paint, each wrapped in the operations its font asks for.
+#include "export/dcexport.h"
+
+#include <array>
+#include <charconv>
+#include <optional>
+
+namespace qb {
+
+TTabStops ParseTabStops(std::string_view list) {
+  TTabStops stops;
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t comma = list.find(',', pos);
+    std::string_view item = list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+    while (!item.empty() && item.front() == ' ')
+      item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ')
+      item.remove_suffix(1);
+    int v = 0;
+    auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), v);
+    // Stops must grow, or the stops after the list would never pass the column.
+    if (ec == std::errc() && end == item.data() + item.size() && v > 0 && (stops.empty() || v > stops.back()))
+      stops.push_back(v);
+    if (comma == std::string_view::npos)
+      break;
+    pos = comma + 1;
+  }
+  return stops;
+}
+
+namespace {
+
+size_t NextStop(const TTabStops& stops, size_t col) {
+  for (int s : stops)
+    if (size_t(s) > col)
+      return size_t(s);
+  size_t last = stops.empty() ? 0 : size_t(stops.back());
+  size_t step = stops.size() >= 2 ? size_t(stops.back() - stops[stops.size() - 2]) : stops.empty() ? 8 : last;
+  return last + step * ((col - last) / step + 1);
+}
+
+} // namespace
+
+void ExpandTabs(std::string_view text, std::string_view attrs, const TTabStops& stops, std::string& outText,
+                std::string& outAttrs) {
+  outText.clear();
+  outAttrs.clear();
+  outText.reserve(text.size());
+  outAttrs.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char a = i < attrs.size() ? attrs[i] : '\0';
+    if (text[i] == '\t') {
+      size_t n = NextStop(stops, outText.size()) - outText.size();
+      outText.append(n, ' ');
+      outAttrs.append(n, a);
+    } else {
+      outText += text[i];
+      outAttrs += a;
+    }
+  }
+}
+
+namespace {
+
+struct TRunFlags {
+  bool face = false, size = false, bold = false, italic = false, underline = false, strike = false, color = false,
+       back = false;
+};
+
+// Opening and closing record what is open, so an error half-way closes exactly that.
+void OpenRun(TDCExporter& x, const TFont& f, TColor back, const TRunFlags& want, TRunFlags& open) {
+  if (want.face) {
+    x.BeginFontNameCharset(f.Name, f.Charset);
+    open.face = true;
+  }
+  if (want.size) {
+    x.BeginFontSize(f.Size);
+    open.size = true;
+  }
+  if (want.bold) {
+    x.BeginBold();
+    open.bold = true;
+  }
+  if (want.italic) {
+    x.BeginItalic();
+    open.italic = true;
+  }
+  if (want.underline) {
+    x.BeginUnderline();
+    open.underline = true;
+  }
+  if (want.strike) {
+    x.BeginStrikeOut();
+    open.strike = true;
+  }
+  if (want.color) {
+    x.BeginFontColor(f.Color);
+    open.color = true;
+  }
+  if (want.back) {
+    x.BeginHighlight(back);
+    open.back = true;
+  }
+}
+
+void CloseRun(TDCExporter& x, TRunFlags& open) {
+  auto close = [&](bool& flag, void (TDCExporter::*op)()) {
+    if (flag) {
+      flag = false;
+      (x.*op)();
+    }
+  };
+  close(open.back, &TDCExporter::EndHighlight);
+  close(open.color, &TDCExporter::EndFontColor);
+  close(open.strike, &TDCExporter::EndStrikeOut);
+  close(open.underline, &TDCExporter::EndUnderline);
+  close(open.italic, &TDCExporter::EndItalic);
+  close(open.bold, &TDCExporter::EndBold);
+  close(open.size, &TDCExporter::EndFontSize);
+  close(open.face, &TDCExporter::EndFontName);
+}
+
+bool SamePaint(const TFont& a, const TFont& b) {
+  return a.Name == b.Name && a.Size == b.Size && a.Pitch == b.Pitch && a.Style == b.Style && a.Charset == b.Charset &&
+         a.Color == b.Color;
+}
+
+// Fonts and backgrounds of attribute bytes, resolved once per export; bytes that paint alike share
+// a class, so extending a run compares two small numbers.
+class TPaintCache {
+public:
+  TPaintCache(TDCExportSource& src, TColor editorBack) : FSource(src), FEditorBack(editorBack) {}
+
+  int Class(std::uint8_t a) {
+    if (FClass[a] < 0)
+      Resolve(a);
+    return FClass[a];
+  }
+  const TFont& Font(std::uint8_t a) { return FPaints[size_t(Class(a))].font; }
+  TColor Back(std::uint8_t a) { return FPaints[size_t(Class(a))].back; }
+
+private:
+  struct TPaint {
+    TFont font;
+    TColor back;
+  };
+  void Resolve(std::uint8_t a) {
+    TPaint p{FSource.AttrFont(a), FSource.AttrBackColor(a)};
+    if (p.back == TColor(-1))
+      p.back = FEditorBack;
+    for (size_t i = 0; i < FPaints.size(); ++i)
+      if (FPaints[i].back == p.back && SamePaint(FPaints[i].font, p.font)) {
+        FClass[a] = int(i);
+        return;
+      }
+    FPaints.push_back(std::move(p));
+    FClass[a] = int(FPaints.size() - 1);
+  }
+
+  TDCExportSource& FSource;
+  TColor FEditorBack;
+  std::array<int, 256> FClass = [] {
+    std::array<int, 256> c{};
+    c.fill(-1);
+    return c;
+  }();
+  std::vector<TPaint> FPaints;
+};
+
+void WriteText(TDCExporter& x, std::string_view text) { x.WriteStr(x.ConvertStr(text)); }
+
+} // namespace
+
+void ExportText(TDCExportSource& src, TDCExporter& x) {
+  const bool keeps = x.KeepsTabs();
+  const bool highlight = src.ColorHighlighting();
+  x.BeginDocument(src.DocumentTitle());
+  const TColor editorBack = src.EditorBackColor();
+  x.SetBackgroundColor(editorBack);
+  const TFont editorFont = src.EditorFont();
+
+  TRunFlags docOpen, runOpen;
+  try {
+    TRunFlags doc;
+    doc.face = doc.size = doc.color = true;
+    if (!highlight) {
+      doc.bold = editorFont.bold();
+      doc.italic = editorFont.italic();
+      doc.underline = editorFont.underline();
+      doc.strike = editorFont.strikeOut();
+    }
+    OpenRun(x, editorFont, editorBack, doc, docOpen);
+
+    TPaintCache paints(src, editorBack);
+    TFont prev = editorFont;
+    std::string text, attrs;
+    const int count = src.LineCount();
+    for (int i = 0; i < count; ++i) {
+      if (i > 0)
+        x.NewLine();
+      if (src.IsLineEmpty(i))
+        continue;
+      src.GetLine(i, !keeps, text, attrs);
+      if (!highlight) {
+        WriteText(x, text);
+        continue;
+      }
+      if (attrs.size() < text.size())
+        attrs.resize(text.size(), '\0');
+      const size_t end = text.size();
+      size_t runStart = 0;
+      std::uint8_t a = std::uint8_t(attrs[0]);
+      bool first = true;
+      for (;;) {
+        const int cls = paints.Class(a);
+        size_t j = runStart + 1;
+        while (j < end && (std::uint8_t(attrs[j]) == a || paints.Class(std::uint8_t(attrs[j])) == cls))
+          ++j;
+        const TFont font = paints.Font(a);
+        const TColor back = paints.Back(a);
+        if (j < end)
+          a = std::uint8_t(attrs[j]);
+
+        TRunFlags want;
+        want.face = first || font.Name != prev.Name || font.Name != editorFont.Name;
+        want.size = first || font.Size != prev.Size || font.Size != editorFont.Size;
+        want.color = first || font.Color != prev.Color || font.Color != editorFont.Color;
+        want.back = back != editorBack;
+        want.bold = font.bold();
+        want.italic = font.italic();
+        want.underline = font.underline();
+        want.strike = font.strikeOut();
+        prev = font;
+
+        OpenRun(x, font, back, want, runOpen);
+        WriteText(x, std::string_view(text).substr(runStart, j - runStart));
+        if (j >= end)
+          while (i + 1 < count && src.IsLineEmpty(i + 1)) {
+            x.NewLine();
+            ++i;
+          }
+        CloseRun(x, runOpen);
+        runStart = j;
+        first = false;
+        if (j >= end)
+          break;
+      }
+    }
+    CloseRun(x, docOpen);
+  } catch (...) {
+    // The output still ends as a whole document; the error then goes to the caller.
+    CloseRun(x, runOpen);
+    CloseRun(x, docOpen);
+    x.EndBackground();
+    x.EndDocument();
+    throw;
+  }
+  x.EndBackground();
+  x.EndDocument();
+}
+
+} // namespace qb

@@ -1,0 +1,460 @@
+// The RTF writer: everything goes to a writer list first; EndDocument writes the list with the
+// font and colour tables in front of the text.
+#include "export/dcexport.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <variant>
+
+namespace qb {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kHeaderWord = "rtf1\\ansi";
+
+std::string Decimal(int value) {
+  std::array<char, 16> buf{};
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+  return std::string(buf.data(), end);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); };
+           return lower(x) == lower(y);
+         });
+}
+
+struct TFontEntry {
+  std::string name;
+  TFontCharset charset;
+};
+
+struct TCell {
+  int width = 0;
+  std::string content;
+};
+
+struct TTable {
+  TDCTableParams params;
+  std::vector<std::vector<TCell>> rows;
+  bool inCell = false;
+};
+
+// Page starts keep their name apart from the text, so text that happens to hold the marker word
+// is never taken for one.
+struct TPageMark {
+  std::string name;
+};
+struct TTablesMark {};
+
+} // namespace
+
+class TDCRTFExporter::TWriterList {
+public:
+  using TEntry = std::variant<std::string, TTablesMark, TPageMark, std::unique_ptr<TTable>>;
+
+  TWriterList() { fonts.push_back({"\\fnil Times New Roman", DEFAULT_CHARSET}); }
+
+  // Consecutive text entries share one string: the document is their concatenation anyway.
+  void Add(std::string_view s) {
+    if (s.empty())
+      return;
+    if (TTable* t = OpenTable()) {
+      AddToTable(*t, s);
+      return;
+    }
+    AppendText(s);
+    if (s.find(kHeaderWord) != std::string_view::npos)
+      entries.emplace_back(TTablesMark{});
+  }
+
+  void AddPage(std::string name) {
+    if (TTable* t = OpenTable())
+      AddToTable(*t, "{\\page}" + Footnotes(name));
+    else
+      entries.emplace_back(TPageMark{std::move(name)});
+  }
+
+  void BeginTable(const TDCTableParams& p) {
+    auto table = std::make_unique<TTable>();
+    table->params = p;
+    stack.push_back(table.get());
+    pending.push_back(std::move(table));
+  }
+
+  void EndTable() {
+    if (stack.empty())
+      return;
+    stack.pop_back();
+    std::unique_ptr<TTable> done = std::move(pending.back());
+    pending.pop_back();
+    if (TTable* outer = OpenTable())
+      AddToTable(*outer, Render(*done));
+    else
+      entries.emplace_back(std::move(done));
+  }
+
+  void BeginRow() {
+    if (TTable* t = OpenTable())
+      t->rows.emplace_back();
+  }
+  void EndRow() {
+    if (TTable* t = OpenTable())
+      t->inCell = false;
+  }
+  void BeginCell(int width) {
+    if (TTable* t = OpenTable()) {
+      if (t->rows.empty())
+        t->rows.emplace_back();
+      t->rows.back().push_back({width, {}});
+      t->inCell = true;
+    }
+  }
+  void EndCell() {
+    if (TTable* t = OpenTable())
+      t->inCell = false;
+  }
+
+  int FontIndex(std::string_view name, TFontCharset charset) {
+    for (size_t i = 0; i < fonts.size(); ++i)
+      if (EqualNoCase(fonts[i].name, name))
+        return int(i);
+    fonts.push_back({std::string(name), charset});
+    return int(fonts.size() - 1);
+  }
+
+  int ColorIndex(TColor color) {
+    TColor rgb = ColorToRGB(color);
+    std::string s = "red" + Decimal(GetRValue(rgb)) + "\\green" + Decimal(GetGValue(rgb)) + "\\blue" +
+                    Decimal(GetBValue(rgb));
+    auto it = std::find(colors.begin(), colors.end(), s);
+    if (it != colors.end())
+      return int(it - colors.begin());
+    colors.push_back(std::move(s));
+    return int(colors.size() - 1);
+  }
+
+  void Flush(std::ostream& out) {
+    // Tables still open when the document ends are written as far as they got.
+    while (!stack.empty())
+      EndTable();
+    for (const TEntry& e : entries) {
+      if (const auto* s = std::get_if<std::string>(&e))
+        out.write(s->data(), std::streamsize(s->size()));
+      else if (std::holds_alternative<TTablesMark>(e))
+        Write(out, Tables());
+      else if (const auto* p = std::get_if<TPageMark>(&e))
+        Write(out, "{\\page}" + Footnotes(p->name));
+      else
+        Write(out, Render(*std::get<std::unique_ptr<TTable>>(e)));
+    }
+    entries.clear();
+    out.flush();
+  }
+
+private:
+  static void Write(std::ostream& out, const std::string& s) { out.write(s.data(), std::streamsize(s.size())); }
+
+  TTable* OpenTable() { return stack.empty() ? nullptr : stack.back(); }
+
+  void AppendText(std::string_view s) {
+    if (entries.empty() || !std::holds_alternative<std::string>(entries.back()))
+      entries.emplace_back(std::string());
+    std::get<std::string>(entries.back()).append(s);
+  }
+
+  static void AddToTable(TTable& t, std::string_view s) {
+    if (t.rows.empty() || t.rows.back().empty() || !t.inCell)
+      return; // text between cells has no place in a table row
+    t.rows.back().back().content.append(s);
+  }
+
+  static std::string Footnotes(const std::string& name) {
+    return "#{\\footnote " + name + "}${\\footnote " + name + "}K{\\footnote " + name + "}";
+  }
+
+  std::string Tables() const {
+    std::string s;
+    if (!fonts.empty()) {
+      s += "{\\fonttbl";
+      s += kCrLf;
+      for (size_t i = 0; i < fonts.size(); ++i) {
+        s += "{\\f" + Decimal(int(i)) + "\\fcharset" + Decimal(fonts[i].charset) + " " + fonts[i].name + ";}";
+        s += kCrLf;
+      }
+      s += "}";
+      s += kCrLf;
+    }
+    if (!colors.empty()) {
+      s += "{\\colortbl";
+      s += kCrLf;
+      for (const auto& c : colors) {
+        s += "\\" + c + ";";
+        s += kCrLf;
+      }
+      s += "}";
+      s += kCrLf;
+    }
+    return s;
+  }
+
+  // One "\trowd" row per table row, cell boundaries in twips at 15 twips a pixel.
+  static std::string Render(const TTable& t) {
+    std::string s;
+    const std::string gap = t.params.CellSpacing > 0 ? "\\trgaph" + Decimal(t.params.CellSpacing * 15) : "";
+    const std::string border =
+        t.params.Border > 0 ? "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs" : "";
+    for (const auto& row : t.rows) {
+      s += "{\\trowd" + gap;
+      int right = 0;
+      for (const auto& cell : row) {
+        right += cell.width > 0 ? cell.width * 15 : 1440;
+        s += border + "\\cellx" + Decimal(right);
+      }
+      s += kCrLf;
+      for (const auto& cell : row) {
+        s += "\\pard \\intbl " + cell.content + "\\cell";
+        s += kCrLf;
+      }
+      s += "\\row\\pard}";
+      s += kCrLf;
+    }
+    return s;
+  }
+
+  std::vector<TEntry> entries;
+  std::vector<TFontEntry> fonts;
+  std::vector<std::string> colors;
+  std::vector<TTable*> stack;
+  std::vector<std::unique_ptr<TTable>> pending; // owns the open tables, innermost last
+};
+
+TDCRTFExporter::TDCRTFExporter(std::ostream& stream) : TDCExporter(stream), FList(std::make_unique<TWriterList>()) {}
+TDCRTFExporter::~TDCRTFExporter() = default;
+
+int TDCRTFExporter::FontIndex(std::string_view name, TFontCharset charset) { return FList->FontIndex(name, charset); }
+int TDCRTFExporter::ColorIndex(TColor color) { return FList->ColorIndex(color); }
+
+void TDCRTFExporter::OpenGroup(std::string_view word) {
+  if (word.empty()) {
+    FList->Add("{");
+  } else {
+    std::string s = "{\\";
+    s += word;
+    s += ' ';
+    FList->Add(s);
+  }
+  FList->Add(kCrLf);
+}
+
+void TDCRTFExporter::CloseGroup(std::string_view word) {
+  if (word.empty()) {
+    FList->Add("}");
+  } else {
+    std::string s = "\\";
+    s += word;
+    s += '}';
+    FList->Add(s);
+  }
+}
+
+void TDCRTFExporter::ClosedGroup(std::string_view text) {
+  std::string s = "{\\";
+  s += text;
+  s += '}';
+  WriteStr(s);
+  WriteStr(kCrLf);
+}
+
+void TDCRTFExporter::FontCommand(std::string_view name, TFontCharset charset) {
+  FList->Add("{\\f" + Decimal(FontIndex(name, charset)) + " ");
+}
+
+void TDCRTFExporter::ColorCommand(std::string_view word, TColor color) {
+  std::string s = "{\\";
+  s += word;
+  s += Decimal(ColorIndex(color));
+  s += ' ';
+  FList->Add(s);
+}
+
+void TDCRTFExporter::WriteStr(std::string_view text) {
+  if (text.find('\xFF') == std::string_view::npos) {
+    FList->Add(text);
+    return;
+  }
+  std::string s;
+  s.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\xFF')
+      s += "\\'FF";
+    else
+      s += c;
+  }
+  FList->Add(s);
+}
+
+std::string TDCRTFExporter::ConvertStr(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    switch (c) {
+    case '\\':
+    case '{':
+    case '}':
+      out += '\\';
+      out += c;
+      break;
+    case '\t': out += "\\tab "; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+void TDCRTFExporter::BeginParagraph(int a) {
+  static constexpr std::array<std::string_view, 4> q = {"ql", "qc", "qr", "qj"};
+  OpenGroup("par \\" + std::string(a >= 0 && a < 4 ? q[a] : q[0]));
+}
+void TDCRTFExporter::EndParagraph() { CloseGroup("par\\pard"); }
+void TDCRTFExporter::BeginDefParagraph() { OpenGroup({}); }
+void TDCRTFExporter::EndDefParagraph() {
+  ClosedGroup("keepn\\par");
+  CloseGroup();
+}
+
+void TDCRTFExporter::NewLine() {
+  OpenGroup("line");
+  CloseGroup();
+}
+
+void TDCRTFExporter::BeginFontName(std::string_view f) { FontCommand(f, DEFAULT_CHARSET); }
+void TDCRTFExporter::BeginFontNameCharset(std::string_view f, TFontCharset set) { FontCommand(f, set); }
+void TDCRTFExporter::EndFontName() { CloseGroup(); }
+
+void TDCRTFExporter::BeginBig() {
+  FFontSize += 6;
+  OpenGroup("fs" + Decimal(FFontSize));
+}
+void TDCRTFExporter::EndBig() {
+  FFontSize -= 6;
+  CloseGroup();
+}
+void TDCRTFExporter::BeginSmall() {
+  FFontSize -= 6;
+  OpenGroup(FFontSize > 0 ? "fs" + Decimal(FFontSize) : std::string("fs1"));
+}
+void TDCRTFExporter::EndSmall() {
+  FFontSize += 6;
+  CloseGroup();
+}
+
+void TDCRTFExporter::BeginFontSize(int p) { OpenGroup("fs" + Decimal(2 * p)); }
+void TDCRTFExporter::EndFontSize() { CloseGroup(); }
+void TDCRTFExporter::BeginItalic() { OpenGroup("i"); }
+void TDCRTFExporter::EndItalic() { CloseGroup(); }
+void TDCRTFExporter::BeginBold() { OpenGroup("b"); }
+void TDCRTFExporter::EndBold() { CloseGroup(); }
+void TDCRTFExporter::BeginUnderline() { OpenGroup("ul"); }
+void TDCRTFExporter::EndUnderline() { CloseGroup(); }
+void TDCRTFExporter::BeginStrikeOut() { OpenGroup("strike"); }
+void TDCRTFExporter::EndStrikeOut() { CloseGroup(); }
+
+void TDCRTFExporter::BeginNumberedList() {
+  OpenGroup({});
+  ClosedGroup("par");
+  ClosedGroup("pntext");
+  ClosedGroup("pn\\pnlvlbody\\pnstart1{\\pntxta .}");
+}
+void TDCRTFExporter::EndNumberedList() { CloseGroup(); }
+void TDCRTFExporter::BeginBulletList() {
+  OpenGroup({});
+  ClosedGroup("par");
+  ClosedGroup("pntext");
+  ClosedGroup("pn\\pnlvlblt");
+}
+void TDCRTFExporter::EndBulletList() { CloseGroup(); }
+void TDCRTFExporter::BeginBulletItem() {
+  OpenGroup({});
+  ClosedGroup("pntext");
+  ClosedGroup("pntxtb\\'b7");
+}
+void TDCRTFExporter::EndBulletItem() { CloseGroup("par"); }
+void TDCRTFExporter::BeginNumberedItem() {
+  OpenGroup({});
+  ClosedGroup("pntext");
+  ClosedGroup("pntxtb\\pndec");
+}
+void TDCRTFExporter::EndNumberedItem() { CloseGroup("par"); }
+void TDCRTFExporter::BeginIndent() { OpenGroup("pard\\li500"); }
+void TDCRTFExporter::EndIndent() { CloseGroup("par"); }
+void TDCRTFExporter::BeginSubscript() { OpenGroup("sub"); }
+void TDCRTFExporter::EndSubscript() { CloseGroup(); }
+void TDCRTFExporter::BeginSuperscript() { OpenGroup("super"); }
+void TDCRTFExporter::EndSuperscript() { CloseGroup(); }
+void TDCRTFExporter::BeginFontColor(TColor c) { ColorCommand("cf", c); }
+void TDCRTFExporter::EndFontColor() { CloseGroup(); }
+void TDCRTFExporter::SetBackgroundColor(TColor) {}
+void TDCRTFExporter::EndBackground() {}
+void TDCRTFExporter::BeginHighlight(TColor c) { ColorCommand("highlight", c); }
+void TDCRTFExporter::EndHighlight() { CloseGroup(); }
+
+void TDCRTFExporter::BeginLink(std::string_view ref, int style) {
+  FLinkRef = ref;
+  FLinkStyle = style;
+  OpenGroup(style == 1 ? "ul" : "uldb");
+}
+
+void TDCRTFExporter::EndLink() {
+  if (FLinkStyle == 1)
+    ClosedGroup("v " + FLinkRef);
+  else
+    ClosedGroup("v " + FLinkRef + ">" + (FLinkStyle == 2 ? "second" : "main"));
+  CloseGroup();
+}
+
+void TDCRTFExporter::BeginTable(const TDCTableParams& p) { FList->BeginTable(p); }
+void TDCRTFExporter::EndTable() { FList->EndTable(); }
+void TDCRTFExporter::BeginRow() { FList->BeginRow(); }
+void TDCRTFExporter::EndRow() { FList->EndRow(); }
+void TDCRTFExporter::BeginCell(int w) { FList->BeginCell(w); }
+void TDCRTFExporter::EndCell() { FList->EndCell(); }
+
+void TDCRTFExporter::BeginDocument(std::string_view) {
+  OpenGroup(CodePage == 1252 ? std::string(kHeaderWord) : std::string(kHeaderWord) + "\\ansicpg" + Decimal(CodePage));
+  std::string plain = "plain";
+  if (ParSpaceBefore > 0)
+    plain += "\\sb" + Decimal(ParSpaceBefore);
+  if (ParSpaceAfter > 0)
+    plain += "\\sa" + Decimal(ParSpaceAfter);
+  OpenGroup(plain);
+}
+
+void TDCRTFExporter::EndDocument() {
+  CloseGroup();
+  CloseGroup();
+  FList->Flush(FStream);
+}
+
+void TDCRTFExporter::BeginPage(std::string_view name) {
+  OpenGroup({});
+  FList->AddPage(std::string(name));
+  WriteStr(kCrLf);
+}
+void TDCRTFExporter::EndPage() { CloseGroup(); }
+
+void TDCRTFExporter::WriteSpaces(int n) {
+  if (n > 0)
+    WriteStr(std::string(size_t(n), ' '));
+}
+
+void TDCRTFExporter::WriteImage(std::string_view file, int, int) { WriteStr(" \\{bmc " + std::string(file) + "\\}"); }
+void TDCRTFExporter::WriteRule() { WriteStr("\\par\\pard\\brdrt\\brdrs{\\f0\\fs2\\cf0  }\\par\\pard "); }
+void TDCRTFExporter::WriteFileLink(std::string_view text, std::string_view file) {
+  WriteStr("{\\uldb " + std::string(text) + "}{\\v *!ExecFile('" + std::string(file) + "')}");
+}
+
+} // namespace qb

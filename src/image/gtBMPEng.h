@@ -1,0 +1,15 @@
+#pragma once
+// BMP page pictures in the standard file layout, monochrome when asked.
+#include "image/gtCstGfxEng.h"
+
+namespace qb {
+
+class TgtBMPEngine : public TgtCustomGraphicsEngine {
+public:
+  TgtBMPEngine();
+
+protected:
+  std::string EncodePage(TBitmap& bitmap) override;
+};
+
+} // namespace qb

@@ -1,0 +1,339 @@
+// Text items: font selection, spacing and per-character adjustments, decorations and links.
+#include "pdf/gtCstPDFEng.h"
+
+#include "pdf/gtCstPDFEngState.h"
+#include "platform/base/CodePage.h"
+#include "platform/gfx/Fonts.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace qb {
+
+namespace {
+
+std::u32string toU32(const std::wstring& s) { return std::u32string(s.begin(), s.end()); }
+
+std::string toAnsi(std::u32string_view text) {
+  bool ascii = std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
+  if (ascii)
+    return std::string(text.begin(), text.end());
+  return Utf32ToAnsi(text, AnsiCodePage()).text;
+}
+
+// One escaped unit per byte, so the units line up with the per-character advances.
+std::vector<std::string> escapeUnits(std::string_view t) {
+  std::vector<std::string> units;
+  units.reserve(t.size());
+  std::size_t column = 0;
+  for (char ch : t) {
+    std::string u;
+    switch (ch) {
+    case '\b': u = "\\b"; break;
+    case '\f': u = "\\f"; break;
+    case '\n': u = "\\n"; break;
+    case '\r': u = "\\r"; break;
+    case '(':
+    case ')':
+    case '\\': u = std::string("\\") + ch; break;
+    case '\t':
+      do
+        u += ' ';
+      while ((column + u.size()) % 8 != 0);
+      break;
+    default: u = std::string(1, ch);
+    }
+    if (ch != '\b' && ch != '\f')
+      column += u.size();
+    units.push_back(std::move(u));
+  }
+  return units;
+}
+
+// Installed family names by lower-case name, read once.
+const std::map<std::string, std::string>& installedNames() {
+  static std::once_flag once;
+  static std::map<std::string, std::string> names;
+  std::call_once(once, [] {
+    for (const std::string& n : InstalledFaceNames()) {
+      std::string key = n;
+      for (auto& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      names.emplace(key, n);
+    }
+  });
+  return names;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::u32string trimBlanks(std::u32string s) {
+  auto b = s.find_first_not_of(U' ');
+  if (b == std::u32string::npos)
+    return {};
+  auto e = s.find_last_not_of(U' ');
+  return s.substr(b, e - b + 1);
+}
+
+std::string utf8Of(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+std::string TgtCustomPDFEngine::PointText(double x, double y) const { return NumberText(x) + " " + NumberText(y); }
+
+std::string TgtCustomPDFEngine::PatternName(TBrushStyle style) {
+  const char* name = nullptr;
+  switch (style) {
+  case TBrushStyle::bsHorizontal: name = "PH"; break;
+  case TBrushStyle::bsVertical: name = "PV"; break;
+  case TBrushStyle::bsFDiagonal: name = "PFD"; break;
+  case TBrushStyle::bsBDiagonal: name = "PBD"; break;
+  case TBrushStyle::bsCross: name = "PC"; break;
+  case TBrushStyle::bsDiagCross: name = "PDC"; break;
+  default: return {};
+  }
+  auto& patterns = doc_->patterns;
+  if (std::none_of(patterns.begin(), patterns.end(), [&](auto& p) { return p.first == name; }))
+    patterns.emplace_back(name, doc_->w->NewObjectNumber());
+  return name;
+}
+
+std::string TgtCustomPDFEngine::BrushText(const TBrush& brush) {
+  if (brush.Style == TBrushStyle::bsSolid)
+    return ColorText(brush.Color) + " rg ";
+  if (brush.Style == TBrushStyle::bsClear)
+    return {};
+  return "/CSP cs " + ColorText(brush.Color) + " /" + PatternName(brush.Style) + " scn n ";
+}
+
+int TgtCustomPDFEngine::FindOrAddFont(const TFont& font) {
+  auto& fonts = doc_->fonts;
+  for (std::size_t i = 0; i < fonts.size(); ++i)
+    if (fonts[i]->Matches(font))
+      return static_cast<int>(i);
+  bool subset = PDFPreferences().EmbedTrueTypeFonts == etfSubset;
+  TFontFacePtr face = GetFontFace(font);
+  if (!face->IsExactMatch() && doc_->fontNotices.insert(font.Name).second && OnFontNotice)
+    OnFontNotice("font \"" + font.Name + "\" is not installed; \"" + face->FamilyName() + "\" is used instead");
+  fonts.push_back(std::make_unique<TgtPDFFont>(font, doc_->w->NewObjectNumber(), subset, ScreenPPI(),
+                                               AnsiCodePage()));
+  return static_cast<int>(fonts.size() - 1);
+}
+
+void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
+  if (!doc_ || !doc_->Page())
+    return;
+  TDocument& d = *doc_;
+  std::wstring line = item.Lines.empty() ? std::wstring() : item.Lines[0];
+  if (BiDi)
+    line = ReorderBidiText(line);
+  line = SubstituteVariables(line, true);
+  if (line.size() >= 2 && line.compare(line.size() - 2, 2, L"\r\n") == 0)
+    line.resize(line.size() - 2);
+
+  TFont font = item.Font;
+  auto spelled = installedNames().find(lower(font.Name));
+  if (spelled != installedNames().end())
+    font.Name = spelled->second;
+  int fi = FindOrAddFont(font);
+  TgtPDFFont& pf = *d.fonts[fi];
+
+  std::u32string wide = toU32(line);
+  std::string t = toAnsi(wide);
+  TFontFacePtr face = GetFontFace(font);
+  const double S = ScreenPPI();
+  const double f = 72.0 / S;
+  const double size = font.Size;
+  int Wp = t.empty() ? 1 : TextExtent(*face, t).cx;
+  int Hp = face->Metrics().Height;
+
+  double c = 0;
+  if (!t.empty()) {
+    double sum = 0;
+    for (unsigned char b : t)
+      if (b > 31)
+        sum += pf.WidthOf(b) * size / 1000.0;
+    c = Wp * 72.0 / S - sum;
+    if (c != 0)
+      c /= static_cast<double>(t.size());
+  }
+
+  const double x0 = ToPdfX(item.X);
+  const double y1 = ToPdfY(item.Y);
+  const double y0 = y1 - size + (item.FromMetafile ? pf.Info().UnderlineThickness : 0);
+  const double A = y1 - y0;
+  const double theta = item.Angle * M_PI / 180.0;
+  const double sinT = std::sin(theta), cosT = std::cos(theta);
+  const double W = Wp * f, Hb = Hp * f;
+  const double xs = x0 + A * sinT, ys = y1 - A * cosT;
+  const double diag = std::hypot(W, Hb), dir = theta - std::atan2(Hb, W);
+  const double brX = x0 + diag * std::cos(dir), brY = y1 + diag * std::sin(dir);
+
+  std::string bg;
+  if (item.Brush.Style != TBrushStyle::bsClear) {
+    std::string box = PointText(x0 + Hb * sinT, y1 - Hb * cosT) + " m " + PointText(brX, brY) + " l " +
+                      PointText(x0 + W * cosT, y1 + W * sinT) + " l " + PointText(x0, y1) + " l ";
+    if (item.Brush.Style == TBrushStyle::bsSolid)
+      bg = "\r\nq\r\n" + ColorText(item.Brush.Color) + " rg " + box + " f\r\nQ";
+    else
+      bg = "\r\nq\r\n/CSP cs " + ColorText(item.Brush.Color) + " /" + PatternName(item.Brush.Style) + " scn n " +
+           box + " f\r\nQ";
+  }
+  std::string& out = d.content;
+  out += "\r\n";
+  out += bg;
+  out += "\r\n";
+
+  std::string clip;
+  if (item.Clip)
+    clip = NumberText(ToPdfX(item.ClipRect.left)) + " " + NumberText(ToPdfY(item.ClipRect.bottom)) + " " +
+           NumberText(ToPdfW(item.ClipRect.right - item.ClipRect.left)) + " " +
+           NumberText(ToPdfH(item.ClipRect.bottom - item.ClipRect.top)) + " re W n\r\n";
+  std::string mode = item.TextEffects.TextRenderMode == trmStroke       ? "1 Tr"
+                     : item.TextEffects.TextRenderMode == trmFillStroke ? "2 Tr"
+                                                                        : "0 Tr";
+  if (item.TextEffects.TextRise == trSuperscript)
+    mode += " " + NumberText(size / 2) + " Ts";
+  else if (item.TextEffects.TextRise == trSubscript)
+    mode += " " + NumberText(-size / 2) + " Ts";
+
+  bool simple = pf.Simple();
+  std::string block;
+  if (simple) {
+    bool unscaled = item.FromMetafile || S == 96;
+    double tfSize = unscaled ? size : size / (S / 96.0);
+    double tc = unscaled ? c : c / (S / 96.0);
+    block = "\r\n q " + clip + "BT\r\n" + mode + "\r\n" + ColorText(font.Color) + " rg\r\n/F" + std::to_string(fi) +
+            " " + NumberText(tfSize) + " Tf\r\n " + NumberText(tc) + " Tc 0 Tw\r\n";
+    if (item.Angle != 0 && item.Angle != 360) {
+      block += NumberText(cosT) + " " + NumberText(sinT) + " " + NumberText(-sinT) + " " + NumberText(cosT) + " " +
+               PointText(xs, ys) + " Tm \r\n(" + EscapePDFText(t) + ") Tj";
+    } else if (item.FromMetafile) {
+      block += PointText(xs, ys) + " Td\r\n[";
+      std::vector<std::string> units = escapeUnits(t);
+      std::string chunk;
+      for (std::size_t j = 0; j < units.size(); ++j) {
+        chunk += units[j];
+        double a = 0;
+        if (j < item.CharWidths.size()) {
+          double wj = face->CharWidth(static_cast<unsigned char>(t[j]));
+          a = -(item.CharWidths[j] - wj) * f * 1000.0 / size;
+        }
+        if (a != 0 || j + 1 == units.size()) {
+          block += "(" + chunk + ")" + NumberText(a);
+          chunk.clear();
+        }
+      }
+      block += " ]TJ ";
+    } else {
+      block += PointText(xs, ys) + " Td\r\n(" + EscapePDFText(t) + ") Tj";
+    }
+    block += "\r\nET Q ";
+    if (PDFPreferences().EmbedTrueTypeFonts == etfSubset && pf.TrueType()) {
+      bool excluded = std::any_of(FontEmbedExcludeList.begin(), FontEmbedExcludeList.end(),
+                                  [&](const std::string& n) { return lower(n) == lower(font.Name); });
+      if (!excluded)
+        pf.AddUsed(wide);
+    }
+  } else if (pf.TrueType()) {
+    block = "\r\n q " + clip + "BT\r\n" + mode + "\r\n" + ColorText(font.Color) + " rg\r\n/F" + std::to_string(fi) +
+            " " + std::to_string(font.Size) + " Tf\r\n0 Tw\r\n0 Tc\r\n" + PointText(xs, ys) + " Td <" +
+            pf.GlyphText(wide) + "> Tj\r\nET Q ";
+  }
+
+  auto decoration = [&](int thickness, int offset) {
+    double A2 = y1 - (y0 + offset);
+    double L = item.FromMetafile ? Wp * f : Wp * f * 96.0 / S;
+    double sx = x0 + A2 * sinT, sy = y1 - A2 * cosT;
+    double D = std::hypot(L, A2), phi = theta + std::atan2(L, A2);
+    block += "\r\nq\r\n" + ColorText(font.Color) + " RG " + NumberText(thickness) + " w " + PointText(sx, sy) +
+             " m " + PointText(x0 + D * std::sin(phi), y1 - D * std::cos(phi)) + " l S\r\nQ";
+  };
+  if (font.underline())
+    decoration(pf.Info().UnderlineThickness, pf.Info().UnderlinePosition);
+  if (font.strikeOut())
+    decoration(pf.Info().StrikeOutThickness, pf.Info().StrikeOutPosition);
+  block += "\r\n";
+  out += block;
+
+  if (PlainSheetPreferences().ActiveHyperLinks() && item.Angle % 360 == 0)
+    WriteLinks(wide, t, font, x0, y1, brY);
+}
+
+void TgtCustomPDFEngine::WriteLinks(const std::u32string& text, const std::string& ansi, const TFont& font,
+                                    double x0, double y1, double yBottom) {
+  TDocument& d = *doc_;
+  TFontFacePtr face = GetFontFace(font);
+  const double f = 72.0 / ScreenPPI();
+  std::wstring rest(text.begin(), text.end());
+  std::string restAnsi = ansi;
+  double right = x0;
+  while (!rest.empty()) {
+    std::size_t p = 0;
+    std::wstring link = FindLink(rest, p);
+    if (link.empty())
+      break;
+    std::u32string u(link.begin(), link.end());
+    std::u32string trimmed = trimBlanks(u);
+    int number = d.w->NewObjectNumber();
+    d.annots += " " + Ref(number);
+    double left = right + (p ? TextExtent(*face, restAnsi.substr(0, p)).cx : 0) * f;
+    std::string trimmedAnsi = toAnsi(trimmed);
+    right = left + (trimmedAnsi.empty() ? 0 : TextExtent(*face, trimmedAnsi).cx) * f;
+
+    std::string action;
+    std::string uri = utf8Of(trimmed);
+    if (u.find(U'@') != std::u32string::npos) {
+      action = "/S/URI /URI<" + HexText(EncryptString("mailto:" + uri, number)) + ">\r\n";
+    } else if (u.find(U":\\") != std::u32string::npos) {
+      std::string path = uri;
+      auto drive = path.find(":\\");
+      path.replace(drive, 2, "/");
+      std::replace(path.begin(), path.end(), '\\', '/');
+      if (path.find('/') != std::string::npos && path.find("..") == std::string::npos)
+        path = "/" + path;
+      if (Encryption.Enabled && d.crypt)
+        action = "/Type /Action/S /Launch/F <" + HexText(EncryptString(path, number)) + "> /NewWindow true";
+      else
+        action = "/Type /Action/S /Launch/F (" + EscapePDFText(path) + ") /NewWindow true";
+    } else {
+      action = "/S/URI /URI<" + HexText(EncryptString(uri, number)) + ">\r\n";
+    }
+    d.w->WriteObject("/Type/Annot/Border []/H/I/Subtype/Link/F 0/C [11 00 01]/Rect [" + NumberText(left) + " " +
+                         NumberText(y1) + " " + NumberText(right) + " " + NumberText(yBottom) + "]\r\n/A\r\n<<\r\n" +
+                         action + ">>",
+                     number, true);
+    std::size_t after = std::min(rest.size(), p + link.size());
+    rest.erase(0, after);
+    restAnsi.erase(0, std::min(restAnsi.size(), after));
+  }
+}
+
+} // namespace qb

@@ -1,0 +1,74 @@
+#pragma once
+// Shared routines of the PDF writer: number, colour and hex text, the document date, text escaping,
+// stream deflation, and the object writer that keeps the offset table for the cross-reference.
+#include "platform/base/Color.h"
+
+#include <cstdint>
+#include <ctime>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qb {
+
+inline constexpr std::string_view CRLF = "\r\n";
+
+// Four decimals, point separator whatever the locale ("12.5000", "-0.2500").
+std::string NumberText(double v);
+// Components as fractions of 255, four decimals, red green blue ("1.0000 0.5020 0.0000").
+std::string ColorText(TColor c);
+// Two upper-case hex digits per byte.
+std::string HexText(std::string_view bytes);
+// "D:yyyymmddhhnnss" plus the zone text from the standard (non-daylight) bias in minutes west of UTC.
+std::string PDFDateString(const std::tm& local, int biasMinutes);
+// The zone's base bias from the C library: minutes west of UTC without daylight saving.
+int LocalStandardBias();
+// Text for a "(...)" string: escapes, and tabs expanded to the next multiple of 8 columns.
+std::string EscapePDFText(std::string_view text);
+// One 20-byte cross-reference entry.
+std::string XrefEntry(std::uint64_t offset, int generation, char kind);
+
+enum class TgtCompressionLevel { clFastest, clNormal, clMaxCompress };
+struct TgtCompression {
+  bool Enabled = true;
+  TgtCompressionLevel Level = TgtCompressionLevel::clMaxCompress;
+};
+// The zlib level for a compression level: stored blocks, 1, or the library default (6).
+int ZlibLevel(TgtCompressionLevel level);
+// zlib-format deflate of `src` when enabled, otherwise a copy.
+std::string DeflateData(std::string_view src, TgtCompressionLevel level, bool enabled);
+
+// Writes numbered objects to the output and remembers where each one starts.
+class TgtPDFObjectWriter {
+public:
+  // `baseSize` is what the stream already held (a caller's stream keeps its earlier content).
+  TgtPDFObjectWriter(std::ostream& out, std::uint64_t baseSize);
+
+  int NewObjectNumber() { return ++counter_; }
+  int Counter() const { return counter_; }
+  void SetCounter(int c) { counter_ = c; }
+  std::uint64_t Size() const { return size_; }
+
+  void Write(std::string_view bytes);
+  // Header, body (wrapped in << >> when it spans lines) and, with `close`, "endobj".
+  void WriteObject(std::string_view body, int number, bool close);
+  // Records an object whose bytes are written by the caller at `offset`.
+  void RecordOffset(int number, std::uint64_t offset);
+  // "xref" table for objects 1..counter and the trailer; returns nothing, ends with "%%EOF".
+  void WriteXrefAndTrailer(std::string_view trailerEntries);
+  // True when every handed-out number has an offset.
+  bool AllObjectsWritten() const;
+  void Flush();
+
+private:
+  std::ostream& out_;
+  std::uint64_t size_;
+  int counter_ = 0;
+  std::vector<std::int64_t> offsets_; // by object number; -1 until written
+};
+
+std::string ObjHeader(int number);
+std::string Ref(int number);
+
+} // namespace qb

@@ -1,0 +1,88 @@
+#pragma once
+// The rich-edit control of the system: holds rich text read from RTF and lays it out page by page
+// into a metafile canvas through the format-range request, in twips as the control does.
+#include "platform/base/Geometry.h"
+#include "platform/text/RichText.h"
+#include "platform/text/RtfReader.h"
+
+#include <filesystem>
+#include <istream>
+#include <memory>
+#include <string_view>
+
+namespace qb {
+
+class TMetafileCanvas; // platform/gfx/Emf.h
+
+struct TCharRange {
+  int cpMin = 0;
+  int cpMax = -1; // -1: to the end of the text
+};
+
+// The format-range request. rc is where the text goes and rcPage the whole page, both in twips
+// from the canvas origin; the call writes back rc.bottom = rc.top + the height it used.
+struct TFormatRange {
+  TMetafileCanvas* hdc = nullptr;       // canvas drawn on
+  TMetafileCanvas* hdcTarget = nullptr; // device measured for; nullptr: the same as hdc
+  TRect rc;
+  TRect rcPage;
+  TCharRange chrg;
+};
+
+// One laid-out line, for callers that inspect a layout (twips, relative to the canvas origin).
+struct TLaidOutLine {
+  int cpFirst = 0;  // first character position on the line
+  int cpLimit = 0;  // one past the last (the line's break or mark included)
+  int top = 0;      // twips
+  int height = 0;   // twips: ascent plus descent of the largest font on the line
+  int baseline = 0; // twips from the top of the page rectangle
+  int left = 0;     // twips, x of the first character
+};
+
+class TRichEditLayout; // RichEditLayout.h
+
+class TRichEdit {
+public:
+  TRichEdit();
+  ~TRichEdit();
+  TRichEdit(const TRichEdit&) = delete;
+  TRichEdit& operator=(const TRichEdit&) = delete;
+
+  // Loading replaces the content and drops cached layout. A file that cannot be read throws
+  // std::runtime_error naming it; malformed RTF loads what can be read (see LoadReport).
+  void LoadFromFile(const std::filesystem::path& path);
+  void LoadFromString(std::string_view rtf);
+  void LoadFromStream(std::istream& in);
+  void Clear();
+
+  // Code page for plain-text input and for RTF without \ansicpg (default 1252).
+  void SetDefaultCodePage(int codePage) { defaultCodePage_ = codePage; }
+  int DefaultCodePage() const { return defaultCodePage_; }
+
+  int GetTextLength() const;
+  const TRichText& Text() const { return text_; }
+  const TRtfReadReport& LoadReport() const { return report_; }
+
+  // Lays out chrg from chrg.cpMin into fr->rc and, when render is set, draws it on fr->hdc.
+  // Returns the position of the first character that did not fit, or the text length when all
+  // did. fr == nullptr releases the cached layout and returns 0.
+  int FormatRange(TFormatRange* fr, bool render);
+
+  // The lines the last FormatRange call placed, in order.
+  const std::vector<TLaidOutLine>& LastLines() const;
+
+  // Pixels per inch to measure at when the request has no canvas; with one, its own is used.
+  void SetPixelsPerInch(int ppi);
+  int PixelsPerInch() const { return ppi_; }
+
+private:
+  void Assign(TRtfReadResult&& r);
+  TRichText text_;
+  TRtfReadReport report_;
+  int defaultCodePage_ = 1252;
+  int ppi_ = 96;
+  std::unique_ptr<TRichEditLayout> layout_;
+  std::vector<TLaidOutLine> lastLines_;
+};
+
+} // namespace qb

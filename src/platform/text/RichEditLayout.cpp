@@ -1,0 +1,257 @@
+#include "platform/text/RichEditLayout.h"
+
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+bool isSpace(char16_t c) {
+  return c == u' ' || c == chTab;
+}
+
+// Walks a paragraph's characters across its runs.
+class TCharIt {
+public:
+  TCharIt(const TParagraph& p, TRunCursor c) : p_(&p), c_(c) { norm(); }
+  bool atEnd() const { return c_.run >= p_->Runs.size(); }
+  const TRunCursor& cursor() const { return c_; }
+  char16_t ch() const { return p_->Runs[c_.run].Text[c_.offset]; }
+  const TCharFormat* format() const { return &p_->Runs[c_.run].Format; }
+  // The code point to measure: a surrogate pair's whole on its high half, 0 on its low half.
+  char32_t code() const {
+    const std::u16string& t = p_->Runs[c_.run].Text;
+    char16_t c = t[c_.offset];
+    if (c >= 0xD800 && c <= 0xDBFF && c_.offset + 1 < t.size() && t[c_.offset + 1] >= 0xDC00 &&
+        t[c_.offset + 1] <= 0xDFFF)
+      return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (t[c_.offset + 1] - 0xDC00);
+    if (c >= 0xDC00 && c <= 0xDFFF && c_.offset > 0 && t[c_.offset - 1] >= 0xD800 &&
+        t[c_.offset - 1] <= 0xDBFF)
+      return 0;
+    return c;
+  }
+  void next() {
+    ++c_.offset;
+    norm();
+  }
+
+private:
+  void norm() {
+    while (c_.run < p_->Runs.size() && c_.offset >= p_->Runs[c_.run].Text.size()) {
+      ++c_.run;
+      c_.offset = 0;
+    }
+  }
+  const TParagraph* p_;
+  TRunCursor c_;
+};
+
+} // namespace
+
+TRichEditLayout::TRichEditLayout(const TRichText& text, int ppi)
+    : text_(text), ppi_(ppi > 0 ? ppi : 96), paras_(text.Paragraphs.size()) {}
+
+void TRichEditLayout::SetWidth(int widthPixels) {
+  widthPixels = std::max(1, widthPixels);
+  if (widthPixels == width_)
+    return;
+  width_ = widthPixels;
+  for (auto& s : paras_)
+    s = TParaState{};
+}
+
+int TRichEditLayout::TwipsToPixels(int twips) const {
+  long long v = static_cast<long long>(twips) * ppi_;
+  return static_cast<int>(v >= 0 ? (v + 720) / 1440 : -((-v + 720) / 1440));
+}
+
+int TRichEditLayout::PixelsToTwips(int pixels) const {
+  return static_cast<int>(static_cast<long long>(pixels) * 1440 / ppi_);
+}
+
+const TFontFace& TRichEditLayout::FaceOf(const TCharFormat& f) {
+  if (&f == lastFormat_)
+    return *lastFace_;
+  auto key =
+      std::make_tuple(f.FaceName, f.SizeHalfPoints, static_cast<int>(f.Style), static_cast<int>(f.Charset));
+  auto it = faces_.find(key);
+  if (it == faces_.end()) {
+    TFont font;
+    font.Name = f.FaceName;
+    font.Size = std::max(1, (f.SizeHalfPoints + 1) / 2);
+    font.Style = f.Style;
+    font.Charset = f.Charset;
+    int em = static_cast<int>((static_cast<long long>(f.SizeHalfPoints) * ppi_ + 72) / 144);
+    it = faces_.emplace(key, GetFontFace(font, -std::max(1, em), ppi_)).first;
+  }
+  lastFormat_ = &f;
+  lastFace_ = it->second.get();
+  return *lastFace_;
+}
+
+int TRichEditLayout::nextTab(const TParaFormat& f, int x) const {
+  for (int t : f.Tabs) {
+    int px = TwipsToPixels(t);
+    if (px > x)
+      return px;
+  }
+  int step = std::max(1, TwipsToPixels(720));
+  return (x / step + 1) * step;
+}
+
+int TRichEditLayout::rightEdge(const TParaFormat& f) const {
+  return std::max(1, width_ - std::max(0, TwipsToPixels(f.RightIndent)));
+}
+
+bool TRichEditLayout::layNextLine(std::size_t paragraph) {
+  TParaState& st = paras_[paragraph];
+  if (st.done)
+    return false;
+  const TParagraph& p = text_.Paragraphs[paragraph];
+  const TParaFormat& pf = p.Format;
+  const int right = rightEdge(pf);
+  const bool first = st.lines.empty();
+
+  TLineLayout L;
+  L.cpFirst = p.Start + st.nextIndex;
+  L.start = st.next;
+  L.indent = std::clamp(TwipsToPixels(pf.LeftIndent + (first ? pf.FirstIndent : 0)), 0, right - 1);
+  if (first)
+    L.spaceBefore = pf.SpaceBefore;
+
+  TCharIt it(p, st.next);
+  int x = L.indent, visible = L.indent;
+  int count = 0;
+  // The last place after a space or tab where the line may end, with the state there.
+  int breakCount = -1, breakVisible = 0, breakAsc = 0, breakDesc = 0;
+  TRunCursor breakCursor;
+  int asc = 0, desc = 0;
+  bool hardBreak = false;
+  while (!it.atEnd()) {
+    char16_t c = it.ch();
+    const TFontFace& face = FaceOf(*it.format());
+    if (c == chLineBreak) {
+      asc = std::max(asc, face.Metrics().Ascent);
+      desc = std::max(desc, face.Metrics().Descent);
+      ++count;
+      it.next();
+      hardBreak = true;
+      break;
+    }
+    char32_t code = it.code();
+    int w = c == chTab ? nextTab(pf, x) - x : (code == 0 || c < 0x20 ? 0 : face.CharWidthW(code));
+    // Spaces and tabs hang past the edge; anything else that overflows starts the next line.
+    if (!isSpace(c) && x + w > right && count > 0 && code != 0) {
+      if (breakCount > 0) {
+        count = breakCount;
+        visible = breakVisible;
+        asc = breakAsc;
+        desc = breakDesc;
+        it = TCharIt(p, breakCursor);
+      }
+      break;
+    }
+    asc = std::max(asc, face.Metrics().Ascent);
+    desc = std::max(desc, face.Metrics().Descent);
+    x += w;
+    ++count;
+    it.next();
+    if (isSpace(c)) {
+      breakCount = count;
+      breakVisible = visible;
+      breakAsc = asc;
+      breakDesc = desc;
+      breakCursor = it.cursor();
+    } else {
+      visible = x;
+    }
+  }
+  if (count == 0) {
+    const TFontMetrics& m = FaceOf(p.EndFormat).Metrics();
+    asc = m.Ascent;
+    desc = m.Descent;
+  }
+  L.ascent = asc;
+  L.descent = desc;
+  L.width = visible - L.indent;
+  st.nextIndex += count;
+  st.next = it.cursor();
+  L.cpLimit = p.Start + st.nextIndex;
+  // After a line break at the paragraph's end there is still one (empty) line to come.
+  if (it.atEnd() && !hardBreak) {
+    st.done = true;
+    L.last = true;
+    L.spaceAfter = pf.SpaceAfter;
+    if (p.HasEnd)
+      L.cpLimit += 1;
+  }
+  st.lines.push_back(L);
+  return true;
+}
+
+const TLineLayout* TRichEditLayout::Line(std::size_t paragraph, std::size_t index) {
+  TParaState& st = paras_[paragraph];
+  while (st.lines.size() <= index)
+    if (!layNextLine(paragraph))
+      return nullptr;
+  return &st.lines[index];
+}
+
+std::size_t TRichEditLayout::LineAt(std::size_t paragraph, int cp) {
+  TParaState& st = paras_[paragraph];
+  while (!st.done && (st.lines.empty() || st.lines.back().cpLimit <= cp))
+    layNextLine(paragraph);
+  auto it = std::upper_bound(st.lines.begin(), st.lines.end(), cp,
+                             [](int v, const TLineLayout& l) { return v < l.cpFirst; });
+  return it == st.lines.begin() ? 0 : static_cast<std::size_t>(it - st.lines.begin()) - 1;
+}
+
+std::vector<TPlacedChar> TRichEditLayout::Place(std::size_t paragraph, const TLineLayout& line) {
+  const TParagraph& p = text_.Paragraphs[paragraph];
+  const TParaFormat& pf = p.Format;
+  int n = line.cpLimit - line.cpFirst - (line.last && p.HasEnd ? 1 : 0);
+  std::vector<TPlacedChar> out;
+  out.reserve(static_cast<std::size_t>(std::max(0, n)));
+  TCharIt it(p, line.start);
+  int x = line.indent;
+  for (int k = 0; k < n && !it.atEnd(); ++k, it.next()) {
+    char16_t c = it.ch();
+    char32_t code = it.code();
+    int w = c == chTab                                    ? nextTab(pf, x) - x
+            : (c == chLineBreak || code == 0 || c < 0x20) ? 0
+                                                          : FaceOf(*it.format()).CharWidthW(code);
+    out.push_back({c, it.format(), x, w});
+    x += w;
+  }
+  int slack = std::max(0, rightEdge(pf) - line.indent - line.width);
+  int offset = 0;
+  if (pf.Alignment == TParaAlignment::paCenter)
+    offset = slack / 2;
+  if (pf.Alignment == TParaAlignment::paRight)
+    offset = slack;
+  if (pf.Alignment == TParaAlignment::paJustify && !line.last && !out.empty() &&
+      out.back().ch != chLineBreak) {
+    // Spread the slack over the inner spaces, the remainder a pixel at a time from the left.
+    int lastVisible = static_cast<int>(out.size()) - 1;
+    while (lastVisible >= 0 && isSpace(out[lastVisible].ch))
+      --lastVisible;
+    int spaces = 0;
+    for (int k = 0; k < lastVisible; ++k)
+      spaces += out[k].ch == u' ';
+    int shift = 0, seen = 0;
+    for (int k = 0; k <= lastVisible && spaces > 0; ++k) {
+      out[k].x += shift;
+      if (out[k].ch == u' ' && k < lastVisible) {
+        int extra = slack / spaces + (seen < slack % spaces ? 1 : 0);
+        out[k].advance += extra;
+        shift += extra;
+        ++seen;
+      }
+    }
+  }
+  for (TPlacedChar& pc : out)
+    pc.x += offset;
+  return out;
+}
+
+} // namespace qb

@@ -1,0 +1,84 @@
+#pragma once
+// Line breaking and pagination of a TRichText. Lines are measured in pixels of the reference device
+// and cached per paragraph, so laying out page after page never measures an earlier page again.
+#include "platform/gfx/Fonts.h"
+#include "platform/text/RichEdit.h"
+#include "platform/text/RichText.h"
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace qb {
+
+// A position inside a paragraph's runs.
+struct TRunCursor {
+  std::size_t run = 0;
+  std::size_t offset = 0;
+};
+
+struct TLineLayout {
+  int cpFirst = 0;                     // absolute positions
+  int cpLimit = 0;                     // past the line's last character, its break or paragraph mark included
+  TRunCursor start;                    // where the line's first character is in the paragraph's runs
+  int ascent = 0;                      // pixels
+  int descent = 0;                     // pixels
+  int width = 0;                       // pixels from the indent to the end of the last visible character
+  int indent = 0;                      // pixels from the rectangle's left edge to the first character
+  int spaceBefore = 0, spaceAfter = 0; // twips: the paragraph's, on its first and last line
+  bool last = false;                   // last line of its paragraph
+  int height() const { return ascent + descent; }
+};
+
+// One character of a line, placed: x in pixels from the rectangle's left edge, its advance.
+struct TPlacedChar {
+  char16_t ch = 0;
+  const TCharFormat* format = nullptr;
+  int x = 0;
+  int advance = 0;
+};
+
+class TRichEditLayout {
+public:
+  TRichEditLayout(const TRichText& text, int ppi);
+
+  // Pixels of the line box; a new width drops the cache.
+  void SetWidth(int widthPixels);
+  int Width() const { return width_; }
+  int Ppi() const { return ppi_; }
+
+  // Line `index` of the paragraph, laying out only as far as needed; nullptr past its last line.
+  const TLineLayout* Line(std::size_t paragraph, std::size_t index);
+  // Index of the paragraph's line holding cp.
+  std::size_t LineAt(std::size_t paragraph, int cp);
+
+  // The characters of the line with their x and advance (tabs at their stops, alignment applied),
+  // its paragraph mark left out.
+  std::vector<TPlacedChar> Place(std::size_t paragraph, const TLineLayout& line);
+
+  const TFontFace& FaceOf(const TCharFormat& f);
+  int TwipsToPixels(int twips) const;
+  int PixelsToTwips(int pixels) const;
+
+private:
+  struct TParaState {
+    std::vector<TLineLayout> lines;
+    TRunCursor next;
+    int nextIndex = 0; // characters of the paragraph already on lines
+    bool done = false;
+  };
+  bool layNextLine(std::size_t paragraph);
+  int nextTab(const TParaFormat& f, int xPixels) const;
+  int rightEdge(const TParaFormat& f) const;
+
+  const TRichText& text_;
+  int ppi_;
+  int width_ = -1;
+  std::vector<TParaState> paras_;
+  const TCharFormat* lastFormat_ = nullptr;
+  const TFontFace* lastFace_ = nullptr;
+  std::map<std::tuple<std::string, int, int, int>, TFontFacePtr> faces_;
+};
+
+} // namespace qb

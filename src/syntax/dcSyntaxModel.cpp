@@ -1,0 +1,698 @@
+// The scheme object model: assignment, character sets, global styles, upgrade, prepared tables
+// and attribute resolution.
+#include "syntax/dcSyntax.h"
+#include "syntax/dcSyntaxText.h"
+
+#include <algorithm>
+
+namespace qb {
+
+// ---------------------------------------------------------------------------------------------
+// Assignment
+
+void TPersistent::Assign(const TPersistent& source) { AssignError(source); }
+
+void TPersistent::AssignError(const TPersistent& source) const {
+  throw EConvertError(std::string("Cannot assign a ") + source.ClassName() + " to a " + ClassName());
+}
+
+namespace {
+template <class T> const T& SameClass(const TPersistent& self, const TPersistent& source) {
+  if (typeid(source) != typeid(self))
+    throw EConvertError(std::string("Cannot assign a ") + source.ClassName() + " to a " + self.ClassName());
+  return static_cast<const T&>(source);
+}
+} // namespace
+
+void TToken::Assign(const TPersistent& source) {
+  const auto& s = SameClass<TToken>(*this, source);
+  FontID = s.FontID;
+  UseToken = s.UseToken;
+}
+
+void TLineToken::Assign(const TPersistent& source) {
+  const auto& s = SameClass<TLineToken>(*this, source);
+  FontID = s.FontID;
+  UseToken = s.UseToken;
+  LeftDelimiter = s.LeftDelimiter;
+}
+
+void TBlockToken::Assign(const TPersistent& source) {
+  const auto& s = SameClass<TBlockToken>(*this, source);
+  FontID = s.FontID;
+  UseToken = s.UseToken;
+  LeftDelimiter = s.LeftDelimiter;
+  RightDelimiter = s.RightDelimiter;
+}
+
+void TKeywordSet::Assign(const TPersistent& source) {
+  const auto& s = SameClass<TKeywordSet>(*this, source);
+  FontID = s.FontID;
+  UseToken = s.UseToken;
+  Name = s.Name;
+  Keywords = s.Keywords;
+}
+
+void TDelimiters::Assign(const TPersistent& source) {
+  const auto& s = SameClass<TDelimiters>(*this, source);
+  LeftDelimiter = s.LeftDelimiter;
+  RightDelimiter = s.RightDelimiter;
+  DelimitersArePartOfBlock = s.DelimitersArePartOfBlock;
+  UseToken = s.UseToken;
+}
+
+TSyntaxBlock::TSyntaxBlock() : FirstIdentChars(DefaultFirstIdentChars()), OtherIdentChars(DefaultOtherIdentChars()) {}
+
+void TSyntaxBlock::Assign(const TPersistent& source) {
+  if (this == &source)
+    return;
+  const auto& s = SameClass<TSyntaxBlock>(*this, source);
+  Name = s.Name;
+  ID = s.ID;
+  ParentID = s.ParentID;
+  CaseSensitive = s.CaseSensitive;
+  UseMetaSymbol = s.UseMetaSymbol;
+  UseMetaToWrapLines = s.UseMetaToWrapLines;
+  MetaSymbol = s.MetaSymbol;
+  FIText = s.FIText;
+  FIIntNum = s.FIIntNum;
+  FIFloatNum = s.FIFloatNum;
+  FIHexNum = s.FIHexNum;
+  FIDirective = s.FIDirective;
+  FISymbol = s.FISymbol;
+  FIIdentifier = s.FIIdentifier;
+  UseSymbols = s.UseSymbols;
+  UseLineDirectives = s.UseLineDirectives;
+  UseComments = s.UseComments;
+  UseSingleLineComments = s.UseSingleLineComments;
+  UseMultiLineComments = s.UseMultiLineComments;
+  UseFullLineComments = s.UseFullLineComments;
+  UseStrings = s.UseStrings;
+  UseSingleLineStrings = s.UseSingleLineStrings;
+  UseMultiLineStrings = s.UseMultiLineStrings;
+  UseNumbers = s.UseNumbers;
+  UsePrefixedNumbers = s.UsePrefixedNumbers;
+  UseSuffixedNumbers = s.UseSuffixedNumbers;
+  UseMultipleNumSuffixes = s.UseMultipleNumSuffixes;
+  UsePrefixedSuffixedNumbers = s.UsePrefixedSuffixedNumbers;
+  UsePSNumComposition = s.UsePSNumComposition;
+  UseIdentifiers = s.UseIdentifiers;
+  UsePrefixedIdentifiers = s.UsePrefixedIdentifiers;
+  UseSuffixedIdentifiers = s.UseSuffixedIdentifiers;
+  UsePrefixedSuffixedIdentifiers = s.UsePrefixedSuffixedIdentifiers;
+  UseKeywords = s.UseKeywords;
+  BlockDelimiters.Assign(s.BlockDelimiters);
+  LineDirectivePrefix = s.LineDirectivePrefix;
+  SingleLineCommentDelimiters.Assign(s.SingleLineCommentDelimiters);
+  MultiLineCommentDelimiters.Assign(s.MultiLineCommentDelimiters);
+  FullLineCommentDelimiters.Assign(s.FullLineCommentDelimiters);
+  SingleLineStringDelimiters.Assign(s.SingleLineStringDelimiters);
+  MultiLineStringDelimiters.Assign(s.MultiLineStringDelimiters);
+  NumPrefixes.Assign(s.NumPrefixes);
+  NumSuffixes.Assign(s.NumSuffixes);
+  NumPrefixesSuffixes.Assign(s.NumPrefixesSuffixes);
+  IdentPrefixes.Assign(s.IdentPrefixes);
+  IdentSuffixes.Assign(s.IdentSuffixes);
+  IdentPrefixesSuffixes.Assign(s.IdentPrefixesSuffixes);
+  KeywordSets.Assign(s.KeywordSets);
+  FirstIdentChars = s.FirstIdentChars;
+  OtherIdentChars = s.OtherIdentChars;
+}
+
+void TAttrItem::Assign(const TPersistent& source) {
+  if (this == &source)
+    return;
+  auto* s = dynamic_cast<const TAttrItem*>(&source); // the default attribute shares the properties
+  if (!s)
+    AssignError(source);
+  FontID = s->FontID;
+  GlobalAttrID = s->GlobalAttrID;
+  BlockID = s->BlockID;
+  Font = s->Font;
+  BackColor = s->BackColor;
+  UseDefFont = s->UseDefFont;
+  UseDefBack = s->UseDefBack;
+}
+
+TDefAttrItem::TDefAttrItem() {
+  Font.Name = "Courier New";
+  Font.Size = 10;
+  BackColor = clWindow;
+}
+
+TAttrItem& TFontList::Add() {
+  std::bitset<256> taken;
+  for (const auto& it : items_)
+    if (it->FontID >= 0 && it->FontID <= 255)
+      taken.set(static_cast<size_t>(it->FontID));
+  int id = -1;
+  for (int v = 0; v <= 255; ++v)
+    if (v != 12 && !taken[static_cast<size_t>(v)]) {
+      id = v;
+      break;
+    }
+  auto& item = *items_.emplace_back(std::make_unique<TAttrItem>());
+  item.FontID = id;
+  return item;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Character sets
+
+TCharSet CharSetFromString(std::string_view s) {
+  TCharSet set;
+  unsigned char p = 0;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '\\' && i + 1 < s.size()) {
+      p = static_cast<unsigned char>(s[i + 1]);
+      set.set(p);
+      i += 2;
+    } else if (c == '-') {
+      unsigned char to = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+      if (to >= p)
+        for (unsigned v = p; v <= to; ++v)
+          set.set(v);
+      i += 2;
+    } else {
+      set.set(c);
+      p = c;
+      ++i;
+    }
+  }
+  return set;
+}
+
+std::string CharSetToString(const TCharSet& set) {
+  std::string out;
+  for (unsigned c = 0; c < 256;) {
+    if (!set[c]) {
+      ++c;
+      continue;
+    }
+    unsigned last = c;
+    while (last + 1 < 256 && set[last + 1])
+      ++last;
+    if (c == '\\' || c == '-')
+      out += '\\';
+    out += static_cast<char>(c);
+    if (last > c) {
+      out += '-';
+      out += static_cast<char>(last);
+    }
+    c = last + 1;
+  }
+  return out;
+}
+
+TCharSet DefaultFirstIdentChars() { return CharSetFromString("A-Z_a-z"); }
+TCharSet DefaultOtherIdentChars() { return CharSetFromString("0-9A-Z_a-z"); }
+
+// ---------------------------------------------------------------------------------------------
+// Global text styles
+
+namespace {
+struct StyleRow {
+  const char* name;
+  TColor fontColor;
+  TFontStyles style;
+  bool useMemoColor;
+  TColor color;
+  int update;
+};
+constexpr StyleRow kDefaultStyles[] = {
+    {"Whitespace", 0x000000, 0, true, clWindow, 0},
+    {"String", 0x000080, 0, true, clWindow, 0},
+    {"Comment", 0x808080, fsItalic, true, clWindow, 0},
+    {"Identifier", 0x000000, 0, true, clWindow, 0},
+    {"Integer", 0x008000, 0, true, clWindow, 0},
+    {"Float", 0x008000, 0, true, clWindow, 0},
+    {"Reserved words", 0xFF0000, fsBold, true, clWindow, 0},
+    {"Delimiters", 0x000000, 0, true, clWindow, 0},
+    {"Defines", 0x008000, 0, true, clWindow, 0},
+    {"Assembler", 0x008000, 0, true, clWindow, 0},
+    {"Html tags", 0xFF0000, 0, true, clWindow, 0},
+    {"Html params", 0xFF0000, 0, true, clWindow, 0},
+    {"Url", 0xFF0000, fsUnderline, true, clWindow, 0},
+    {"BreakPoint", clWindow, 0, false, 0x0000FF, 0},
+    {"Error line", clWindow, 0, false, 0x000080, 0},
+    {"Marked Block", 0xFFFFFF, 0, false, 0x800000, 2},
+    {"Search Match", 0x00FF00, 0, false, 0x000000, 3},
+    {"Emphasis", 0x000000, fsBold, true, clWindow, 0},
+    {"System Variable", 0xFF0000, 0, true, clWindow, 0},
+    {"Script Whitespace", 0x808000, 0, true, clWindow, 0},
+    {"Script Delimiters", 0x000000, 0, true, clWindow, 0},
+    {"Script Comment", 0x808080, fsItalic, true, clWindow, 0},
+    {"Script String", 0x000080, 0, true, clWindow, 0},
+    {"Script Number", 0xFF0000, 0, true, clWindow, 0},
+    {"Script ResWord", 0x000000, fsBold, true, clWindow, 0},
+};
+} // namespace
+
+TGlobalTextStyles::TGlobalTextStyles() { SetDefaults(); }
+
+void TGlobalTextStyles::SetDefaults() {
+  Styles.clear();
+  for (const auto& r : kDefaultStyles) {
+    TTextStyle s;
+    s.Name = r.name;
+    s.Font.Color = r.fontColor;
+    s.Font.Style = r.style;
+    s.UseMemoColor = r.useMemoColor;
+    s.Color = r.color;
+    s.UpdateMemoColors = r.update;
+    Styles.push_back(std::move(s));
+  }
+  Font = TFont{};
+  Font.Name = "Courier New";
+  Font.Size = 10;
+  Font.Color = clBlack;
+  BackColor = clWindow;
+}
+
+const TTextStyle* TGlobalTextStyles::Find(std::string_view name) const {
+  for (const auto& s : Styles)
+    if (AnsiSameText(s.Name, name))
+      return &s;
+  return nullptr;
+}
+
+void TGlobalTextStyles::Changed() {
+  auto parsers = parsers_; // a handler may join or leave the list
+  for (auto* p : parsers)
+    p->GlobalOptionsChanged();
+}
+
+TGlobalTextStyles& GlobalTextStyles() {
+  static TGlobalTextStyles g;
+  return g;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scheme
+
+TSyntaxScheme::TSyntaxScheme() {
+  auto& b = SyntaxBlocks.Add();
+  b.Name = "Default";
+  b.ID = 0;
+  b.ParentID = -1;
+  urlAttr_.FontID = 12;
+  urlAttr_.GlobalAttrID = "Url";
+  urlAttr_.BlockID = 0;
+  urlAttr_.UseDefFont = false;
+  urlAttr_.UseDefBack = false;
+  whitespaceAttr_.GlobalAttrID = "Whitespace";
+  whitespaceAttr_.BlockID = 0;
+  whitespaceAttr_.UseDefFont = false;
+  whitespaceAttr_.UseDefBack = false;
+  // Not Prepare: a new scheme is still of the old generation until its content is known.
+  ResetPaths();
+  ComputeAttributes();
+}
+
+TSyntaxScheme::~TSyntaxScheme() = default;
+
+void TSyntaxScheme::Clear() {
+  Name.clear();
+  SyntaxVersion = 1;
+  SyntaxBlocks.Clear();
+  FontTable.Clear();
+}
+
+void TSyntaxScheme::CopyStored(const TSyntaxScheme& o) {
+  SyntaxVersion = o.SyntaxVersion;
+  Name = o.Name;
+  FontTable.Assign(o.FontTable);
+  SyntaxBlocks.Assign(o.SyntaxBlocks);
+}
+
+void TSyntaxScheme::Assign(const TPersistent& source) {
+  if (this == &source)
+    return;
+  CopyStored(SameClass<TSyntaxScheme>(*this, source));
+  if (owner_)
+    owner_->Reset();
+  else
+    Prepare();
+}
+
+void TSyntaxScheme::UpgradeVersion() {
+  if (SyntaxVersion < 2) {
+    const int n = SyntaxBlocks.Count();
+    for (int i = 0; i < n; ++i) {
+      auto& b = SyntaxBlocks[i];
+      if (b.ID != -1)
+        continue;
+      std::bitset<256> taken;
+      for (int j = 0; j < n; ++j)
+        if (SyntaxBlocks[j].ID >= 0 && SyntaxBlocks[j].ID <= 255)
+          taken.set(static_cast<size_t>(SyntaxBlocks[j].ID));
+      b.ID = 0;
+      for (int v = 0; v <= 255; ++v)
+        if (!taken[static_cast<size_t>(v)]) {
+          b.ID = v;
+          break;
+        }
+    }
+    for (int i = 0; i < n; ++i)
+      SyntaxBlocks[i].ParentID = i == 0 ? -1 : SyntaxBlocks[0].ID;
+    auto claim = [this](int fontID, int blockID) {
+      if (fontID < 0)
+        return;
+      for (int k = 0; k < FontTable.Count(); ++k)
+        if (FontTable[k].FontID == fontID) {
+          FontTable[k].BlockID = blockID;
+          return;
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+      const auto& b = SyntaxBlocks[i];
+      for (int fi : {b.FIText, b.FIIntNum, b.FIFloatNum, b.FIHexNum, b.FIDirective, b.FISymbol, b.FIIdentifier})
+        claim(fi, b.ID);
+      auto visit = [&](const auto& list) {
+        for (const auto& t : list)
+          claim(t->FontID, b.ID);
+      };
+      visit(b.SingleLineCommentDelimiters);
+      visit(b.MultiLineCommentDelimiters);
+      visit(b.FullLineCommentDelimiters);
+      visit(b.SingleLineStringDelimiters);
+      visit(b.MultiLineStringDelimiters);
+      visit(b.NumPrefixes);
+      visit(b.NumSuffixes);
+      visit(b.NumPrefixesSuffixes);
+      visit(b.IdentPrefixes);
+      visit(b.IdentSuffixes);
+      visit(b.IdentPrefixesSuffixes);
+      visit(b.KeywordSets);
+    }
+  }
+  SyntaxVersion = 3;
+}
+
+void TSyntaxScheme::ResetPaths() {
+  paths_.assign(1, TBlockInfo{0, -1, -1});
+  pathIndex_.clear();
+}
+
+int TSyntaxScheme::PushPath(int e, int k, int d) {
+  const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e)) << 32) |
+                            (static_cast<std::uint64_t>(k & 0xFFFF) << 16) | static_cast<std::uint64_t>(d & 0xFFFF);
+  if (auto it = pathIndex_.find(key); it != pathIndex_.end())
+    return it->second;
+  // Every entry must fit the eight bits a line state has for it.
+  if (static_cast<int>(paths_.size()) >= kMaxPathEntries)
+    return -1;
+  paths_.push_back(TBlockInfo{k, d, e});
+  const int index = static_cast<int>(paths_.size()) - 1;
+  pathIndex_.emplace(key, index);
+  return index;
+}
+
+int TSyntaxScheme::PopPath(int e) const {
+  if (e <= 0 || e >= static_cast<int>(paths_.size()))
+    return 0;
+  const int outer = paths_[static_cast<size_t>(e)].Outer;
+  return outer < 0 ? 0 : outer;
+}
+
+namespace {
+void AddChars(TCharSet& u, std::string_view s) {
+  for (unsigned char c : s)
+    u.set(c);
+}
+
+template <class List> void UsedList(const List& list, bool caseSensitive, TUsedTokens& out) {
+  out = TUsedTokens{};
+  for (int i = 0; i < list.Count(); ++i) {
+    const auto& t = list[i];
+    if (!t.UseToken)
+      continue;
+    out.Delimiters.push_back(t.LeftDelimiter);
+    out.Index.push_back(i);
+    if (!t.LeftDelimiter.empty()) {
+      unsigned char c = static_cast<unsigned char>(t.LeftDelimiter[0]);
+      out.FirstBytes.set(c);
+      if (!caseSensitive)
+        out.FirstBytes.set(FoldAscii(c)).set(static_cast<unsigned char>(FoldAscii(c) | 0x20));
+    }
+  }
+}
+
+template <class List> void AddUsedLeft(TCharSet& u, const List& list) {
+  for (const auto& t : list)
+    if (t->UseToken)
+      AddChars(u, t->LeftDelimiter);
+}
+template <class List> void AddUsedBoth(TCharSet& u, const List& list) {
+  for (const auto& t : list)
+    if (t->UseToken) {
+      AddChars(u, t->LeftDelimiter);
+      AddChars(u, t->RightDelimiter);
+    }
+}
+} // namespace
+
+void TSyntaxScheme::PrepareBlock(int index, TCharSet& u) {
+  auto& b = SyntaxBlocks[index];
+  auto& t = b.prepared_;
+  t.AtPosition.clear();
+  t.BehindPosition.clear();
+  t.AtFirst.reset();
+  t.BehindLast.reset();
+
+  u |= b.FirstIdentChars;
+  u |= b.OtherIdentChars;
+  if (b.UseMetaSymbol)
+    u.set(static_cast<unsigned char>(b.MetaSymbol));
+  AddUsedBoth(u, b.BlockDelimiters);
+  if (b.UseComments) {
+    if (b.UseSingleLineComments)
+      AddUsedLeft(u, b.SingleLineCommentDelimiters);
+    if (b.UseMultiLineComments)
+      AddUsedBoth(u, b.MultiLineCommentDelimiters);
+    if (b.UseFullLineComments)
+      AddUsedLeft(u, b.FullLineCommentDelimiters);
+  }
+  if (b.UseStrings) {
+    if (b.UseSingleLineStrings)
+      AddUsedBoth(u, b.SingleLineStringDelimiters);
+    if (b.UseMultiLineStrings)
+      AddUsedBoth(u, b.MultiLineStringDelimiters);
+  }
+  if (b.UseNumbers) {
+    if (b.UsePrefixedNumbers)
+      AddUsedLeft(u, b.NumPrefixes);
+    if (b.UseSuffixedNumbers)
+      AddUsedLeft(u, b.NumSuffixes);
+    if (b.UsePrefixedSuffixedNumbers)
+      AddUsedBoth(u, b.NumPrefixesSuffixes);
+  }
+  if (b.UsePrefixedIdentifiers)
+    AddUsedLeft(u, b.IdentPrefixes);
+  if (b.UseSuffixedIdentifiers)
+    AddUsedLeft(u, b.IdentSuffixes);
+  if (b.UsePrefixedSuffixedIdentifiers)
+    AddUsedBoth(u, b.IdentPrefixesSuffixes);
+  if (b.UseLineDirectives)
+    AddChars(u, b.LineDirectivePrefix);
+
+  // A switch code has one byte for the child's index and one for the delimiter's.
+  const int n = std::min(SyntaxBlocks.Count(), 256);
+  for (int ci = 0; ci < n; ++ci) {
+    const auto& c = SyntaxBlocks[ci];
+    if (c.ParentID != b.ID)
+      continue;
+    const int nd = std::min(c.BlockDelimiters.Count(), 256);
+    for (int di = 0; di < nd; ++di) {
+      const auto& d = c.BlockDelimiters[di];
+      if (!d.UseToken)
+        continue;
+      const std::uint32_t code = (static_cast<std::uint32_t>(d.DelimitersArePartOfBlock) << 17) |
+                                 (static_cast<std::uint32_t>(c.CaseSensitive) << 16) |
+                                 (static_cast<std::uint32_t>(ci) << 8) | static_cast<std::uint32_t>(di);
+      (d.DelimitersArePartOfBlock ? t.AtPosition : t.BehindPosition).push_back({d.LeftDelimiter, code});
+      if (d.LeftDelimiter.empty())
+        continue;
+      auto both = [](std::bitset<256>& set, unsigned char c) {
+        set.set(c).set(FoldAscii(c));
+        if (c >= 'A' && c <= 'Z')
+          set.set(static_cast<unsigned char>(c | 0x20));
+      };
+      if (d.DelimitersArePartOfBlock)
+        both(t.AtFirst, static_cast<unsigned char>(d.LeftDelimiter.front()));
+      else
+        both(t.BehindLast, static_cast<unsigned char>(d.LeftDelimiter.back()));
+    }
+  }
+
+  const bool cs = b.CaseSensitive;
+  UsedList(b.SingleLineCommentDelimiters, cs, t.SingleLineComments);
+  UsedList(b.MultiLineCommentDelimiters, cs, t.MultiLineComments);
+  UsedList(b.FullLineCommentDelimiters, cs, t.FullLineComments);
+  UsedList(b.SingleLineStringDelimiters, cs, t.SingleLineStrings);
+  UsedList(b.MultiLineStringDelimiters, cs, t.MultiLineStrings);
+  UsedList(b.NumPrefixes, cs, t.NumPrefixes);
+  UsedList(b.NumSuffixes, cs, t.NumSuffixes);
+  UsedList(b.IdentPrefixes, cs, t.IdentPrefixes);
+  UsedList(b.IdentSuffixes, cs, t.IdentSuffixes);
+
+  t.KeywordSets.clear();
+  for (int k = 0; k < b.KeywordSets.Count(); ++k) {
+    const auto& set = b.KeywordSets[k];
+    if (!set.UseToken)
+      continue;
+    TKeywordTable table;
+    table.Index = k;
+    const std::string text = cs ? set.Keywords : AnsiLowerCase(set.Keywords);
+    for (const auto& w : SplitCommaText(text)) {
+      if (w.empty())
+        continue;
+      auto& bucket = table.Buckets[static_cast<unsigned char>(w[0])];
+      if (bucket.empty())
+        bucket = ",";
+      bucket += w;
+      bucket += ',';
+    }
+    for (unsigned k = 0; k < 256; ++k) {
+      const std::string& bucket = table.Buckets[k];
+      for (std::size_t a = 1; a < bucket.size();) {
+        const std::size_t z = bucket.find(',', a);
+        table.Pieces.insert(static_cast<char>(k) + bucket.substr(a, z - a));
+        a = z + 1;
+      }
+    }
+    t.KeywordSets.push_back(std::move(table));
+  }
+}
+
+void TSyntaxScheme::Prepare() {
+  UpgradeVersion();
+  ResetPaths();
+  TCharSet used;
+  for (int i = 0; i < SyntaxBlocks.Count(); ++i)
+    PrepareBlock(i, used);
+  TCharSet symbols;
+  for (unsigned c = 33; c < 128; ++c)
+    if (IsAsciiPunctuation(static_cast<unsigned char>(c)))
+      symbols.set(c);
+  freeSymbols_ = symbols & ~used;
+  if (owner_)
+    owner_->Changed();
+  else
+    ComputeAttributes();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attribute resolution
+
+const TAttrItem& TSyntaxScheme::AttrByID(int fontID) const {
+  if (fontID < 0 || fontID > 255 || !attrTable_[static_cast<size_t>(fontID)])
+    return whitespaceAttr_;
+  return *attrTable_[static_cast<size_t>(fontID)];
+}
+
+void TSyntaxScheme::ComputeAttributes() {
+  attrTable_.fill(nullptr);
+  const TGlobalTextStyles& g = GlobalTextStyles();
+  const bool global = UseGlobalOptions;
+
+  std::string baseName = "Courier New";
+  int baseSize = 10;
+  TColor baseColor = clWindowText;
+  TColor baseBack = clWindow;
+  if (owner_ && UseGlobalOptions) {
+    baseName = g.Font.Name;
+    baseSize = g.Font.Size;
+  } else if (owner_) {
+    const auto& d = owner_->DefaultAttr();
+    baseName = d.Font.Name;
+    baseSize = d.Font.Size;
+    baseColor = d.Font.Color;
+    baseBack = d.BackColor;
+  }
+  if (global)
+    if (const TTextStyle* ws = g.Find("Whitespace")) {
+      baseColor = ws->Font.Color;
+      baseBack = ws->UseMemoColor ? g.BackColor : ws->Color;
+    }
+
+  auto baseFont = [&](const TAttrItem& a) {
+    TFont f = a.Font;
+    f.Name = baseName;
+    f.Size = baseSize;
+    f.Color = baseColor;
+    f.Style = 0;
+    return f;
+  };
+  urlAttr_.UsedFont = baseFont(urlAttr_);
+  if (const TTextStyle* s = g.Find(urlAttr_.GlobalAttrID))
+    urlAttr_.UsedFont.Color = s->Font.Color;
+  urlAttr_.UsedFont.Style = fsUnderline;
+  urlAttr_.UsedBack = baseBack;
+
+  whitespaceAttr_.UsedFont = baseFont(whitespaceAttr_);
+  if (global)
+    if (const TTextStyle* s = g.Find(whitespaceAttr_.GlobalAttrID))
+      whitespaceAttr_.UsedFont.Color = s->Font.Color;
+  whitespaceAttr_.UsedBack = baseBack;
+
+  attrTable_[12] = &urlAttr_;
+  if (FontTable.Empty()) {
+    attrTable_[0] = &whitespaceAttr_;
+    return;
+  }
+
+  auto firstWithID = [this](int fontID) -> const TAttrItem* {
+    for (const auto& a : FontTable)
+      if (a->FontID == fontID)
+        return a.get();
+    return nullptr;
+  };
+  auto blockByID = [this](int id) -> int {
+    for (int i = 0; i < SyntaxBlocks.Count(); ++i)
+      if (SyntaxBlocks[i].ID == id)
+        return i;
+    return -1;
+  };
+  // Walks from the attribute's block outwards through ParentID; a cycle ends the walk.
+  auto walk = [&](const TAttrItem& a, bool wantFont) -> const TAttrItem* {
+    std::vector<bool> seen(static_cast<size_t>(SyntaxBlocks.Count()), false);
+    for (int bi = blockByID(a.BlockID); bi >= 0 && !seen[static_cast<size_t>(bi)];) {
+      seen[static_cast<size_t>(bi)] = true;
+      const auto& b = SyntaxBlocks[bi];
+      if (b.FIText >= 0)
+        if (const TAttrItem* r = firstWithID(b.FIText); r && !(wantFont ? r->UseDefFont : r->UseDefBack))
+          return r;
+      bi = blockByID(b.ParentID);
+    }
+    return nullptr;
+  };
+
+  for (int i = 0; i < FontTable.Count(); ++i) {
+    auto& a = FontTable[i];
+    if (a.FontID >= 0 && a.FontID <= 255)
+      attrTable_[static_cast<size_t>(a.FontID)] = &a;
+    a.UsedFont = a.Font;
+    if (a.UseDefFont) {
+      if (const TAttrItem* r = walk(a, true)) {
+        a.UsedFont.Name = r->Font.Name;
+        a.UsedFont.Size = r->Font.Size;
+      } else {
+        a.UsedFont.Name = baseName;
+        a.UsedFont.Size = baseSize;
+      }
+    }
+    if (!a.UseDefBack)
+      a.UsedBack = a.BackColor;
+    else if (const TAttrItem* r = walk(a, false))
+      a.UsedBack = r->BackColor;
+    else
+      a.UsedBack = baseBack;
+    const TTextStyle* s = UseGlobalOptions ? g.Find(a.GlobalAttrID) : nullptr;
+    a.UsedFont.Color = s ? s->Font.Color : a.Font.Color;
+    a.UsedFont.Style = s ? s->Font.Style : a.Font.Style;
+  }
+}
+
+} // namespace qb

@@ -1,0 +1,240 @@
+// HTML and RTF conversions of text files, checked by HTML Tidy and unrtf.
+#include "convert/TextConversion.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace qconv;
+using qtest::readFile;
+using qtest::TempDir;
+using qtest::writeFile;
+
+namespace {
+
+// A data folder of our own: the built one's files, with its formatter link.
+void CopyDataFolder(const fs::path& to) {
+  fs::copy(fs::path(QUORBEL_BIN_DIR) / "data", to,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing);
+}
+
+struct Fixture {
+  TempDir dir;
+  TConversionContext ctx;
+  std::vector<std::string> warnings;
+  explicit Fixture(bool withData = true) {
+    ctx.dataDir = dir / "data";
+    if (withData)
+      CopyDataFolder(ctx.dataDir);
+    else
+      fs::create_directories(ctx.dataDir);
+    ctx.workDir = ctx.dataDir / "Printer";
+    ctx.warn = [this](const std::string& w) { warnings.push_back(w); };
+  }
+};
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
+  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size())
+    s.replace(p, from.size(), to);
+}
+
+// The body of an HTML file as text: tags dropped, the formatter's own white space dropped (every
+// space of the text is "&nbsp;"), a line break per BR, entities decoded.
+std::string HtmlBodyText(const std::string& html) {
+  std::string lower = Lower(html);
+  size_t body = lower.find("<body");
+  size_t end = lower.rfind("</body>");
+  std::string out;
+  for (size_t i = body; i < end; ++i) {
+    char c = html[i];
+    if (c == '<') {
+      size_t close = html.find('>', i);
+      std::string tag = lower.substr(i, close - i + 1);
+      if (tag.rfind("<br", 0) == 0)
+        out += '\n';
+      i = close;
+    } else if (c != ' ' && c != '\r' && c != '\n' && c != '\t') {
+      out += c;
+    }
+  }
+  ReplaceAll(out, "&nbsp;", " ");
+  ReplaceAll(out, "&lt;", "<");
+  ReplaceAll(out, "&gt;", ">");
+  ReplaceAll(out, "&quot;", "\"");
+  ReplaceAll(out, "&amp;", "&");
+  return out;
+}
+
+std::string StripSpace(std::string s) {
+  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }),
+          s.end());
+  return s;
+}
+
+// The texts every reader must give back: indentation, tabs, empty lines, markup characters.
+const std::vector<std::string> kTexts = {
+    "x",
+    "int main() {\n\treturn 0; // <&> \"q\"\n}\n",
+    "\n\nafter two empty lines\n\n\nbefore three\n\n",
+    "    four spaces\n\ttab\ta\tb\n  {\\braces}\\ and back\\slash\n",
+    "mixed\r\nline\rends\n",
+    "code page bytes \xE9\xE8 and \xFF\n",
+    "only \xFF is escaped\n",
+};
+
+// The input as the readers should give it back: tabs expanded to stops 9, 17, 25 ..., lines joined.
+std::string Expected(const std::string& text) {
+  std::string out, line;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    char c = i < text.size() ? text[i] : '\n';
+    if (c == '\r' || c == '\n') {
+      if (i == text.size() && line.empty() && i > 0)
+        break;
+      out += line + "\n";
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+        ++i;
+      continue;
+    }
+    if (c == '\t') {
+      size_t stop = line.size() < 9 ? 9 : 9 + 8 * ((line.size() - 9) / 8 + 1);
+      line.append(stop - line.size(), ' ');
+    } else {
+      line += c;
+    }
+  }
+  if (!out.empty())
+    out.pop_back();
+  return out;
+}
+
+} // namespace
+
+TEST(TextConversion, TidyAcceptsEveryHtmlAndGivesTheTextBack) {
+  QTEST_REQUIRE_TOOL("tidy", "tidy");
+  Fixture f;
+  THTMLConverter conv;
+  for (size_t i = 0; i < kTexts.size(); ++i) {
+    fs::path in = f.dir / ("t" + std::to_string(i) + ".txt");
+    writeFile(in, kTexts[i]);
+    TFileResult r = conv.Convert(in, OutputNameFor(in, TFormat::HTML), f.ctx);
+    ASSERT_EQ(r.outcome, TOutcome::Converted) << r.message;
+    fs::path out = r.outputs.at(0);
+    EXPECT_EQ(HtmlBodyText(readFile(out)), Expected(kTexts[i])) << "written, text " << i;
+
+    qtest::RunResult tidy = qtest::run(TidyBatchCommandLine(f.ctx.dataDir, {out}));
+    EXPECT_TRUE(tidy.exitCode == 0 || tidy.exitCode == 1) << "tidy exit " << tidy.exitCode << ", text " << i << "\n"
+                                                          << readFile(f.ctx.dataDir / "err.txt");
+    EXPECT_EQ(HtmlBodyText(readFile(out)), Expected(kTexts[i])) << "after tidy, text " << i;
+  }
+}
+
+TEST(TextConversion, UnrtfGivesTheTextBackFromBalancedRtf) {
+  QTEST_REQUIRE_TOOL("unrtf", "unrtf");
+  Fixture f;
+  TRTFConverter conv;
+  for (size_t i = 0; i < kTexts.size(); ++i) {
+    // unrtf drops bytes of 128 and more that stand unescaped, as the writer leaves them (all but 255).
+    if (std::any_of(kTexts[i].begin(), kTexts[i].end(), [](char c) { return c < 0 && c != '\xFF'; }))
+      continue;
+    fs::path in = f.dir / ("t" + std::to_string(i) + ".txt");
+    writeFile(in, kTexts[i]);
+    TFileResult r = conv.Convert(in, OutputNameFor(in, TFormat::RTF), f.ctx);
+    ASSERT_EQ(r.outcome, TOutcome::Converted) << r.message;
+    std::string rtf = readFile(r.outputs.at(0));
+    int depth = 0;
+    for (size_t k = 0; k < rtf.size(); ++k) {
+      if (rtf[k] == '\\')
+        ++k;
+      else
+        depth += rtf[k] == '{' ? 1 : rtf[k] == '}' ? -1 : 0;
+      ASSERT_GE(depth, 0);
+    }
+    EXPECT_EQ(depth, 0) << "text " << i;
+
+    qtest::RunResult un = qtest::run({"unrtf", "--text", r.outputs.at(0).string()});
+    ASSERT_EQ(un.exitCode, 0) << un.err;
+    std::string text = un.out.substr(un.out.find("-----------------\n") + 18);
+    // unrtf ends a tab's spaces with a line break, so lines are compared without white space.
+    EXPECT_EQ(StripSpace(text), StripSpace(kTexts[i])) << "text " << i;
+    if (kTexts[i].find('\t') == std::string::npos) {
+      while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+      std::string lines = Expected(kTexts[i]);
+      while (!lines.empty() && lines.back() == '\n')
+        lines.pop_back();
+      EXPECT_EQ(text, lines) << "line structure, text " << i;
+    }
+  }
+}
+
+TEST(TextConversion, EmptyInputIsSkippedAndMissingInputFails) {
+  Fixture f;
+  writeFile(f.dir / "empty.txt", "");
+  for (TFormat format : {TFormat::HTML, TFormat::RTF}) {
+    auto conv = CreateConverter(format);
+    ASSERT_TRUE(conv);
+    fs::path out = OutputNameFor(f.dir / "empty.txt", format);
+    TFileResult r = conv->Convert(f.dir / "empty.txt", out, f.ctx);
+    EXPECT_EQ(r.outcome, TOutcome::Skipped);
+    EXPECT_FALSE(fs::exists(out));
+    r = conv->Convert(f.dir / "gone.txt", f.dir / "gone.out", f.ctx);
+    EXPECT_EQ(r.outcome, TOutcome::Failed);
+    EXPECT_NE(r.message.find("gone.txt"), std::string::npos) << r.message;
+  }
+}
+
+TEST(TextConversion, CharactersTheCodePageLacksAreReportedWithTheirLines) {
+  Fixture f;
+  writeFile(f.dir / "u.txt", "ok\n\xCE\xB1\xCE\xB2 alpha\nok\n\xE2\x86\x92\n");
+  TFileResult r = TRTFConverter().Convert(f.dir / "u.txt", f.dir / "u.rtf", f.ctx);
+  ASSERT_EQ(r.outcome, TOutcome::Converted);
+  ASSERT_EQ(f.warnings.size(), 1u);
+  EXPECT_NE(f.warnings[0].find("u.txt"), std::string::npos);
+  EXPECT_NE(f.warnings[0].find("lines 2, 4"), std::string::npos) << f.warnings[0];
+  EXPECT_NE(readFile(f.dir / "u.rtf").find("?? alpha"), std::string::npos);
+}
+
+TEST(TextConversion, FormatterRunsOnceOverEveryOutputAndItsReportIsDeleted) {
+  QTEST_REQUIRE_TOOL("tidy", "tidy");
+  Fixture f;
+  THTMLConverter conv;
+  std::vector<fs::path> outs;
+  for (std::string name : {"a", "b"}) {
+    writeFile(f.dir / (name + ".txt"), "line " + name + "\n");
+    outs.push_back(conv.Convert(f.dir / (name + ".txt"), f.dir / (name + ".html"), f.ctx).outputs.at(0));
+  }
+  std::vector<std::string> notices = conv.AfterBatch(outs, f.ctx);
+  EXPECT_TRUE(notices.empty()) << notices.front();
+  EXPECT_FALSE(fs::exists(f.ctx.dataDir / "err.txt"));
+  for (const auto& o : outs) {
+    std::string html = readFile(o);
+    EXPECT_NE(html.find("<html>"), std::string::npos) << "tidied: " << html;
+  }
+}
+
+TEST(TextConversion, MissingOrFailingFormatterLeavesTheHtmlAndSaysSo) {
+  Fixture f(false);
+  writeFile(f.dir / "a.txt", "x\n");
+  fs::path out = THTMLConverter().Convert(f.dir / "a.txt", f.dir / "a.html", f.ctx).outputs.at(0);
+  const std::string before = readFile(out);
+  std::vector<std::string> notices = THTMLConverter().AfterBatch({out}, f.ctx);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("could not be started"), std::string::npos) << notices[0];
+  EXPECT_EQ(readFile(out), before);
+
+  writeFile(f.ctx.dataDir / "tidy", "#!/bin/sh\necho 'Error: <Body> broken' > \"$4\"\nexit 2\n");
+  fs::permissions(f.ctx.dataDir / "tidy", fs::perms::owner_all);
+  notices = THTMLConverter().AfterBatch({out}, f.ctx);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("exit status 2"), std::string::npos) << notices[0];
+  EXPECT_NE(notices[0].find("<Body> broken"), std::string::npos) << notices[0];
+  EXPECT_FALSE(fs::exists(f.ctx.dataDir / "err.txt"));
+  EXPECT_EQ(readFile(out), before);
+}

@@ -1,0 +1,146 @@
+// Rich text laid out page by page through the control's format-range request.
+#include "RecordingEngine.h"
+#include "docengine/gtCstDocEng.h"
+#include "platform/gfx/Fonts.h"
+#include "platform/text/RichEdit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+using namespace qb;
+using qtest::TRecordingEngine;
+
+namespace {
+
+std::string Rtf(int lines) {
+  std::string rtf = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fmodern Courier New;}}\\f0\\fs20 ";
+  for (int i = 1; i <= lines; ++i) rtf += "Line " + std::to_string(i) + "\\par\r\n";
+  return rtf + "}";
+}
+
+// The engine as the conversion path drives it.
+void Begin(TRecordingEngine& e) {
+  e.SetMeasurementUnit(muPixels);
+  e.Preferences().SetShowSetupDialog(false);
+  e.Preferences().SetCalculateVariables(false);
+  e.BeginDoc();
+}
+
+// First text of each page by position (top, then left).
+std::map<int, std::wstring> FirstLineOfEachPage(const TRecordingEngine& e) {
+  std::map<int, const TRecordingEngine::TText*> first;
+  for (auto& t : e.texts) {
+    auto& f = first[t.page];
+    if (!f || t.y < f->y || (t.y == f->y && t.x < f->x)) f = &t;
+  }
+  std::map<int, std::wstring> out;
+  for (auto& [p, t] : first) out[p] = t->text;
+  return out;
+}
+
+int LinesOnPage(const TRecordingEngine& e, int page) {
+  std::vector<double> ys;
+  for (auto& t : e.texts)
+    if (t.page == page && std::find(ys.begin(), ys.end(), t.y) == ys.end()) ys.push_back(t.y);
+  return static_cast<int>(ys.size());
+}
+
+} // namespace
+
+TEST(RenderDocument, EmptyControlStaysOnPageOne) {
+  TRecordingEngine e;
+  Begin(e);
+  TRichEdit control;
+  e.RenderDocument(control, 0, 25, 25, 600, 800, -1, 0xFFFFFF);
+  EXPECT_EQ(e.PageCount(), 1);
+  e.EndDoc();
+  EXPECT_EQ(e.CountOf("BeginPage"), 1);
+  EXPECT_TRUE(e.texts.empty());
+}
+
+TEST(RenderDocument, ThousandLinesPageByPage) {
+  TRecordingEngine e;
+  Begin(e);
+  e.RenderDocumentText(Rtf(1000), 0, 25, 25, 600, 800, -1, 0xFFFFFF);
+  const int pages = e.PageCount();
+  e.EndDoc();
+  // Courier New 10 points: the page holds (800 - 25) pixels of lines.
+  const int perPage = LinesOnPage(e, 1);
+  ASSERT_GT(perPage, 20);
+  EXPECT_EQ(pages, (1000 + perPage - 1) / perPage);
+  const auto first = FirstLineOfEachPage(e);
+  ASSERT_EQ(static_cast<int>(first.size()), pages);
+  for (int p = 1; p <= pages; ++p) EXPECT_EQ(first.at(p), L"Line " + std::to_wstring((p - 1) * perPage + 1)) << p;
+  // The text area starts at (25, 25) pixels on every page.
+  for (auto& t : e.texts)
+    if (t.text == L"Line " + std::to_wstring(perPage + 1)) {
+      EXPECT_NEAR(t.x, 25, 0.01);
+      EXPECT_GE(t.y, 24.0);
+      EXPECT_LT(t.y, 40.0);
+    }
+}
+
+TEST(RenderDocument, TextThatFillsOnePageExactlyOpensNoSecondPage) {
+  TRecordingEngine probe;
+  Begin(probe);
+  probe.RenderDocumentText(Rtf(200), 0, 25, 25, 600, 800, -1, 0xFFFFFF);
+  probe.EndDoc();
+  const int perPage = LinesOnPage(probe, 1);
+
+  TRecordingEngine e;
+  Begin(e);
+  e.RenderDocumentText(Rtf(perPage), 0, 25, 25, 600, 800, -1, 0xFFFFFF);
+  EXPECT_EQ(e.PageCount(), 1);
+  e.EndDoc();
+  EXPECT_EQ(LinesOnPage(e, 1), perPage);
+
+  TRecordingEngine more;
+  Begin(more);
+  more.RenderDocumentText(Rtf(perPage + 1), 0, 25, 25, 600, 800, -1, 0xFFFFFF);
+  EXPECT_EQ(more.PageCount(), 2);
+  more.EndDoc();
+}
+
+TEST(RenderDocument, BackgroundIsFilledOnEveryPageBeforeItsText) {
+  TRecordingEngine e;
+  Begin(e);
+  std::istringstream rtf(Rtf(150));
+  e.RenderDocumentStream(rtf, 0, 25, 25, 600, 800, -1, 0x00FFFF);
+  e.EndDoc();
+  ASSERT_GE(e.CountOf("BeginPage"), 2);
+  // Each page: BeginPage, the fill, then its text.
+  for (std::size_t i = 0; i < e.log.size(); ++i)
+    if (e.log[i].rfind("BeginPage", 0) == 0) {
+      ASSERT_LT(i + 1, e.log.size());
+      EXPECT_EQ(e.log[i + 1], "RenderRectangle 25,25,600,800 filled") << e.log[i];
+    }
+  // Without a colour nothing is filled.
+  TRecordingEngine plain;
+  Begin(plain);
+  plain.RenderDocumentText(Rtf(3), 0, 25, 25, 600, 800, -1, 0xFFFFFF);
+  plain.EndDoc();
+  EXPECT_FALSE(plain.Has("RenderRectangle"));
+}
+
+TEST(RenderDocument, NarrowerAreaWrapsLongLines) {
+  TRecordingEngine e;
+  Begin(e);
+  std::string longLine(300, 'x');
+  for (int i = 0; i < 300; i += 10) longLine[i] = ' ';
+  e.RenderDocumentText("{\\rtf1\\ansi{\\fonttbl{\\f0 Courier New;}}\\f0\\fs20 " + longLine + "\\par}", 0, 25, 25,
+                       225, 800, -1, 0xFFFFFF);
+  e.EndDoc();
+  ASSERT_GT(e.texts.size(), 1u);
+  for (auto& t : e.texts) EXPECT_LE(t.x + 8.0 * t.text.size(), 225 + 16.0);
+}
+
+TEST(RenderDocument, NothingWithoutAnOpenDocument) {
+  TRecordingEngine e;
+  TRichEdit control;
+  control.LoadFromString(Rtf(3));
+  e.RenderDocument(control, 0, 25, 25, 600, 800, -1, 0xFFFFFF);
+  EXPECT_TRUE(e.log.empty());
+}
