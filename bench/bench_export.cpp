@@ -35,15 +35,20 @@ void MakeSource(const fs::path& file, double megabytes) {
   const std::size_t want = std::size_t(megabytes * 1024 * 1024);
   std::size_t written = 0;
   for (int f = 0; written < want; ++f) {
-    std::string block = "/* Function " + std::to_string(f) + ": adds the values of a table. */\n"
-                        "static int sum_" + std::to_string(f) + "(const int *values, size_t count)\n{\n"
+    std::string block = "/* Function " + std::to_string(f) +
+                        ": adds the values of a table. */\n"
+                        "static int sum_" +
+                        std::to_string(f) +
+                        "(const int *values, size_t count)\n{\n"
                         "\tint total = 0; // running sum\n"
                         "\tfor (size_t i = 0; i < count; ++i) {\n"
                         "\t\tif (values[i] < 0 && values[i] != -1)\n"
                         "\t\t\tcontinue;\n"
                         "\t\ttotal += values[i] * 2 + (int)i;\n"
                         "\t}\n"
-                        "\tprintf(\"sum %d = %d\\n\", " + std::to_string(f) + ", total);\n"
+                        "\tprintf(\"sum %d = %d\\n\", " +
+                        std::to_string(f) +
+                        ", total);\n"
                         "\treturn total;\n}\n\n";
     out << block;
     written += block.size();
@@ -62,21 +67,29 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool html = std::strcmp(argv[1], "html") == 0;
-  qb::TTextBuffer buffer;
-  double t0 = Now();
-  buffer.LoadFromFile(argv[2]);
-  double t1 = Now();
-  double best = 1e9;
-  for (int k = 0; k < 3; ++k) {
-    double s = Now();
+  // Each round as a conversion does it: a fresh buffer, load, save. The save's first step, the
+  // parser giving every line its attributes, is timed on its own too.
+  double load = 1e9, parse = 1e9, write = 1e9, best = 1e9;
+  for (int k = 0; k < 5; ++k) {
+    qb::TTextBuffer buffer;
+    double t0 = Now();
+    buffer.LoadFromFile(argv[2]);
+    double t1 = Now();
+    buffer.Attributes(buffer.Count() - 1);
+    double t2 = Now();
     html ? buffer.SaveAsHTML(argv[3]) : buffer.SaveAsRTF(argv[3]);
-    best = std::min(best, Now() - s);
+    double t3 = Now();
+    load = std::min(load, t1 - t0);
+    parse = std::min(parse, t2 - t1);
+    write = std::min(write, t3 - t2);
+    best = std::min(best, t3 - t1);
   }
   const double inMB = double(fs::file_size(argv[2])) / (1024 * 1024);
   const double outMB = double(fs::file_size(argv[3])) / (1024 * 1024);
   const double peakMB = double(PeakKiB()) / 1024;
-  std::printf("%-4s input %.2f MB, output %.2f MB, load %.3f s, save %.3f s = %.0f MB/s of input, "
-              "peak %.1f MB = %.2f x output\n",
-              argv[1], inMB, outMB, t1 - t0, best, inMB / best, peakMB, peakMB / outMB);
+  std::printf("%-4s input %.2f MB, output %.2f MB, load %.3f s, save %.3f s = %.0f MB/s of input "
+              "(parse %.3f s, write %.3f s = %.0f MB/s), peak %.1f MB = %.2f x output\n",
+              argv[1], inMB, outMB, load, best, inMB / best, parse, write, inMB / write, peakMB,
+              peakMB / outMB);
   return 0;
 }

@@ -33,7 +33,8 @@ static std::vector<std::string> Corpus(const std::string& sample, std::size_t si
   return out;
 }
 
-static double Seconds(qb::TSyntaxParser& p, const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+static double Seconds(qb::TSyntaxParser& p, const std::vector<std::string>& lines, std::size_t from,
+                      std::size_t to) {
   std::string attrs;
   qb::TLineState s = 0;
   const auto t0 = std::chrono::steady_clock::now();
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
   const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::path(__FILE__).parent_path().parent_path();
   try {
     Run("html", root / "data" / "html.sch", root / "tests" / "syntax" / "fixtures" / "page.html");
-    Run("c", root / "tests" / "syntax" / "fixtures" / "c.sch", root / "tests" / "syntax" / "fixtures" / "sample.c");
+    Run("c", root / "tests" / "syntax" / "fixtures" / "c.sch",
+        root / "tests" / "syntax" / "fixtures" / "sample.c");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_syntax: %s\n", e.what());
     return 1;

@@ -1,5 +1,6 @@
-// The RTF reader on arbitrary bytes: it must neither crash nor hang, and what it reads must be a
-// consistent document.
+// The RTF reader and the page layout on arbitrary bytes: neither may crash or hang, what is read
+// must be a consistent document, and laying it out page by page must reach its end.
+#include "platform/text/RichEdit.h"
 #include "platform/text/RtfReader.h"
 
 #include <cstddef>
@@ -16,9 +17,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     start += p.Length();
   }
-  if (r.Text.Paragraphs.empty() || r.Report.StopOffset > size)
+  if (r.Text.Paragraphs.empty() || r.Report.StopOffset > size || start != r.Text.TextLength())
     std::abort();
   if (static_cast<std::size_t>(r.Text.TextLength()) != r.Text.PlainText().size())
     std::abort();
+
+  qb::TRichEdit edit;
+  edit.LoadFromString(bytes);
+  qb::TFormatRange fr;
+  int pos = 0;
+  const int len = edit.GetTextLength();
+  while (pos < len) {
+    fr.rc = fr.rcPage = {375, 375, 9000, 12000};
+    fr.chrg = {pos, -1};
+    int next = edit.FormatRange(&fr, false);
+    if (next <= pos || next > len)
+      std::abort(); // every page must move on, and never past the end
+    pos = next;
+  }
+  edit.FormatRange(nullptr, false);
   return 0;
 }

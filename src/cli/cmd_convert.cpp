@@ -19,7 +19,9 @@ using namespace qconv;
 
 std::atomic<bool> gStop{false};
 
-extern "C" void OnInterrupt(int) { gStop.store(true); }
+extern "C" void OnInterrupt(int) {
+  gStop.store(true);
+}
 
 // Ctrl+C asks the batch to stop between files, so the formatter still sees every output written.
 class TInterruptGuard {
@@ -61,12 +63,14 @@ std::vector<TFormat> ParseFormats(const std::string& list) {
   size_t pos = 0;
   while (pos <= list.size()) {
     size_t comma = list.find(',', pos);
-    std::string name = TrimEntry(list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+    std::string name =
+        TrimEntry(list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
     auto f = FormatByCliName(name);
     if (!f)
       throw TUsageError{"unknown format '" + name + "' (formats: " + KnownFormats() + ")"};
     if (!HasConverter(*f))
-      throw TUsageError{"no converter for format '" + name + "' in this build (formats: " + KnownFormats() + ")"};
+      throw TUsageError{"no converter for format '" + name + "' in this build (formats: " + KnownFormats() +
+                        ")"};
     formats.push_back(*f);
     if (comma == std::string::npos)
       break;
@@ -168,7 +172,8 @@ int Run(const std::vector<std::string>& args) {
     TFormat f = FormatByDefaultExportCode(LoadOptions(ctx.dataDir).DefaultExportFormat);
     if (!HasConverter(f)) {
       std::cerr << "quorbel-convert: the default export format '" << FormatInfo(f).cliName
-                << "' has no converter in this build; choose one with --to (formats: " << KnownFormats() << ")\n";
+                << "' has no converter in this build; choose one with --to (formats: " << KnownFormats()
+                << ")\n";
       return kExitUsage;
     }
     req.formats = {f};
@@ -191,7 +196,9 @@ int Run(const std::vector<std::string>& args) {
         for (const auto& out : r.outputs)
           std::cout << r.input.string() << " -> " << out.string() << "\n";
         break;
-      case TOutcome::Skipped: std::cerr << "quorbel-convert: skipped " << Describe(r) << "\n"; break;
+      case TOutcome::Skipped:
+        std::cerr << "quorbel-convert: skipped " << Describe(r) << "\n";
+        break;
       case TOutcome::Failed:
         std::cerr << "quorbel-convert: " << Describe(r) << "\n";
         failed = true;

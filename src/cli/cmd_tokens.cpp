@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "  quorbel-convert tokens [--json] --scheme FILE.sch INPUT   show each line's states and highlight runs\n";
+constexpr const char* kUsage = "  quorbel-convert tokens [--json] --scheme FILE.sch INPUT   show each line's "
+                               "states and highlight runs\n";
 
 int Usage(const std::string& why) {
   std::cerr << "quorbel-convert tokens: " << why << "\nUsage:\n" << kUsage;

@@ -19,7 +19,9 @@ std::string option(const TConversionContext& ctx, const std::string& name) {
   auto it = ctx.options.find(name);
   return it == ctx.options.end() ? std::string() : it->second;
 }
-bool has(const TConversionContext& ctx, const std::string& name) { return ctx.options.count(name) != 0; }
+bool has(const TConversionContext& ctx, const std::string& name) {
+  return ctx.options.count(name) != 0;
+}
 
 [[noreturn]] void badValue(const std::string& name, const std::string& value, const std::string& expected) {
   throw std::runtime_error("--" + name + " " + value + ": expected " + expected);
@@ -50,10 +52,14 @@ std::string readPassword(const std::string& name, const std::string& file) {
 
 qb::TgtUserPermissions permissions(const std::string& list) {
   static const std::pair<const char*, qb::TgtUserPermissionsType> names[] = {
-      {"print", qb::AllowPrint},         {"modify", qb::AllowModify},
-      {"copy", qb::AllowCopy},           {"annotation", qb::AllowAnnotation},
-      {"formfill", qb::AllowFormFill},   {"accessibility", qb::AllowAccessibility},
-      {"assembly", qb::AllowDocAssembly}, {"highres", qb::AllowHighResPrint}};
+      {"print", qb::AllowPrint},
+      {"modify", qb::AllowModify},
+      {"copy", qb::AllowCopy},
+      {"annotation", qb::AllowAnnotation},
+      {"formfill", qb::AllowFormFill},
+      {"accessibility", qb::AllowAccessibility},
+      {"assembly", qb::AllowDocAssembly},
+      {"highres", qb::AllowHighResPrint}};
   qb::TgtUserPermissions set = 0;
   std::stringstream in(list);
   std::string item;
@@ -67,7 +73,8 @@ qb::TgtUserPermissions permissions(const std::string& list) {
         found = true;
       }
     if (!found)
-      badValue("permissions", list, "a list of print,modify,copy,annotation,formfill,accessibility,assembly,highres");
+      badValue("permissions", list,
+               "a list of print,modify,copy,annotation,formfill,accessibility,assembly,highres");
   }
   return set;
 }
@@ -87,9 +94,10 @@ qb::TgtBackgroundDisplayType displayType(const std::string& v) {
   for (auto& [n, t] : names)
     if (v == n)
       return t;
-  badValue("background-display", v,
-           "tile, top-left, top-center, top-right, center-left, center, center-right, bottom-left, bottom-center "
-           "or bottom-right");
+  badValue(
+      "background-display", v,
+      "tile, top-left, top-center, top-right, center-left, center, center-right, bottom-left, bottom-center "
+      "or bottom-right");
 }
 
 qb::TColor hexColor(const std::string& v) {
@@ -110,7 +118,8 @@ public:
     bool existed = fs::exists(pdf, ec);
     auto before = existed ? fs::last_write_time(pdf, ec) : fs::file_time_type{};
     TFileResult r = TDocumentConverter::Convert(input, output, ctx);
-    if (r.outcome == TOutcome::Failed && fs::exists(pdf, ec) && (!existed || fs::last_write_time(pdf, ec) != before))
+    if (r.outcome == TOutcome::Failed && fs::exists(pdf, ec) &&
+        (!existed || fs::last_write_time(pdf, ec) != before))
       fs::remove(pdf, ec);
     return r;
   }
@@ -183,7 +192,8 @@ protected:
         e.Encryption.UserPermissions = permissions(option(ctx, "permissions"));
     }
 
-    e.SetBackgroundColor(has(ctx, "background-color") ? hexColor(option(ctx, "background-color")) : qb::clWhite);
+    e.SetBackgroundColor(has(ctx, "background-color") ? hexColor(option(ctx, "background-color"))
+                                                      : qb::clWhite);
     e.SetBackgroundImage(nullptr);
     if (has(ctx, "background-image")) {
       auto g = std::make_shared<qb::TgtGraphic>(
@@ -219,10 +229,12 @@ const TConverterRegistration registration(
         {"encrypt", "40|128", "protect the document with RC4 of that many bits"},
         {"owner-password-file", "F", "owner password: the first line of file F"},
         {"user-password-file", "F", "user password: the first line of file F"},
-        {"permissions", "LIST", "print,modify,copy,annotation,formfill,accessibility,assembly,highres (default all)"},
+        {"permissions", "LIST",
+         "print,modify,copy,annotation,formfill,accessibility,assembly,highres (default all)"},
         {"background-color", "RRGGBB", "page background colour (default FFFFFF)"},
         {"background-image", "FILE", "picture (PNG, JPEG or BMP) shown on every page"},
-        {"background-display", "tile|top-left|...|center|...|bottom-right", "placement of the picture (default center)"},
+        {"background-display", "tile|top-left|...|center|...|bottom-right",
+         "placement of the picture (default center)"},
     },
     [] { return std::make_unique<TPdfConverter>(); });
 

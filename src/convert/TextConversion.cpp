@@ -19,8 +19,8 @@ std::string UnmappableWarning(const fs::path& input, const qb::TLoadReport& repo
   for (int l : report.unmappableLines)
     lines += (lines.empty() ? "" : ", ") + std::to_string(l);
   return input.string() + ": " + std::to_string(report.unmappableCount) + " character(s) not in code page " +
-         std::to_string(codePage) + " written as '?' (line" + (report.unmappableLines.size() > 1 ? "s " : " ") +
-         lines + ")";
+         std::to_string(codePage) + " written as '?' (line" +
+         (report.unmappableLines.size() > 1 ? "s " : " ") + lines + ")";
 }
 
 enum class TTextFormat { HTML, RTF };
@@ -71,7 +71,8 @@ std::vector<std::string> Format(const std::vector<std::string>& argv, const fs::
   if (!run.started)
     return {"HTML Tidy could not be started (" + argv.front() + "); the HTML files stay unformatted"};
   if (!run.exited)
-    return {"HTML Tidy was still running when the wait ended; it was left to finish on its own, so the HTML files "
+    return {"HTML Tidy was still running when the wait ended; it was left to finish on its own, so the HTML "
+            "files "
             "may still change"};
   std::string text;
   bool hasReport = fs::exists(report, ec);
@@ -103,7 +104,8 @@ TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx) {
   return in;
 }
 
-TFileResult THTMLConverter::Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) {
+TFileResult THTMLConverter::Convert(const fs::path& input, const fs::path& output,
+                                    const TConversionContext& ctx) {
   return ConvertText(input, output, ctx, TTextFormat::HTML);
 }
 
@@ -114,7 +116,8 @@ std::vector<std::string> THTMLConverter::AfterBatch(const std::vector<fs::path>&
   return RunFormatter(ctx.dataDir, existingOutputs);
 }
 
-TFileResult TRTFConverter::Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) {
+TFileResult TRTFConverter::Convert(const fs::path& input, const fs::path& output,
+                                   const TConversionContext& ctx) {
   return ConvertText(input, output, ctx, TTextFormat::RTF);
 }
 

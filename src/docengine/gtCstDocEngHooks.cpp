@@ -501,12 +501,20 @@ void TgtCustomDocumentEngine::RasteriseShape(const TgtShapeItem& shape) {
     maxY = std::max(maxY, shape.Points[i].y);
   }
   const bool poly = shape.ShapeKind == skPolygon || shape.ShapeKind == skPolyline || shape.ShapeKind == skPolyBezier;
-  int w = static_cast<int>(std::lround(maxX - minX)), h = static_cast<int>(std::lround(maxY - minY));
+  const int penW = std::max(1, shape.Pen.Width);
+  // Only the part on the page needs pixels: a shape reaching far off the page (or a corrupt
+  // metafile's) must not ask for an enormous bitmap.
+  const TgtPageItem* page = in_ ? in_->Page(currentPage_) : nullptr;
+  const TgtPageSettings& ps = page ? page->Settings : page_;
+  const double pad = penW + 2.0;
+  const double originX = std::max(minX, -pad), originY = std::max(minY, -pad);
+  const double limitX = std::min(maxX, ps.PixelWidth() + pad), limitY = std::min(maxY, ps.PixelHeight() + pad);
+  if (limitX < originX || limitY < originY) return;
+  int w = static_cast<int>(std::lround(limitX - originX)), h = static_cast<int>(std::lround(limitY - originY));
   if (poly) {
     w += 2;
     h += 2;
   }
-  const int penW = std::max(1, shape.Pen.Width);
   if (shape.ShapeKind == skLine) {
     w = std::max(w, penW);
     h = std::max(h, penW);
@@ -518,7 +526,7 @@ void TgtCustomDocumentEngine::RasteriseShape(const TgtShapeItem& shape) {
   {
     TBitmapCairoView view(bmp);
     cairo_t* cr = view.Context();
-    cairo_translate(cr, -minX, -minY);
+    cairo_translate(cr, -originX, -originY);
     std::vector<TPointD> p = shape.Points;
     switch (shape.ShapeKind) {
     case skLine:
@@ -584,7 +592,7 @@ void TgtCustomDocumentEngine::RasteriseShape(const TgtShapeItem& shape) {
     }
     cairo_new_path(cr);
   }
-  RenderShapeBitmap(bmp, minX, minY);
+  RenderShapeBitmap(bmp, originX, originY);
 }
 
 namespace {
@@ -643,7 +651,7 @@ void TgtCustomDocumentEngine::RenderPolyBezier(const std::vector<TPointD>& point
 namespace {
 
 // Several figures drawn with one fill: bitmap bounds from every point.
-void RasteriseFigures(TgtCustomDocumentEngine& e, const std::vector<std::vector<TPointD>>& figures, bool closed,
+void RasteriseFigures(double pageWidth, double pageHeight, const std::vector<std::vector<TPointD>>& figures, bool closed,
                       bool alternate, const TPen& pen, const TBrush* brush,
                       const std::function<void(const TBitmap&, double, double)>& emit) {
   double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
@@ -655,6 +663,12 @@ void RasteriseFigures(TgtCustomDocumentEngine& e, const std::vector<std::vector<
       maxY = std::max(maxY, p.y);
     }
   if (minX > maxX) return;
+  // Only the part on the page needs pixels.
+  minX = std::max(minX, -pen.Width - 2.0);
+  minY = std::max(minY, -pen.Width - 2.0);
+  maxX = std::min(maxX, pageWidth + pen.Width + 2.0);
+  maxY = std::min(maxY, pageHeight + pen.Width + 2.0);
+  if (minX > maxX || minY > maxY) return;
   const int w = static_cast<int>(std::lround(maxX - minX)) + 2, h = static_cast<int>(std::lround(maxY - minY)) + 2;
   TBitmap bmp(w, h, TPixelFormat::pf32bit);
   std::fill(bmp.Pixels().begin(), bmp.Pixels().end(), std::uint8_t{0});
@@ -694,7 +708,9 @@ void TgtCustomDocumentEngine::RenderPolyPolygon(TgtPolyPolygonItem& item) {
     figures.emplace_back(item.Points.begin() + at, item.Points.begin() + at + n);
     at += n;
   }
-  RasteriseFigures(*this, figures, true, item.FillModeAlternate, item.Pen, &item.Brush,
+  const TgtPageItem* pg = PageAt(currentPage_ - 1);
+  const TgtPageSettings& ps = pg ? pg->Settings : page_;
+  RasteriseFigures(ps.PixelWidth(), ps.PixelHeight(), figures, true, item.FillModeAlternate, item.Pen, &item.Brush,
                    [&](const TBitmap& b, double x, double y) { RenderShapeBitmap(b, x, y); });
 }
 
@@ -706,7 +722,9 @@ void TgtCustomDocumentEngine::RenderPolyShape(TgtPolyShapeItem& item, bool close
   if (penInvisible && (!closed || brushInvisible)) return;
   std::vector<std::vector<TPointD>> figures;
   for (auto& s : item.Shapes) figures.push_back(s->Points);
-  RasteriseFigures(*this, figures, closed, item.FillModeAlternate, first.Pen, first.BrushOrNull(),
+  const TgtPageItem* pg = PageAt(currentPage_ - 1);
+  const TgtPageSettings& ps = pg ? pg->Settings : page_;
+  RasteriseFigures(ps.PixelWidth(), ps.PixelHeight(), figures, closed, item.FillModeAlternate, first.Pen, first.BrushOrNull(),
                    [&](const TBitmap& b, double x, double y) { RenderShapeBitmap(b, x, y); });
 }
 

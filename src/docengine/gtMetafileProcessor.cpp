@@ -589,6 +589,8 @@ void TgtMetafileProcessor::State::Text(const TEmfRecord& r) {
   item->FromMetafile = true;
   std::wstring text;
   std::string bytes;
+  text.reserve(t->Chars.size());
+  item->CharWidths.reserve(t->Chars.size());
   const double widthScale = xf.eM11 * (Scaled() ? vScale : 1.0) * playX;
   for (std::size_t i = 0; i < t->Chars.size(); ++i) {
     const char16_t u = t->Chars[i];
@@ -621,11 +623,10 @@ void TgtMetafileProcessor::State::Text(const TEmfRecord& r) {
   item->Angle = static_cast<int>(std::lround(font.Escapement / 10.0));
   item->Angle = ((item->Angle % 360) + 360) % 360;
 
-  std::u32string u32(text.begin(), text.end());
   double w = -1, h = -1;
   auto measure = [&] {
     if (w >= 0) return;
-    const TSize sz = TextExtentW(*face, u32);
+    const TSize sz = TextExtentW(*face, std::u32string(text.begin(), text.end()));
     w = sz.cx;
     h = face->Metrics().Height;
   };

@@ -14,9 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+std::string Quoted(const fs::path& p) {
+  return "\"" + p.string() + "\"";
+}
 
-std::string Reason(int err) { return err ? std::strerror(err) : "input/output error"; }
+std::string Reason(int err) {
+  return err ? std::strerror(err) : "input/output error";
+}
 
 std::string ReadWholeFile(const fs::path& fileName) {
   std::error_code ec;
@@ -122,7 +126,9 @@ TTextBuffer::TTextBuffer() : FOwnParser(std::make_unique<TSyntaxParser>()), FPar
   FParser->AddListener(this);
 }
 
-TTextBuffer::TTextBuffer(TSyntaxParser& parser) : FParser(&parser) { FParser->AddListener(this); }
+TTextBuffer::TTextBuffer(TSyntaxParser& parser) : FParser(&parser) {
+  FParser->AddListener(this);
+}
 
 TTextBuffer::~TTextBuffer() {
   if (FParser)
@@ -156,7 +162,9 @@ void TTextBuffer::ParserFreed(TSimpleParser& parser) {
     FParser = nullptr;
 }
 
-int TTextBuffer::EffectiveCodePage() const { return CodePage ? CodePage : AnsiCodePage(); }
+int TTextBuffer::EffectiveCodePage() const {
+  return CodePage ? CodePage : AnsiCodePage();
+}
 
 TLoadReport TTextBuffer::LoadFromFile(const fs::path& fileName) {
   std::string bytes = ReadWholeFile(fileName);
@@ -165,7 +173,7 @@ TLoadReport TTextBuffer::LoadFromFile(const fs::path& fileName) {
     bytes = DecodeUtf8(bytes, EffectiveCodePage(), report);
     report.decodedUtf8 = true;
   }
-  SetText(bytes);
+  AssignText(std::move(bytes));
   FFileName = fileName.string();
   return report;
 }
@@ -186,8 +194,12 @@ void TTextBuffer::SaveToFile(const fs::path& fileName) {
 }
 
 void TTextBuffer::SetText(std::string_view text) {
+  AssignText(std::string(text));
+}
+
+void TTextBuffer::AssignText(std::string&& text) {
   std::vector<TLineSpan> spans = SplitLineSpans(text);
-  FText.assign(text);
+  FText = std::move(text);
   FAttrs.assign(FText.size(), '\0');
   FLines.clear();
   FLines.reserve(spans.size());
@@ -293,7 +305,8 @@ void TTextBuffer::ParseUpTo(int index) {
     std::string_view text = std::string_view(FText).substr(l.offset, l.length);
     FParser->InitAttributes(text, FScratch);
     std::fill_n(FAttrs.begin() + std::ptrdiff_t(l.offset), l.length, '\0');
-    std::copy_n(FScratch.begin(), std::min(FScratch.size(), l.length), FAttrs.begin() + std::ptrdiff_t(l.offset));
+    std::copy_n(FScratch.begin(), std::min(FScratch.size(), l.length),
+                FAttrs.begin() + std::ptrdiff_t(l.offset));
     FParser->SetLinePos(k);
     l.after = FParser->ParseLine(FText.data() + l.offset, l.length, in,
                                  reinterpret_cast<std::uint8_t*>(FAttrs.data() + l.offset));
@@ -383,7 +396,11 @@ void TTextBuffer::Export(const fs::path& fileName, bool html) {
   }
 }
 
-void TTextBuffer::SaveAsHTML(const fs::path& fileName) { Export(fileName, true); }
-void TTextBuffer::SaveAsRTF(const fs::path& fileName) { Export(fileName, false); }
+void TTextBuffer::SaveAsHTML(const fs::path& fileName) {
+  Export(fileName, true);
+}
+void TTextBuffer::SaveAsRTF(const fs::path& fileName) {
+  Export(fileName, false);
+}
 
 } // namespace qb

@@ -23,9 +23,9 @@ public:
 
 // What loading a file found out about its encoding.
 struct TLoadReport {
-  bool decodedUtf8 = false;           // the file was UTF-8 and was converted to the code page
-  std::vector<int> unmappableLines;   // 1-based lines holding characters the code page lacks
-  int unmappableCount = 0;            // such characters in all, each written as '?'
+  bool decodedUtf8 = false;         // the file was UTF-8 and was converted to the code page
+  std::vector<int> unmappableLines; // 1-based lines holding characters the code page lacks
+  int unmappableCount = 0;          // such characters in all, each written as '?'
 };
 
 // Splits text at CR LF, LF or a lone CR; a final line break starts no line. Offsets and lengths
@@ -119,6 +119,7 @@ private:
     TLineState after = 0;
     bool parsed = false;
   };
+  void AssignText(std::string&& text);
   void Store(TLine& line, std::string_view text);
   void Compact();
   void Invalidate(int fromLine);
@@ -132,8 +133,8 @@ private:
   std::string FText;  // line texts; bytes between them are unused
   std::string FAttrs; // attribute bytes at the same offsets
   std::vector<TLine> FLines;
-  std::size_t FUnused = 0;  // bytes of FText no line refers to
-  int FCheckedUpTo = 0;     // lines before this have current attributes
+  std::size_t FUnused = 0; // bytes of FText no line refers to
+  int FCheckedUpTo = 0;    // lines before this have current attributes
   std::uint64_t FParseCount = 0;
   std::string FFileName;
   std::string FScratch;

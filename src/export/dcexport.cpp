@@ -12,7 +12,8 @@ TTabStops ParseTabStops(std::string_view list) {
   size_t pos = 0;
   while (pos <= list.size()) {
     size_t comma = list.find(',', pos);
-    std::string_view item = list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+    std::string_view item =
+        list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
     while (!item.empty() && item.front() == ' ')
       item.remove_prefix(1);
     while (!item.empty() && item.back() == ' ')
@@ -48,24 +49,30 @@ void ExpandTabs(std::string_view text, std::string_view attrs, const TTabStops& 
   outAttrs.clear();
   outText.reserve(text.size());
   outAttrs.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char a = i < attrs.size() ? attrs[i] : '\0';
-    if (text[i] == '\t') {
-      size_t n = NextStop(stops, outText.size()) - outText.size();
-      outText.append(n, ' ');
-      outAttrs.append(n, a);
-    } else {
-      outText += text[i];
-      outAttrs += a;
-    }
+  if (attrs.size() < text.size()) {
+    std::string padded(attrs);
+    padded.resize(text.size(), '\0');
+    ExpandTabs(text, padded, stops, outText, outAttrs);
+    return;
   }
+  size_t start = 0;
+  for (size_t tab = text.find('\t'); tab != std::string_view::npos; tab = text.find('\t', start)) {
+    outText.append(text.data() + start, tab - start);
+    outAttrs.append(attrs.data() + start, tab - start);
+    size_t n = NextStop(stops, outText.size()) - outText.size();
+    outText.append(n, ' ');
+    outAttrs.append(n, attrs[tab]);
+    start = tab + 1;
+  }
+  outText.append(text.data() + start, text.size() - start);
+  outAttrs.append(attrs.data() + start, text.size() - start);
 }
 
 namespace {
 
 struct TRunFlags {
-  bool face = false, size = false, bold = false, italic = false, underline = false, strike = false, color = false,
-       back = false;
+  bool face = false, size = false, bold = false, italic = false, underline = false, strike = false,
+       color = false, back = false;
 };
 
 // Opening and closing record what is open, so an error half-way closes exactly that.
@@ -122,8 +129,8 @@ void CloseRun(TDCExporter& x, TRunFlags& open) {
 }
 
 bool SamePaint(const TFont& a, const TFont& b) {
-  return a.Name == b.Name && a.Size == b.Size && a.Pitch == b.Pitch && a.Style == b.Style && a.Charset == b.Charset &&
-         a.Color == b.Color;
+  return a.Name == b.Name && a.Size == b.Size && a.Pitch == b.Pitch && a.Style == b.Style &&
+         a.Charset == b.Charset && a.Color == b.Color;
 }
 
 // Fonts and backgrounds of attribute bytes, resolved once per export; bytes that paint alike share
@@ -137,8 +144,8 @@ public:
       Resolve(a);
     return FClass[a];
   }
-  const TFont& Font(std::uint8_t a) { return FPaints[size_t(Class(a))].font; }
-  TColor Back(std::uint8_t a) { return FPaints[size_t(Class(a))].back; }
+  const TFont& FontOf(int cls) const { return FPaints[size_t(cls)].font; }
+  TColor BackOf(int cls) const { return FPaints[size_t(cls)].back; }
 
 private:
   struct TPaint {
@@ -168,7 +175,9 @@ private:
   std::vector<TPaint> FPaints;
 };
 
-void WriteText(TDCExporter& x, std::string_view text) { x.WriteStr(x.ConvertStr(text)); }
+void WriteText(TDCExporter& x, std::string_view text) {
+  x.WriteStr(x.ConvertStr(text));
+}
 
 } // namespace
 
@@ -193,7 +202,7 @@ void ExportText(TDCExportSource& src, TDCExporter& x) {
     OpenRun(x, editorFont, editorBack, doc, docOpen);
 
     TPaintCache paints(src, editorBack);
-    TFont prev = editorFont;
+    int prev = -1; // paint class of the previous run
     std::string text, attrs;
     const int count = src.LineCount();
     for (int i = 0; i < count; ++i) {
@@ -217,21 +226,23 @@ void ExportText(TDCExportSource& src, TDCExporter& x) {
         size_t j = runStart + 1;
         while (j < end && (std::uint8_t(attrs[j]) == a || paints.Class(std::uint8_t(attrs[j])) == cls))
           ++j;
-        const TFont font = paints.Font(a);
-        const TColor back = paints.Back(a);
+        // No class is resolved again before the run is written, so these stay valid.
+        const TFont& font = paints.FontOf(cls);
+        const TFont& before = prev < 0 ? editorFont : paints.FontOf(prev);
+        const TColor back = paints.BackOf(cls);
         if (j < end)
           a = std::uint8_t(attrs[j]);
 
         TRunFlags want;
-        want.face = first || font.Name != prev.Name || font.Name != editorFont.Name;
-        want.size = first || font.Size != prev.Size || font.Size != editorFont.Size;
-        want.color = first || font.Color != prev.Color || font.Color != editorFont.Color;
+        want.face = first || font.Name != before.Name || font.Name != editorFont.Name;
+        want.size = first || font.Size != before.Size || font.Size != editorFont.Size;
+        want.color = first || font.Color != before.Color || font.Color != editorFont.Color;
         want.back = back != editorBack;
         want.bold = font.bold();
         want.italic = font.italic();
         want.underline = font.underline();
         want.strike = font.strikeOut();
-        prev = font;
+        prev = cls;
 
         OpenRun(x, font, back, want, runOpen);
         WriteText(x, std::string_view(text).substr(runStart, j - runStart));

@@ -178,12 +178,14 @@ public:
   void WriteFileLink(std::string_view text, std::string_view file) override;
 
 private:
-  using TAttr = std::pair<std::string_view, std::string>;
+  using TAttr = std::pair<std::string_view, std::string_view>;
   void Open(std::string_view name);
   void Close(std::string_view name);
+  void CloseFont();
   void AttrTag(std::string_view name, std::initializer_list<TAttr> attrs = {});
 
   std::string FLastTag;
+  std::string FTag; // reused for every tag
 };
 
 // The RTF writer collects its output in a writer list and writes it at EndDocument, because the
@@ -271,6 +273,7 @@ private:
   int FFontSize = 24; // half-points, for BeginBig and BeginSmall
   std::string FLinkRef;
   int FLinkStyle = 0;
+  std::string FScratch; // reused for every control word
 };
 
 // What the driver reads from an editor.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 namespace qb {
 
@@ -16,21 +17,82 @@ std::string Decimal(int value) {
   return std::string(buf.data(), end);
 }
 
+// Entities of the characters markup gives a meaning; spaces are handled by the caller.
+std::string_view Entity(char c) {
+  switch (c) {
+  case '"':
+    return "&quot;";
+  case '&':
+    return "&amp;";
+  case '<':
+    return "&lt;";
+  case '>':
+    return "&gt;";
+  case ' ':
+    return "&nbsp;";
+  default:
+    return {};
+  }
+}
+
+using TCharTable = std::array<bool, 256>;
+
+constexpr TCharTable MakeTable(bool withSpace) {
+  TCharTable t{};
+  t['"'] = t['&'] = t['<'] = t['>'] = true;
+  t[' '] = withSpace;
+  return t;
+}
+constexpr TCharTable MarkupChar = MakeTable(false);
+constexpr TCharTable TextChar = MakeTable(true);
+
+// Appends text with the characters of `special` replaced by their entities, in runs.
+void AppendEscaped(std::string& out, std::string_view text, const TCharTable& special) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  const char* start = p;
+  for (; p < end; ++p) {
+    if (!special[static_cast<unsigned char>(*p)])
+      continue;
+    out.append(start, size_t(p - start));
+    out.append(Entity(*p));
+    start = p + 1;
+  }
+  out.append(start, size_t(end - start));
+}
+
 // Attribute values come from scheme files and file names: a quote must not end the value early.
 std::string AttrValue(std::string_view v) {
   std::string out;
-  out.reserve(v.size());
-  for (char c : v) {
-    switch (c) {
-    case '"': out += "&quot;"; break;
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    default: out += c;
-    }
-  }
+  AppendEscaped(out, v, MarkupChar);
   return out;
 }
+
+// Decimal digits without allocating.
+struct TDigits {
+  char buf[16];
+  size_t len;
+  explicit TDigits(int v) {
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    len = size_t(end - buf);
+  }
+  std::string_view view() const { return {buf, len}; }
+};
+
+struct THexColor {
+  char buf[7];
+  explicit THexColor(TColor color) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    TColor rgb = ColorToRGB(color);
+    buf[0] = '#';
+    int i = 1;
+    for (std::uint8_t b : {GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)}) {
+      buf[i++] = hex[b >> 4];
+      buf[i++] = hex[b & 15];
+    }
+  }
+  std::string_view view() const { return {buf, 7}; }
+};
 
 std::string_view AlignName(int a) {
   static constexpr std::array<std::string_view, 4> names = {"left", "center", "right", "justify"};
@@ -38,8 +100,8 @@ std::string_view AlignName(int a) {
 }
 
 std::string_view FrameName(int f) {
-  static constexpr std::array<std::string_view, 9> names = {"void",   "above",  "below", "hsides", "lhs",
-                                                            "rhs",    "vsides", "box",   "border"};
+  static constexpr std::array<std::string_view, 9> names = {"void", "above",  "below", "hsides", "lhs",
+                                                            "rhs",  "vsides", "box",   "border"};
   return f >= 0 && f < 9 ? names[f] : std::string_view{};
 }
 
@@ -48,150 +110,257 @@ std::string_view RulesName(int r) {
   return r >= 0 && r < 5 ? names[r] : std::string_view{};
 }
 
-std::string NonZero(int v) { return v == 0 ? std::string() : Decimal(v); }
+std::string NonZero(int v) {
+  return v == 0 ? std::string() : Decimal(v);
+}
 
 } // namespace
 
 std::string HtmlColor(TColor color) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  TColor rgb = ColorToRGB(color);
-  std::string out = "#";
-  for (std::uint8_t b : {GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)}) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return std::string(THexColor(color).view());
 }
 
 int HtmlSizeStep(int p) {
-  if (p >= 1 && p <= 8) return 1;
-  if (p >= 9 && p <= 11) return 2;
-  if (p >= 12 && p <= 13) return 3;
-  if (p >= 14 && p <= 17) return 4;
-  if (p >= 18 && p <= 23) return 5;
-  if (p >= 24 && p <= 35) return 6;
+  if (p >= 1 && p <= 8)
+    return 1;
+  if (p >= 9 && p <= 11)
+    return 2;
+  if (p >= 12 && p <= 13)
+    return 3;
+  if (p >= 14 && p <= 17)
+    return 4;
+  if (p >= 18 && p <= 23)
+    return 5;
+  if (p >= 24 && p <= 35)
+    return 6;
   return 7;
 }
 
 void TDCHTMLExporter::Open(std::string_view name) {
-  std::string s = "<";
-  s += name;
-  s += '>';
-  WriteStr(s);
+  FTag.assign("<");
+  FTag += name;
+  FTag += '>';
+  WriteStr(FTag);
 }
 
 void TDCHTMLExporter::Close(std::string_view name) {
-  std::string s = "</";
-  s += name;
-  s += '>';
-  WriteStr(s);
+  FTag.assign("</");
+  FTag += name;
+  FTag += '>';
+  WriteStr(FTag);
+}
+
+void TDCHTMLExporter::CloseFont() {
+  WriteStr("</font>");
 }
 
 void TDCHTMLExporter::AttrTag(std::string_view name, std::initializer_list<TAttr> attrs) {
-  std::string s;
+  FTag.clear();
   if (!FLastTag.empty() && FLastTag != name)
-    s += kCrLf;
-  s += '<';
-  s += name;
+    FTag += kCrLf;
+  FTag += '<';
+  FTag += name;
   for (const auto& [attr, value] : attrs) {
     if (value.empty())
       continue;
-    s += ' ';
-    s += attr;
-    s += "=\"";
-    s += AttrValue(value);
-    s += '"';
+    FTag += ' ';
+    FTag += attr;
+    FTag += "=\"";
+    AppendEscaped(FTag, value, MarkupChar);
+    FTag += '"';
   }
-  s += '>';
-  WriteStr(s);
-  FLastTag = name;
+  FTag += '>';
+  WriteStr(FTag);
+  if (FLastTag != name)
+    FLastTag = name;
 }
 
-void TDCHTMLExporter::WriteStr(std::string_view text) { FStream.write(text.data(), std::streamsize(text.size())); }
+// Straight to the stream's buffer; a short write marks the stream failed.
+void TDCHTMLExporter::WriteStr(std::string_view text) {
+  if (FStream.rdbuf()->sputn(text.data(), std::streamsize(text.size())) != std::streamsize(text.size()))
+    FStream.setstate(std::ios::badbit);
+}
 
+// Sized first, then filled: runs of indentation become long "&nbsp;" chains.
 std::string TDCHTMLExporter::ConvertStr(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
+  size_t size = text.size();
+  for (char c : text)
+    if (TextChar[static_cast<unsigned char>(c)])
+      size += Entity(c).size() - 1;
+  std::string out(size, '\0');
+  char* d = out.data();
   for (char c : text) {
-    switch (c) {
-    case ' ': out += "&nbsp;"; break;
-    case '"': out += "&quot;"; break;
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    default: out += c;
+    if (TextChar[static_cast<unsigned char>(c)]) {
+      std::string_view e = Entity(c);
+      std::memcpy(d, e.data(), e.size());
+      d += e.size();
+    } else {
+      *d++ = c;
     }
   }
   return out;
 }
 
-void TDCHTMLExporter::BeginParagraph(int a) { AttrTag("P", {{"Align", std::string(AlignName(a))}}); }
-void TDCHTMLExporter::EndParagraph() { Close("P"); }
-void TDCHTMLExporter::BeginDefParagraph() { BeginParagraph(0); }
-void TDCHTMLExporter::EndDefParagraph() { EndParagraph(); }
-
-void TDCHTMLExporter::NewLine() {
-  Open("BR");
-  WriteStr(kCrLf);
+void TDCHTMLExporter::BeginParagraph(int a) {
+  AttrTag("P", {{"Align", AlignName(a)}});
+}
+void TDCHTMLExporter::EndParagraph() {
+  Close("P");
+}
+void TDCHTMLExporter::BeginDefParagraph() {
+  BeginParagraph(0);
+}
+void TDCHTMLExporter::EndDefParagraph() {
+  EndParagraph();
 }
 
-void TDCHTMLExporter::BeginFontName(std::string_view name) { AttrTag("font", {{"face", std::string(name)}}); }
-void TDCHTMLExporter::BeginFontNameCharset(std::string_view name, TFontCharset) { BeginFontName(name); }
-void TDCHTMLExporter::EndFontName() { Close("font"); }
-void TDCHTMLExporter::BeginBig() { Open("BIG"); }
-void TDCHTMLExporter::EndBig() { Close("BIG"); }
-void TDCHTMLExporter::BeginSmall() { Open("SMALL"); }
-void TDCHTMLExporter::EndSmall() { Close("SMALL"); }
-void TDCHTMLExporter::BeginFontSize(int p) { AttrTag("font", {{"SIZE", Decimal(HtmlSizeStep(p))}}); }
-void TDCHTMLExporter::EndFontSize() { Close("font"); }
-void TDCHTMLExporter::BeginItalic() { Open("I"); }
-void TDCHTMLExporter::EndItalic() { Close("I"); }
-void TDCHTMLExporter::BeginBold() { Open("B"); }
-void TDCHTMLExporter::EndBold() { Close("B"); }
-void TDCHTMLExporter::BeginUnderline() { Open("U"); }
-void TDCHTMLExporter::EndUnderline() { Close("U"); }
-void TDCHTMLExporter::BeginStrikeOut() { Open("S"); }
-void TDCHTMLExporter::EndStrikeOut() { Close("S"); }
-void TDCHTMLExporter::BeginNumberedList() { AttrTag("ol"); }
-void TDCHTMLExporter::EndNumberedList() { Close("ol"); }
-void TDCHTMLExporter::BeginBulletList() { AttrTag("ul"); }
-void TDCHTMLExporter::EndBulletList() { Close("ul"); }
-void TDCHTMLExporter::BeginBulletItem() { AttrTag("li"); }
-void TDCHTMLExporter::EndBulletItem() { Close("li"); }
-void TDCHTMLExporter::BeginNumberedItem() { AttrTag("li"); }
-void TDCHTMLExporter::EndNumberedItem() { Close("li"); }
-void TDCHTMLExporter::BeginIndent() { Open("blockquote"); }
-void TDCHTMLExporter::EndIndent() { Close("blockquote"); }
-void TDCHTMLExporter::BeginSubscript() { Open("sub"); }
-void TDCHTMLExporter::EndSubscript() { Close("sub"); }
-void TDCHTMLExporter::BeginSuperscript() { Open("sup"); }
-void TDCHTMLExporter::EndSuperscript() { Close("sup"); }
-void TDCHTMLExporter::BeginFontColor(TColor c) { AttrTag("font", {{"color", HtmlColor(c)}}); }
-void TDCHTMLExporter::EndFontColor() { Close("font"); }
-void TDCHTMLExporter::SetBackgroundColor(TColor c) { AttrTag("Body", {{"BGCOLOR", HtmlColor(c)}}); }
-void TDCHTMLExporter::EndBackground() { Close("Body"); }
+void TDCHTMLExporter::NewLine() {
+  WriteStr("<BR>\r\n");
+}
+
+void TDCHTMLExporter::BeginFontName(std::string_view name) {
+  AttrTag("font", {{"face", name}});
+}
+void TDCHTMLExporter::BeginFontNameCharset(std::string_view name, TFontCharset) {
+  BeginFontName(name);
+}
+void TDCHTMLExporter::EndFontName() {
+  CloseFont();
+}
+void TDCHTMLExporter::BeginBig() {
+  Open("BIG");
+}
+void TDCHTMLExporter::EndBig() {
+  Close("BIG");
+}
+void TDCHTMLExporter::BeginSmall() {
+  Open("SMALL");
+}
+void TDCHTMLExporter::EndSmall() {
+  Close("SMALL");
+}
+void TDCHTMLExporter::BeginFontSize(int p) {
+  AttrTag("font", {{"SIZE", TDigits(HtmlSizeStep(p)).view()}});
+}
+void TDCHTMLExporter::EndFontSize() {
+  CloseFont();
+}
+void TDCHTMLExporter::BeginItalic() {
+  Open("I");
+}
+void TDCHTMLExporter::EndItalic() {
+  Close("I");
+}
+void TDCHTMLExporter::BeginBold() {
+  Open("B");
+}
+void TDCHTMLExporter::EndBold() {
+  Close("B");
+}
+void TDCHTMLExporter::BeginUnderline() {
+  Open("U");
+}
+void TDCHTMLExporter::EndUnderline() {
+  Close("U");
+}
+void TDCHTMLExporter::BeginStrikeOut() {
+  Open("S");
+}
+void TDCHTMLExporter::EndStrikeOut() {
+  Close("S");
+}
+void TDCHTMLExporter::BeginNumberedList() {
+  AttrTag("ol");
+}
+void TDCHTMLExporter::EndNumberedList() {
+  Close("ol");
+}
+void TDCHTMLExporter::BeginBulletList() {
+  AttrTag("ul");
+}
+void TDCHTMLExporter::EndBulletList() {
+  Close("ul");
+}
+void TDCHTMLExporter::BeginBulletItem() {
+  AttrTag("li");
+}
+void TDCHTMLExporter::EndBulletItem() {
+  Close("li");
+}
+void TDCHTMLExporter::BeginNumberedItem() {
+  AttrTag("li");
+}
+void TDCHTMLExporter::EndNumberedItem() {
+  Close("li");
+}
+void TDCHTMLExporter::BeginIndent() {
+  Open("blockquote");
+}
+void TDCHTMLExporter::EndIndent() {
+  Close("blockquote");
+}
+void TDCHTMLExporter::BeginSubscript() {
+  Open("sub");
+}
+void TDCHTMLExporter::EndSubscript() {
+  Close("sub");
+}
+void TDCHTMLExporter::BeginSuperscript() {
+  Open("sup");
+}
+void TDCHTMLExporter::EndSuperscript() {
+  Close("sup");
+}
+void TDCHTMLExporter::BeginFontColor(TColor c) {
+  AttrTag("font", {{"color", THexColor(c).view()}});
+}
+void TDCHTMLExporter::EndFontColor() {
+  CloseFont();
+}
+void TDCHTMLExporter::SetBackgroundColor(TColor c) {
+  AttrTag("Body", {{"BGCOLOR", THexColor(c).view()}});
+}
+void TDCHTMLExporter::EndBackground() {
+  Close("Body");
+}
 // Run backgrounds are not written.
 void TDCHTMLExporter::BeginHighlight(TColor) {}
 void TDCHTMLExporter::EndHighlight() {}
 
 void TDCHTMLExporter::BeginLink(std::string_view ref, int) {
-  AttrTag("A", {{"href", std::string(ref) + ".html"}});
+  const std::string href = std::string(ref) + ".html";
+  AttrTag("A", {{"href", href}});
 }
-void TDCHTMLExporter::EndLink() { Close("A"); }
+void TDCHTMLExporter::EndLink() {
+  Close("A");
+}
 
 void TDCHTMLExporter::BeginTable(const TDCTableParams& t) {
-  AttrTag("TABLE", {{"width", NonZero(t.Width)},
-                    {"border", NonZero(t.Border)},
-                    {"frame", std::string(FrameName(t.Frame))},
-                    {"rules", std::string(RulesName(t.Rules))},
-                    {"cellspacing", NonZero(t.CellSpacing)},
-                    {"cellpadding", NonZero(t.CellPadding)}});
+  const std::string width = NonZero(t.Width), border = NonZero(t.Border), spacing = NonZero(t.CellSpacing),
+                    padding = NonZero(t.CellPadding);
+  AttrTag("TABLE", {{"width", width},
+                    {"border", border},
+                    {"frame", FrameName(t.Frame)},
+                    {"rules", RulesName(t.Rules)},
+                    {"cellspacing", spacing},
+                    {"cellpadding", padding}});
 }
-void TDCHTMLExporter::EndTable() { Close("TABLE"); }
-void TDCHTMLExporter::BeginRow() { AttrTag("TR"); }
-void TDCHTMLExporter::EndRow() { Close("TR"); }
-void TDCHTMLExporter::BeginCell(int w) { AttrTag("TD", {{"width", NonZero(w)}}); }
-void TDCHTMLExporter::EndCell() { Close("TD"); }
+void TDCHTMLExporter::EndTable() {
+  Close("TABLE");
+}
+void TDCHTMLExporter::BeginRow() {
+  AttrTag("TR");
+}
+void TDCHTMLExporter::EndRow() {
+  Close("TR");
+}
+void TDCHTMLExporter::BeginCell(int w) {
+  const std::string width = NonZero(w);
+  AttrTag("TD", {{"width", width}});
+}
+void TDCHTMLExporter::EndCell() {
+  Close("TD");
+}
 
 void TDCHTMLExporter::BeginDocument(std::string_view title) {
   Open("Html");
@@ -215,8 +384,12 @@ void TDCHTMLExporter::EndDocument() {
   FStream.flush();
 }
 
-void TDCHTMLExporter::BeginPage(std::string_view name) { BeginDocument(name); }
-void TDCHTMLExporter::EndPage() { EndDocument(); }
+void TDCHTMLExporter::BeginPage(std::string_view name) {
+  BeginDocument(name);
+}
+void TDCHTMLExporter::EndPage() {
+  EndDocument();
+}
 
 void TDCHTMLExporter::WriteSpaces(int n) {
   std::string s;
@@ -229,15 +402,17 @@ void TDCHTMLExporter::WriteImage(std::string_view file, int w, int h) {
   if (file.empty())
     return;
   if (w != 0 || h != 0)
-    AttrTag("img", {{"src", std::string(file)}, {"WIDTH", Decimal(w)}, {"HEIGHT", Decimal(h)}});
+    AttrTag("img", {{"src", file}, {"WIDTH", TDigits(w).view()}, {"HEIGHT", TDigits(h).view()}});
   else
-    AttrTag("img", {{"src", std::string(file)}});
+    AttrTag("img", {{"src", file}});
 }
 
-void TDCHTMLExporter::WriteRule() { WriteStr("<HR>"); }
+void TDCHTMLExporter::WriteRule() {
+  WriteStr("<HR>");
+}
 
 void TDCHTMLExporter::WriteFileLink(std::string_view text, std::string_view file) {
-  AttrTag("A", {{"href", std::string(file)}, {"target", "_blank"}});
+  AttrTag("A", {{"href", file}, {"target", "_blank"}});
   WriteStr(text);
   Close("A");
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <map>
 #include <variant>
 
 namespace qb {
@@ -18,6 +19,12 @@ std::string Decimal(int value) {
   std::array<char, 16> buf{};
   auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
   return std::string(buf.data(), end);
+}
+
+void AppendDecimal(std::string& s, int value) {
+  char buf[16];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  s.append(buf, end);
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -119,22 +126,27 @@ public:
   }
 
   int FontIndex(std::string_view name, TFontCharset charset) {
+    if (lastFont >= 0 && EqualNoCase(fonts[size_t(lastFont)].name, name))
+      return lastFont;
     for (size_t i = 0; i < fonts.size(); ++i)
       if (EqualNoCase(fonts[i].name, name))
-        return int(i);
+        return lastFont = int(i);
     fonts.push_back({std::string(name), charset});
-    return int(fonts.size() - 1);
+    return lastFont = int(fonts.size() - 1);
   }
 
   int ColorIndex(TColor color) {
+    if (auto hit = colorIndex.find(color); hit != colorIndex.end())
+      return hit->second;
     TColor rgb = ColorToRGB(color);
     std::string s = "red" + Decimal(GetRValue(rgb)) + "\\green" + Decimal(GetGValue(rgb)) + "\\blue" +
                     Decimal(GetBValue(rgb));
     auto it = std::find(colors.begin(), colors.end(), s);
-    if (it != colors.end())
-      return int(it - colors.begin());
-    colors.push_back(std::move(s));
-    return int(colors.size() - 1);
+    int index = int(it - colors.begin());
+    if (it == colors.end())
+      colors.push_back(std::move(s));
+    colorIndex.emplace(color, index);
+    return index;
   }
 
   void Flush(std::ostream& out) {
@@ -156,14 +168,21 @@ public:
   }
 
 private:
-  static void Write(std::ostream& out, const std::string& s) { out.write(s.data(), std::streamsize(s.size())); }
+  static void Write(std::ostream& out, const std::string& s) {
+    out.write(s.data(), std::streamsize(s.size()));
+  }
 
   TTable* OpenTable() { return stack.empty() ? nullptr : stack.back(); }
 
+  // Text goes into pieces of bounded size: a growing single string would need twice its size.
   void AppendText(std::string_view s) {
-    if (entries.empty() || !std::holds_alternative<std::string>(entries.back()))
-      entries.emplace_back(std::string());
-    std::get<std::string>(entries.back()).append(s);
+    constexpr size_t kPiece = 1 << 20;
+    std::string* last = entries.empty() ? nullptr : std::get_if<std::string>(&entries.back());
+    if (!last || last->size() + s.size() > std::max(kPiece, last->capacity())) {
+      last = &std::get<std::string>(entries.emplace_back(std::string()));
+      last->reserve(std::max(kPiece, s.size()));
+    }
+    last->append(s);
   }
 
   static void AddToTable(TTable& t, std::string_view s) {
@@ -228,24 +247,31 @@ private:
   std::vector<TEntry> entries;
   std::vector<TFontEntry> fonts;
   std::vector<std::string> colors;
+  std::map<TColor, int> colorIndex; // the same colour value always finds the same entry
+  int lastFont = -1;
   std::vector<TTable*> stack;
   std::vector<std::unique_ptr<TTable>> pending; // owns the open tables, innermost last
 };
 
-TDCRTFExporter::TDCRTFExporter(std::ostream& stream) : TDCExporter(stream), FList(std::make_unique<TWriterList>()) {}
+TDCRTFExporter::TDCRTFExporter(std::ostream& stream)
+    : TDCExporter(stream), FList(std::make_unique<TWriterList>()) {}
 TDCRTFExporter::~TDCRTFExporter() = default;
 
-int TDCRTFExporter::FontIndex(std::string_view name, TFontCharset charset) { return FList->FontIndex(name, charset); }
-int TDCRTFExporter::ColorIndex(TColor color) { return FList->ColorIndex(color); }
+int TDCRTFExporter::FontIndex(std::string_view name, TFontCharset charset) {
+  return FList->FontIndex(name, charset);
+}
+int TDCRTFExporter::ColorIndex(TColor color) {
+  return FList->ColorIndex(color);
+}
 
 void TDCRTFExporter::OpenGroup(std::string_view word) {
   if (word.empty()) {
     FList->Add("{");
   } else {
-    std::string s = "{\\";
-    s += word;
-    s += ' ';
-    FList->Add(s);
+    FScratch.assign("{\\");
+    FScratch += word;
+    FScratch += ' ';
+    FList->Add(FScratch);
   }
   FList->Add(kCrLf);
 }
@@ -254,10 +280,10 @@ void TDCRTFExporter::CloseGroup(std::string_view word) {
   if (word.empty()) {
     FList->Add("}");
   } else {
-    std::string s = "\\";
-    s += word;
-    s += '}';
-    FList->Add(s);
+    FScratch.assign("\\");
+    FScratch += word;
+    FScratch += '}';
+    FList->Add(FScratch);
   }
 }
 
@@ -270,15 +296,18 @@ void TDCRTFExporter::ClosedGroup(std::string_view text) {
 }
 
 void TDCRTFExporter::FontCommand(std::string_view name, TFontCharset charset) {
-  FList->Add("{\\f" + Decimal(FontIndex(name, charset)) + " ");
+  FScratch.assign("{\\f");
+  AppendDecimal(FScratch, FontIndex(name, charset));
+  FScratch += ' ';
+  FList->Add(FScratch);
 }
 
 void TDCRTFExporter::ColorCommand(std::string_view word, TColor color) {
-  std::string s = "{\\";
-  s += word;
-  s += Decimal(ColorIndex(color));
-  s += ' ';
-  FList->Add(s);
+  FScratch.assign("{\\");
+  FScratch += word;
+  AppendDecimal(FScratch, ColorIndex(color));
+  FScratch += ' ';
+  FList->Add(FScratch);
 }
 
 void TDCRTFExporter::WriteStr(std::string_view text) {
@@ -308,8 +337,11 @@ std::string TDCRTFExporter::ConvertStr(std::string_view text) {
       out += '\\';
       out += c;
       break;
-    case '\t': out += "\\tab "; break;
-    default: out += c;
+    case '\t':
+      out += "\\tab ";
+      break;
+    default:
+      out += c;
     }
   }
   return out;
@@ -319,8 +351,12 @@ void TDCRTFExporter::BeginParagraph(int a) {
   static constexpr std::array<std::string_view, 4> q = {"ql", "qc", "qr", "qj"};
   OpenGroup("par \\" + std::string(a >= 0 && a < 4 ? q[a] : q[0]));
 }
-void TDCRTFExporter::EndParagraph() { CloseGroup("par\\pard"); }
-void TDCRTFExporter::BeginDefParagraph() { OpenGroup({}); }
+void TDCRTFExporter::EndParagraph() {
+  CloseGroup("par\\pard");
+}
+void TDCRTFExporter::BeginDefParagraph() {
+  OpenGroup({});
+}
 void TDCRTFExporter::EndDefParagraph() {
   ClosedGroup("keepn\\par");
   CloseGroup();
@@ -331,9 +367,15 @@ void TDCRTFExporter::NewLine() {
   CloseGroup();
 }
 
-void TDCRTFExporter::BeginFontName(std::string_view f) { FontCommand(f, DEFAULT_CHARSET); }
-void TDCRTFExporter::BeginFontNameCharset(std::string_view f, TFontCharset set) { FontCommand(f, set); }
-void TDCRTFExporter::EndFontName() { CloseGroup(); }
+void TDCRTFExporter::BeginFontName(std::string_view f) {
+  FontCommand(f, DEFAULT_CHARSET);
+}
+void TDCRTFExporter::BeginFontNameCharset(std::string_view f, TFontCharset set) {
+  FontCommand(f, set);
+}
+void TDCRTFExporter::EndFontName() {
+  CloseGroup();
+}
 
 void TDCRTFExporter::BeginBig() {
   FFontSize += 6;
@@ -352,16 +394,38 @@ void TDCRTFExporter::EndSmall() {
   CloseGroup();
 }
 
-void TDCRTFExporter::BeginFontSize(int p) { OpenGroup("fs" + Decimal(2 * p)); }
-void TDCRTFExporter::EndFontSize() { CloseGroup(); }
-void TDCRTFExporter::BeginItalic() { OpenGroup("i"); }
-void TDCRTFExporter::EndItalic() { CloseGroup(); }
-void TDCRTFExporter::BeginBold() { OpenGroup("b"); }
-void TDCRTFExporter::EndBold() { CloseGroup(); }
-void TDCRTFExporter::BeginUnderline() { OpenGroup("ul"); }
-void TDCRTFExporter::EndUnderline() { CloseGroup(); }
-void TDCRTFExporter::BeginStrikeOut() { OpenGroup("strike"); }
-void TDCRTFExporter::EndStrikeOut() { CloseGroup(); }
+void TDCRTFExporter::BeginFontSize(int p) {
+  std::string word = "fs";
+  AppendDecimal(word, 2 * p);
+  OpenGroup(word);
+}
+void TDCRTFExporter::EndFontSize() {
+  CloseGroup();
+}
+void TDCRTFExporter::BeginItalic() {
+  OpenGroup("i");
+}
+void TDCRTFExporter::EndItalic() {
+  CloseGroup();
+}
+void TDCRTFExporter::BeginBold() {
+  OpenGroup("b");
+}
+void TDCRTFExporter::EndBold() {
+  CloseGroup();
+}
+void TDCRTFExporter::BeginUnderline() {
+  OpenGroup("ul");
+}
+void TDCRTFExporter::EndUnderline() {
+  CloseGroup();
+}
+void TDCRTFExporter::BeginStrikeOut() {
+  OpenGroup("strike");
+}
+void TDCRTFExporter::EndStrikeOut() {
+  CloseGroup();
+}
 
 void TDCRTFExporter::BeginNumberedList() {
   OpenGroup({});
@@ -369,38 +433,66 @@ void TDCRTFExporter::BeginNumberedList() {
   ClosedGroup("pntext");
   ClosedGroup("pn\\pnlvlbody\\pnstart1{\\pntxta .}");
 }
-void TDCRTFExporter::EndNumberedList() { CloseGroup(); }
+void TDCRTFExporter::EndNumberedList() {
+  CloseGroup();
+}
 void TDCRTFExporter::BeginBulletList() {
   OpenGroup({});
   ClosedGroup("par");
   ClosedGroup("pntext");
   ClosedGroup("pn\\pnlvlblt");
 }
-void TDCRTFExporter::EndBulletList() { CloseGroup(); }
+void TDCRTFExporter::EndBulletList() {
+  CloseGroup();
+}
 void TDCRTFExporter::BeginBulletItem() {
   OpenGroup({});
   ClosedGroup("pntext");
   ClosedGroup("pntxtb\\'b7");
 }
-void TDCRTFExporter::EndBulletItem() { CloseGroup("par"); }
+void TDCRTFExporter::EndBulletItem() {
+  CloseGroup("par");
+}
 void TDCRTFExporter::BeginNumberedItem() {
   OpenGroup({});
   ClosedGroup("pntext");
   ClosedGroup("pntxtb\\pndec");
 }
-void TDCRTFExporter::EndNumberedItem() { CloseGroup("par"); }
-void TDCRTFExporter::BeginIndent() { OpenGroup("pard\\li500"); }
-void TDCRTFExporter::EndIndent() { CloseGroup("par"); }
-void TDCRTFExporter::BeginSubscript() { OpenGroup("sub"); }
-void TDCRTFExporter::EndSubscript() { CloseGroup(); }
-void TDCRTFExporter::BeginSuperscript() { OpenGroup("super"); }
-void TDCRTFExporter::EndSuperscript() { CloseGroup(); }
-void TDCRTFExporter::BeginFontColor(TColor c) { ColorCommand("cf", c); }
-void TDCRTFExporter::EndFontColor() { CloseGroup(); }
+void TDCRTFExporter::EndNumberedItem() {
+  CloseGroup("par");
+}
+void TDCRTFExporter::BeginIndent() {
+  OpenGroup("pard\\li500");
+}
+void TDCRTFExporter::EndIndent() {
+  CloseGroup("par");
+}
+void TDCRTFExporter::BeginSubscript() {
+  OpenGroup("sub");
+}
+void TDCRTFExporter::EndSubscript() {
+  CloseGroup();
+}
+void TDCRTFExporter::BeginSuperscript() {
+  OpenGroup("super");
+}
+void TDCRTFExporter::EndSuperscript() {
+  CloseGroup();
+}
+void TDCRTFExporter::BeginFontColor(TColor c) {
+  ColorCommand("cf", c);
+}
+void TDCRTFExporter::EndFontColor() {
+  CloseGroup();
+}
 void TDCRTFExporter::SetBackgroundColor(TColor) {}
 void TDCRTFExporter::EndBackground() {}
-void TDCRTFExporter::BeginHighlight(TColor c) { ColorCommand("highlight", c); }
-void TDCRTFExporter::EndHighlight() { CloseGroup(); }
+void TDCRTFExporter::BeginHighlight(TColor c) {
+  ColorCommand("highlight", c);
+}
+void TDCRTFExporter::EndHighlight() {
+  CloseGroup();
+}
 
 void TDCRTFExporter::BeginLink(std::string_view ref, int style) {
   FLinkRef = ref;
@@ -416,15 +508,28 @@ void TDCRTFExporter::EndLink() {
   CloseGroup();
 }
 
-void TDCRTFExporter::BeginTable(const TDCTableParams& p) { FList->BeginTable(p); }
-void TDCRTFExporter::EndTable() { FList->EndTable(); }
-void TDCRTFExporter::BeginRow() { FList->BeginRow(); }
-void TDCRTFExporter::EndRow() { FList->EndRow(); }
-void TDCRTFExporter::BeginCell(int w) { FList->BeginCell(w); }
-void TDCRTFExporter::EndCell() { FList->EndCell(); }
+void TDCRTFExporter::BeginTable(const TDCTableParams& p) {
+  FList->BeginTable(p);
+}
+void TDCRTFExporter::EndTable() {
+  FList->EndTable();
+}
+void TDCRTFExporter::BeginRow() {
+  FList->BeginRow();
+}
+void TDCRTFExporter::EndRow() {
+  FList->EndRow();
+}
+void TDCRTFExporter::BeginCell(int w) {
+  FList->BeginCell(w);
+}
+void TDCRTFExporter::EndCell() {
+  FList->EndCell();
+}
 
 void TDCRTFExporter::BeginDocument(std::string_view) {
-  OpenGroup(CodePage == 1252 ? std::string(kHeaderWord) : std::string(kHeaderWord) + "\\ansicpg" + Decimal(CodePage));
+  OpenGroup(CodePage == 1252 ? std::string(kHeaderWord)
+                             : std::string(kHeaderWord) + "\\ansicpg" + Decimal(CodePage));
   std::string plain = "plain";
   if (ParSpaceBefore > 0)
     plain += "\\sb" + Decimal(ParSpaceBefore);
@@ -444,15 +549,21 @@ void TDCRTFExporter::BeginPage(std::string_view name) {
   FList->AddPage(std::string(name));
   WriteStr(kCrLf);
 }
-void TDCRTFExporter::EndPage() { CloseGroup(); }
+void TDCRTFExporter::EndPage() {
+  CloseGroup();
+}
 
 void TDCRTFExporter::WriteSpaces(int n) {
   if (n > 0)
     WriteStr(std::string(size_t(n), ' '));
 }
 
-void TDCRTFExporter::WriteImage(std::string_view file, int, int) { WriteStr(" \\{bmc " + std::string(file) + "\\}"); }
-void TDCRTFExporter::WriteRule() { WriteStr("\\par\\pard\\brdrt\\brdrs{\\f0\\fs2\\cf0  }\\par\\pard "); }
+void TDCRTFExporter::WriteImage(std::string_view file, int, int) {
+  WriteStr(" \\{bmc " + std::string(file) + "\\}");
+}
+void TDCRTFExporter::WriteRule() {
+  WriteStr("\\par\\pard\\brdrt\\brdrs{\\f0\\fs2\\cf0  }\\par\\pard ");
+}
 void TDCRTFExporter::WriteFileLink(std::string_view text, std::string_view file) {
   WriteStr("{\\uldb " + std::string(text) + "}{\\v *!ExecFile('" + std::string(file) + "')}");
 }

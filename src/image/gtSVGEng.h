@@ -80,7 +80,7 @@ private:
   void WriteArc(std::uint8_t kind, const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
                 double x3, double y3, double x4, double y4);
   std::wstring WithLinks(const std::wstring& plain, const std::wstring& escaped) const;
-  const TgtSVGImageSettings& SideFileFor(TgtImageItem& item);
+  const TgtSVGImageSettings* SideFileFor(TgtImageItem& item);
   std::string NextSideFileName(const char* suffix);
   void WriteSideFile(const std::string& path, std::string_view bytes);
 

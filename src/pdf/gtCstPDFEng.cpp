@@ -30,28 +30,47 @@ std::string utf16be(const std::wstring& s) {
   return out;
 }
 
-bool blank(const std::wstring& s) { return s.find_first_not_of(L" \t\r\n") == std::wstring::npos; }
+bool blank(const std::wstring& s) {
+  return s.find_first_not_of(L" \t\r\n") == std::wstring::npos;
+}
 } // namespace
 
 const char* TransitionEffectText(TgtTransitionEffect e) {
   switch (e) {
-  case teNone: return "/R";
-  case teSplitHorizontalInward: return "/Split/Dm/H/M/I";
-  case teSplitHorizontalOutward: return "/Split/Dm/H/M/O";
-  case teSplitVerticalInward: return "/Split/Dm/V/M/I";
-  case teSplitVerticalOutward: return "/Split/Dm/V/M/O";
-  case teBlindsHorizontal: return "/Blinds/Dm/H";
-  case teBlindsVertical: return "/Blinds/Dm/V";
-  case teBoxInward: return "/Box/M/I";
-  case teBoxOutward: return "/Box/M/O";
-  case teWipeLeftToRight: return "/Wipe/Di 0";
-  case teWipeBottomToTop: return "/Wipe/Di 90";
-  case teWipeRightToLeft: return "/Wipe/Di 180";
-  case teWipeTopToBottom: return "/Wipe/Di 270";
-  case teDissolve: return "/Dissolve";
-  case teGlitterLeftToRight: return "/Glitter/Di 0";
-  case teGlitterTopToBottom: return "/Glitter/Di 270";
-  case teGlitterTopLeftToBottomRight: return "/Glitter/Di 315";
+  case teNone:
+    return "/R";
+  case teSplitHorizontalInward:
+    return "/Split/Dm/H/M/I";
+  case teSplitHorizontalOutward:
+    return "/Split/Dm/H/M/O";
+  case teSplitVerticalInward:
+    return "/Split/Dm/V/M/I";
+  case teSplitVerticalOutward:
+    return "/Split/Dm/V/M/O";
+  case teBlindsHorizontal:
+    return "/Blinds/Dm/H";
+  case teBlindsVertical:
+    return "/Blinds/Dm/V";
+  case teBoxInward:
+    return "/Box/M/I";
+  case teBoxOutward:
+    return "/Box/M/O";
+  case teWipeLeftToRight:
+    return "/Wipe/Di 0";
+  case teWipeBottomToTop:
+    return "/Wipe/Di 90";
+  case teWipeRightToLeft:
+    return "/Wipe/Di 180";
+  case teWipeTopToBottom:
+    return "/Wipe/Di 270";
+  case teDissolve:
+    return "/Dissolve";
+  case teGlitterLeftToRight:
+    return "/Glitter/Di 0";
+  case teGlitterTopToBottom:
+    return "/Glitter/Di 270";
+  case teGlitterTopLeftToBottomRight:
+    return "/Glitter/Di 315";
   }
   return "/R";
 }
@@ -89,8 +108,11 @@ bool TgtCustomPDFEngine::CanUseImageFormat(TgtOutputImageFormat format, std::str
   case ifBMP:
   case ifJPEG:
   case ifCCITT3:
-  case ifCCITT4: return true;
-  default: message = "The PDF Engine does not support image format"; return false;
+  case ifCCITT4:
+    return true;
+  default:
+    message = "The PDF Engine does not support image format";
+    return false;
   }
 }
 
@@ -100,7 +122,9 @@ double TgtCustomPDFEngine::ToPdfX(double x) const {
   double S = ScreenPPI();
   return x * (72.0 / S) * InputXRes() / S;
 }
-double TgtCustomPDFEngine::ToPdfW(double w) const { return ToPdfX(w); }
+double TgtCustomPDFEngine::ToPdfW(double w) const {
+  return ToPdfX(w);
+}
 double TgtCustomPDFEngine::ToPdfH(double h) const {
   double S = ScreenPPI();
   return h * (72.0 / S) * InputYRes() / S;
@@ -127,7 +151,9 @@ std::string TgtCustomPDFEngine::EncryptString(std::string_view text, int objectN
   return std::string(text);
 }
 
-std::string TgtCustomPDFEngine::CCITTImageData(const TBitmap&, TgtOutputImageFormat) { return {}; }
+std::string TgtCustomPDFEngine::CCITTImageData(const TBitmap&, TgtOutputImageFormat) {
+  return {};
+}
 
 // --- document ----------------------------------------------------------------------------------------
 
@@ -157,17 +183,31 @@ std::string TgtCustomPDFEngine::CatalogEntries() {
   const TgtViewerPreferences& v = ViewerPreferences;
   std::string s = "/Type/Catalog/Pages " + Ref(2) + "/PageMode";
   switch (v.PageMode) {
-  case pmUseOutlines: s += "/UseOutlines"; break;
-  case pmUseThumbs: s += "/UseThumbs"; break;
-  case pmFullScreen: s += "/FullScreen"; break;
-  default: s += "/UseNone";
+  case pmUseOutlines:
+    s += "/UseOutlines";
+    break;
+  case pmUseThumbs:
+    s += "/UseThumbs";
+    break;
+  case pmFullScreen:
+    s += "/FullScreen";
+    break;
+  default:
+    s += "/UseNone";
   }
   s += "/PageLayout";
   switch (v.PageLayout) {
-  case plSinglePage: s += "/SinglePage"; break;
-  case plTwoColumnLeft: s += "/TwoColumnLeft"; break;
-  case plTwoColumnRight: s += "/TwoColumnRight"; break;
-  default: s += "/OneColumn";
+  case plSinglePage:
+    s += "/SinglePage";
+    break;
+  case plTwoColumnLeft:
+    s += "/TwoColumnLeft";
+    break;
+  case plTwoColumnRight:
+    s += "/TwoColumnRight";
+    break;
+  default:
+    s += "/OneColumn";
   }
   s += "/ViewerPreferences <<";
   if (v.CenterWindow)
@@ -197,8 +237,8 @@ std::string TgtCustomPDFEngine::PageEntries() {
   if (PlainSheetPreferences().ActiveHyperLinks() && !doc_->annots.empty())
     s += "/Annots [" + doc_->annots.substr(1) + "]";
   const TgtPresentationMode& pm = ViewerPreferences.PresentationMode;
-  s += "/Dur " + std::to_string(pm.Duration) + "/Trans <</Type/Trans/D " + std::to_string(pm.Duration) + "/S" +
-       TransitionEffectText(pm.TransitionEffect) + " >>";
+  s += "/Dur " + std::to_string(pm.Duration) + "/Trans <</Type/Trans/D " + std::to_string(pm.Duration) +
+       "/S" + TransitionEffectText(pm.TransitionEffect) + " >>";
   return s;
 }
 
@@ -252,10 +292,12 @@ void TgtCustomPDFEngine::EndPage() {
   TDocument& d = *doc_;
   TgtPDFObjectWriter& w = *d.w;
   w.WriteObject(PageEntries() + "\r\n", d.Page()->ObjectNumber, true);
-  w.WriteObject("/Length " + Ref(d.lengthNumber) + (Compression.Enabled ? "/Filter /FlateDecode" : "") + "\r\n",
+  w.WriteObject("/Length " + Ref(d.lengthNumber) + (Compression.Enabled ? "/Filter /FlateDecode" : "") +
+                    "\r\n",
                 d.contentNumber, false);
   d.content += "\r\nQ\r\n";
-  std::string data = EncryptStream(DeflateData(d.content, Compression.Level, Compression.Enabled), d.contentNumber);
+  std::string data =
+      EncryptStream(DeflateData(d.content, Compression.Level, Compression.Enabled), d.contentNumber);
   w.Write("stream\r\n");
   w.Write(data);
   w.Write("\r\nendstream\r\nendobj\r\n");

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,27 @@ enum TgtPageLayout : std::uint8_t { plSinglePage, plOneColumn, plTwoColumnLeft, 
 enum TgtPageMode : std::uint8_t { pmUseNone, pmUseOutlines, pmUseThumbs, pmFullScreen };
 enum TgtNonFullScreenPageMode : std::uint8_t { nfspmUseNone, nfspmUseOutlines, nfspmUseThumbs };
 enum TgtTransitionEffect : std::uint8_t {
-  teNone, teSplitHorizontalInward, teSplitHorizontalOutward, teSplitVerticalInward, teSplitVerticalOutward,
-  teBlindsHorizontal, teBlindsVertical, teBoxInward, teBoxOutward, teWipeLeftToRight, teWipeBottomToTop,
-  teWipeRightToLeft, teWipeTopToBottom, teDissolve, teGlitterLeftToRight, teGlitterTopToBottom,
+  teNone,
+  teSplitHorizontalInward,
+  teSplitHorizontalOutward,
+  teSplitVerticalInward,
+  teSplitVerticalOutward,
+  teBlindsHorizontal,
+  teBlindsVertical,
+  teBoxInward,
+  teBoxOutward,
+  teWipeLeftToRight,
+  teWipeBottomToTop,
+  teWipeRightToLeft,
+  teWipeTopToBottom,
+  teDissolve,
+  teGlitterLeftToRight,
+  teGlitterTopToBottom,
   teGlitterTopLeftToBottomRight
 };
+// True when `used` is the face installed to stand in for `requested` with the same metrics.
+bool IsMetricCompatible(const std::string& requested, const std::string& used);
+
 // The /S value (and its parameters) of a page transition.
 const char* TransitionEffectText(TgtTransitionEffect e);
 
@@ -35,7 +52,8 @@ struct TgtPresentationMode {
 struct TgtViewerPreferences {
   TgtPageLayout PageLayout = plOneColumn;
   TgtPageMode PageMode = pmUseNone;
-  bool HideToolBar = false, HideMenuBar = false, HideWindowUI = false, FitWindow = false, CenterWindow = false;
+  bool HideToolBar = false, HideMenuBar = false, HideWindowUI = false, FitWindow = false,
+       CenterWindow = false;
   TgtNonFullScreenPageMode NonFullScreenPageMode = nfspmUseNone;
   TgtPresentationMode PresentationMode;
 };
@@ -65,7 +83,8 @@ public:
   // Fixes the document date (seconds since the epoch, shown in the local zone) so that two runs
   // write identical files; the current time when unset.
   std::optional<std::time_t> DocumentDate;
-  // Told once per document for each font that is not installed and was replaced.
+  // Told once per engine for each font that is not installed and was replaced by a face that is not
+  // its metric-compatible substitute.
   std::function<void(const std::string& notice)> OnFontNotice;
 
   TgtPDFPreferences& PDFPreferences();
@@ -84,10 +103,12 @@ public:
   void RenderMetafileEnd(TgtEOFItem& item) override;
   void RenderPolyDraw(TgtPolyDrawItem& item) override;
   void RenderLine(const TPen& pen, double x1, double y1, double x2, double y2) override;
-  void RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2) override;
-  void RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2, double x3,
-                       double y3) override;
-  void RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2) override;
+  void RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                       double y2) override;
+  void RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
+                       double x3, double y3) override;
+  void RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                     double y2) override;
   void RenderPolygon(const std::vector<TPointD>& points, int count, bool closed, const TPen& pen,
                      const TBrush* brush) override;
   void RenderPolyShape(TgtPolyShapeItem& item, bool closed) override;
@@ -95,8 +116,8 @@ public:
                  double y4) override;
   void RenderPie(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2, double x3,
                  double y3, double x4, double y4) override;
-  void RenderChord(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2, double x3,
-                   double y3, double x4, double y4) override;
+  void RenderChord(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
+                   double x3, double y3, double x4, double y4) override;
   void RenderPolyBezier(const std::vector<TPointD>& points, int count, const TPen& pen) override;
   bool CanUseImageFormat(TgtOutputImageFormat format, std::string& message) override;
   std::unique_ptr<TgtPreferences> PreferencesClass() override;
@@ -130,8 +151,8 @@ private:
   std::string PointText(double x, double y) const;
   void WriteBackground();
   int FindOrAddFont(const TFont& font);
-  void WriteLinks(const std::u32string& text, const std::string& ansi, const TFont& font, double x0, double y1,
-                  double yBottom);
+  void WriteLinks(const std::u32string& text, const std::string& ansi, const TFont& font, double x0,
+                  double y1, double yBottom);
   void WriteImageObject(const std::string& name, int number, int width, int height, const std::string& filter,
                         const std::string& extra, const std::string& data);
   std::string ArcPath(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
@@ -142,6 +163,9 @@ private:
 
   std::unique_ptr<TDocument> doc_;
   int encryptNumber_ = 0;
+  std::set<std::string> fontNotices_;
+  TFont lastFaceFont_; // consecutive items mostly share their font: keep its face at hand
+  std::shared_ptr<const TFontFace> lastFace_;
 };
 
 } // namespace qb

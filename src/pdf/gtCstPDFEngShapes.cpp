@@ -17,7 +17,9 @@ struct TPt {
   double x, y;
 };
 
-std::string pt(TPt p) { return NumberText(p.x) + " " + NumberText(p.y); }
+std::string pt(TPt p) {
+  return NumberText(p.x) + " " + NumberText(p.y);
+}
 
 std::string curve(TPt c1, TPt c2, TPt e) {
   // A curve whose second control point is its end point has the short form.
@@ -58,12 +60,23 @@ const char* hatchContent(const std::string& name) {
 std::string TgtCustomPDFEngine::StrokePrefix(const TPen& pen) const {
   std::string dash;
   switch (pen.Style) {
-  case TPenStyle::psSolid: dash = "[]0 d "; break;
-  case TPenStyle::psDash: dash = "[16 8]0 d "; break;
-  case TPenStyle::psDot: dash = "[3 4]0 d "; break;
-  case TPenStyle::psDashDot: dash = "[8 4 2 4]0 d "; break;
-  case TPenStyle::psDashDotDot: dash = "[8 4 2 4 2 8]0 d "; break;
-  default: break;
+  case TPenStyle::psSolid:
+    dash = "[]0 d ";
+    break;
+  case TPenStyle::psDash:
+    dash = "[16 8]0 d ";
+    break;
+  case TPenStyle::psDot:
+    dash = "[3 4]0 d ";
+    break;
+  case TPenStyle::psDashDot:
+    dash = "[8 4 2 4]0 d ";
+    break;
+  case TPenStyle::psDashDotDot:
+    dash = "[8 4 2 4 2 8]0 d ";
+    break;
+  default:
+    break;
   }
   return dash + NumberText(pen.Width * 72.0 / ScreenPPI()) + " w " + ColorText(pen.Color) + " RG ";
 }
@@ -74,10 +87,16 @@ std::string TgtCustomPDFEngine::Bracket(const std::string& ops) const {
   return "\r\nq\r\n" + ops + "\r\nQ";
 }
 
-void TgtCustomPDFEngine::AppendShape(const std::string& ops) { doc_->content += Bracket(ops); }
+void TgtCustomPDFEngine::AppendShape(const std::string& ops) {
+  doc_->content += Bracket(ops);
+}
 
-static bool penDraws(const TPen& pen) { return pen.Style != TPenStyle::psClear; }
-static bool brushFills(const TBrush* brush) { return brush && brush->Style != TBrushStyle::bsClear; }
+static bool penDraws(const TPen& pen) {
+  return pen.Style != TPenStyle::psClear;
+}
+static bool brushFills(const TBrush* brush) {
+  return brush && brush->Style != TBrushStyle::bsClear;
+}
 
 void TgtCustomPDFEngine::RenderLine(const TPen& pen, double x1, double y1, double x2, double y2) {
   if (!doc_ || !doc_->Page())
@@ -100,13 +119,13 @@ void TgtCustomPDFEngine::RenderLine(const TPen& pen, double x1, double y1, doubl
   d.content += d.clipActive ? "\r\n" + ops + "\r\n" : "\r\nq " + ops + "\r\nQ";
 }
 
-void TgtCustomPDFEngine::RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
-                                         double y2) {
+void TgtCustomPDFEngine::RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1,
+                                         double x2, double y2) {
   if (!doc_ || !doc_->Page())
     return;
   double l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2), b = std::max(y1, y2);
-  std::string path = NumberText(ToPdfX(l)) + " " + NumberText(ToPdfY(b)) + " " + NumberText(ToPdfW(r - l)) + " " +
-                     NumberText(ToPdfH(b - t)) + " re";
+  std::string path = NumberText(ToPdfX(l)) + " " + NumberText(ToPdfY(b)) + " " + NumberText(ToPdfW(r - l)) +
+                     " " + NumberText(ToPdfH(b - t)) + " re";
   if (doc_->pathState == psOpen) {
     doc_->path += path + " ";
     return;
@@ -130,8 +149,8 @@ static std::string paintClosed(const std::string& fill, const std::string& strok
   return ops;
 }
 
-void TgtCustomPDFEngine::RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
-                                         double y2, double x3, double y3) {
+void TgtCustomPDFEngine::RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1,
+                                         double x2, double y2, double x3, double y3) {
   if (!doc_ || !doc_->Page())
     return;
   double l = ToPdfX(std::min(x1, x2)), r = ToPdfX(std::max(x1, x2));
@@ -140,9 +159,10 @@ void TgtCustomPDFEngine::RenderRoundRect(const TPen& pen, const TBrush* brush, d
   double ry = std::min(ToPdfH(std::abs(y3)) / 2, (top - bottom) / 2);
   double kx = rx * kEllipseK, ky = ry * kEllipseK;
   std::string p = pt({l + rx, top}) + " m " + pt({r - rx, top}) + " l " +
-                  curve({r - rx + kx, top}, {r, top - ry + ky}, {r, top - ry}) + pt({r, bottom + ry}) + " l " +
-                  curve({r, bottom + ry - ky}, {r - rx + kx, bottom}, {r - rx, bottom}) + pt({l + rx, bottom}) +
-                  " l " + curve({l + rx - kx, bottom}, {l, bottom + ry - ky}, {l, bottom + ry}) + pt({l, top - ry}) +
+                  curve({r - rx + kx, top}, {r, top - ry + ky}, {r, top - ry}) + pt({r, bottom + ry}) +
+                  " l " + curve({r, bottom + ry - ky}, {r - rx + kx, bottom}, {r - rx, bottom}) +
+                  pt({l + rx, bottom}) + " l " +
+                  curve({l + rx - kx, bottom}, {l, bottom + ry - ky}, {l, bottom + ry}) + pt({l, top - ry}) +
                   " l " + curve({l, top - ry + ky}, {l + rx - kx, top}, {l + rx, top}) + "h";
   if (doc_->pathState == psOpen) {
     doc_->path += p + " ";
@@ -164,7 +184,8 @@ void TgtCustomPDFEngine::RenderEllipse(const TPen& pen, const TBrush* brush, dou
   double kx = rx * kEllipseK, ky = ry * kEllipseK;
   std::string p = pt({cx, top}) + " m " + curve({cx + kx, top}, {r, cy + ky}, {r, cy}) +
                   curve({r, cy - ky}, {cx + kx, bottom}, {cx, bottom}) +
-                  curve({cx - kx, bottom}, {l, cy - ky}, {l, cy}) + curve({l, cy + ky}, {cx - kx, top}, {cx, top});
+                  curve({cx - kx, bottom}, {l, cy - ky}, {l, cy}) +
+                  curve({l, cy + ky}, {cx - kx, top}, {cx, top});
   if (doc_->pathState == psOpen) {
     doc_->path += p;
     return;
@@ -175,9 +196,9 @@ void TgtCustomPDFEngine::RenderEllipse(const TPen& pen, const TBrush* brush, dou
     AppendShape(ops);
 }
 
-std::string TgtCustomPDFEngine::ArcPath(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
-                                        double y4, double& sx, double& sy, double& ex, double& ey, double& cx,
-                                        double& cy) const {
+std::string TgtCustomPDFEngine::ArcPath(double x1, double y1, double x2, double y2, double x3, double y3,
+                                        double x4, double y4, double& sx, double& sy, double& ex, double& ey,
+                                        double& cx, double& cy) const {
   double l = ToPdfX(std::min(x1, x2)), r = ToPdfX(std::max(x1, x2));
   double top = ToPdfY(std::min(y1, y2)), bottom = ToPdfY(std::max(y1, y2));
   cx = (l + r) / 2;
@@ -242,8 +263,8 @@ void TgtCustomPDFEngine::RenderChord(const TPen& pen, const TBrush* brush, doubl
     AppendShape(ops);
 }
 
-void TgtCustomPDFEngine::RenderPie(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
-                                   double x3, double y3, double x4, double y4) {
+void TgtCustomPDFEngine::RenderPie(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                                   double y2, double x3, double y3, double x4, double y4) {
   if (!doc_ || !doc_->Page())
     return;
   double sx, sy, ex, ey, cx, cy;
@@ -255,8 +276,8 @@ void TgtCustomPDFEngine::RenderPie(const TPen& pen, const TBrush* brush, double 
     AppendShape(ops);
 }
 
-void TgtCustomPDFEngine::RenderPolygon(const std::vector<TPointD>& points, int count, bool closed, const TPen& pen,
-                                       const TBrush* brush) {
+void TgtCustomPDFEngine::RenderPolygon(const std::vector<TPointD>& points, int count, bool closed,
+                                       const TPen& pen, const TBrush* brush) {
   if (!doc_ || !doc_->Page() || count <= 0)
     return;
   TDocument& d = *doc_;
@@ -446,9 +467,15 @@ void TgtCustomPDFEngine::RenderPath(TgtPathItem& item) {
     d.figureClosed = false;
     d.path.clear();
     break;
-  case poEndPath: d.pathState = psEnded; break;
-  case poCloseFigure: d.figureClosed = true; break;
-  case poAbortPath: finish(" n \r\n"); break;
+  case poEndPath:
+    d.pathState = psEnded;
+    break;
+  case poCloseFigure:
+    d.figureClosed = true;
+    break;
+  case poAbortPath:
+    finish(" n \r\n");
+    break;
   case poFillPath:
     d.path += item.FillModeAlternate ? "h f*\r\n" : "h f\r\n";
     finish(colourSetting() + d.path);
@@ -483,7 +510,8 @@ void TgtCustomPDFEngine::RenderPath(TgtPathItem& item) {
     finish(text);
     break;
   }
-  default: break;
+  default:
+    break;
   }
 }
 
@@ -497,12 +525,16 @@ void TgtCustomPDFEngine::WriteImageObject(const std::string& name, int number, i
   std::string enc = EncryptStream(data, number);
   d.pageObjects += ObjHeader(number) + "\r\n<< /Type/XObject/Subtype/Image/Name/Img" + name + "/Width " +
                    std::to_string(width) + "/Height " + std::to_string(height) + "/BitsPerComponent " +
-                   (filter == "[/CCITTFaxDecode]" ? "1" : "8") + filter + extra + "/Length " +
+                   (filter.find("CCITT") != std::string::npos ? "1" : "8") + filter + extra + "/Length " +
                    std::to_string(enc.size()) + ">>\r\nstream\r\n" + enc + "\r\nendstream\r\nendobj\r\n";
 }
 
-void TgtCustomPDFEngine::RenderImage(TgtImageItem& item) { RenderImageCommon(item, nullptr); }
-void TgtCustomPDFEngine::RenderImageStream(TgtImageStream& item) { RenderImageCommon(item, nullptr); }
+void TgtCustomPDFEngine::RenderImage(TgtImageItem& item) {
+  RenderImageCommon(item, nullptr);
+}
+void TgtCustomPDFEngine::RenderImageStream(TgtImageStream& item) {
+  RenderImageCommon(item, nullptr);
+}
 
 void TgtCustomPDFEngine::RenderImageCommon(TgtImageItem& item, const std::string*) {
   if (!doc_ || !doc_->Page() || !(ItemsToRender() & irImage))
@@ -515,7 +547,8 @@ void TgtCustomPDFEngine::RenderImageCommon(TgtImageItem& item, const std::string
   if (!bmp || bmp->Empty())
     return;
   const TgtImageSettings& s = item.ImageSettings;
-  auto found = std::find_if(d.images.begin(), d.images.end(), [&](auto& e) { return e.first == item.ImageIndex; });
+  auto found =
+      std::find_if(d.images.begin(), d.images.end(), [&](auto& e) { return e.first == item.ImageIndex; });
   if (found == d.images.end()) {
     d.images.emplace_back(item.ImageIndex, std::vector<TgtPDFImageSettings>{});
     found = d.images.end() - 1;
@@ -597,8 +630,9 @@ void TgtCustomPDFEngine::RenderImageCommon(TgtImageItem& item, const std::string
   }
   const int angle = 0; // pictures of this system are never rotated by their settings
   if (angle == 0 || angle == 360) {
-    draw += "\r\nq\r\n" + NumberText(ToPdfW(w)) + " 0 0 " + NumberText(ToPdfH(h)) + " " + NumberText(ToPdfX(item.X)) +
-            " " + NumberText(ToPdfY(item.Y + h)) + " cm\r\n/Img" + name + " Do\r\nQ";
+    draw += "\r\nq\r\n" + NumberText(ToPdfW(w)) + " 0 0 " + NumberText(ToPdfH(h)) + " " +
+            NumberText(ToPdfX(item.X)) + " " + NumberText(ToPdfY(item.Y + h)) + " cm\r\n/Img" + name +
+            " Do\r\nQ";
   }
   d.content += draw;
 }
@@ -606,8 +640,8 @@ void TgtCustomPDFEngine::RenderImageCommon(TgtImageItem& item, const std::string
 void TgtCustomPDFEngine::WriteBackground() {
   TDocument& d = *doc_;
   const TgtPageInfo& page = *d.Page();
-  std::string s = "\r\nq\r\n" + ColorText(BackgroundColor()) + " rg n " + NumberText(0) + " " + NumberText(0) + " " +
-                  NumberText(page.Width) + " " + NumberText(page.Height) + " re f \r\n";
+  std::string s = "\r\nq\r\n" + ColorText(BackgroundColor()) + " rg n " + NumberText(0) + " " +
+                  NumberText(0) + " " + NumberText(page.Width) + " " + NumberText(page.Height) + " re f \r\n";
   const auto& bg = BackgroundImage();
   if (bg && bg->Width > 0 && bg->Height > 0) {
     if (!d.backgroundWritten) {
@@ -615,7 +649,8 @@ void TgtCustomPDFEngine::WriteBackground() {
       d.backgroundWritten = true;
       d.backgroundImage = d.w->NewObjectNumber();
       std::string data, filter;
-      if (ImageSettings().OutputImageFormat() == ifJPEG && bg->Kind == TgtGraphicKind::gkJPEG && !bg->Encoded.empty()) {
+      if (ImageSettings().OutputImageFormat() == ifJPEG && bg->Kind == TgtGraphicKind::gkJPEG &&
+          !bg->Encoded.empty()) {
         data = bg->Encoded;
         filter = "/Filter/DCTDecode";
       } else if (bg->Bitmap) {
@@ -651,8 +686,8 @@ void TgtCustomPDFEngine::WriteBackground() {
     }
     d.bgX = x;
     d.bgY = y;
-    s += "/CSP cs /PI scn n " + NumberText(x) + " " + NumberText(y) + " " + NumberText(w) + " " + NumberText(h) +
-         " re f";
+    s += "/CSP cs /PI scn n " + NumberText(x) + " " + NumberText(y) + " " + NumberText(w) + " " +
+         NumberText(h) + " re f";
   }
   s += "\r\nQ";
   d.content += s;
@@ -666,19 +701,22 @@ void TgtCustomPDFEngine::WritePatterns() {
     if (name == "PI") {
       const auto& bg = BackgroundImage();
       double x = d.bgX, y = d.bgY;
-      dict = "/Type/Pattern/PatternType 1/PaintType 1/Resources << /ProcSet [/PDF /ImageC] /XObject << /Img0 " +
-             Ref(d.backgroundImage) + " >> \r\n>>/TilingType 1/BBox [0 0 " + std::to_string(bg->Width) + " " +
-             std::to_string(bg->Height) + "]/Matrix [1 0 0 1 " + NumberText(x) + " " + NumberText(y) +
-             "]/XStep " + std::to_string(bg->Width) + "/YStep " + std::to_string(bg->Height);
+      dict =
+          "/Type/Pattern/PatternType 1/PaintType 1/Resources << /ProcSet [/PDF /ImageC] /XObject << /Img0 " +
+          Ref(d.backgroundImage) + " >> \r\n>>/TilingType 1/BBox [0 0 " + std::to_string(bg->Width) + " " +
+          std::to_string(bg->Height) + "]/Matrix [1 0 0 1 " + NumberText(x) + " " + NumberText(y) +
+          "]/XStep " + std::to_string(bg->Width) + "/YStep " + std::to_string(bg->Height);
       // The tile shows the picture at its own size (a tiled page fills its whole rectangle with it).
-      content = "\r\nq\r\n" + std::to_string(bg->Width) + " 0 0 " + std::to_string(bg->Height) + " 0 0 cm\r\n/Img0 Do\r\nQ";
+      content = "\r\nq\r\n" + std::to_string(bg->Width) + " 0 0 " + std::to_string(bg->Height) +
+                " 0 0 cm\r\n/Img0 Do\r\nQ";
     } else {
       dict = "/Type /Pattern\r\n/Resources << /ProcSet [/PDF ] >>\r\n/PatternType 1\r\n/PaintType 2\r\n"
              "/TilingType 1\r\n/BBox [0 0 5 5]\r\n/XStep 5\r\n/YStep 5\r\n";
       content = hatchContent(name);
     }
     if (Compression.Enabled) {
-      WriteStreamWithLengthObject(w, number, dict, content, Compression, Encryption.Enabled ? d.crypt.get() : nullptr);
+      WriteStreamWithLengthObject(w, number, dict, content, Compression,
+                                  Encryption.Enabled ? d.crypt.get() : nullptr);
     } else {
       std::string body = EncryptStream(content, number);
       w.WriteObject(dict + "/Length " + std::to_string(body.size()) + "\r\n", number, false);

@@ -44,7 +44,6 @@ struct TgtCustomPDFEngine::TDocument {
   std::string pageObjects;
   std::vector<std::pair<std::uint64_t, int>> pageObjectOffsets;
   std::string annots;
-  std::set<std::string> fontNotices;
 
   // Shape state, reset at each page.
   bool clipActive = false;

@@ -15,7 +15,9 @@ namespace qb {
 
 namespace {
 
-std::u32string toU32(const std::wstring& s) { return std::u32string(s.begin(), s.end()); }
+std::u32string toU32(const std::wstring& s) {
+  return std::u32string(s.begin(), s.end());
+}
 
 std::string toAnsi(std::u32string_view text) {
   bool ascii = std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
@@ -24,33 +26,37 @@ std::string toAnsi(std::u32string_view text) {
   return Utf32ToAnsi(text, AnsiCodePage()).text;
 }
 
-// One escaped unit per byte, so the units line up with the per-character advances.
-std::vector<std::string> escapeUnits(std::string_view t) {
-  std::vector<std::string> units;
-  units.reserve(t.size());
-  std::size_t column = 0;
-  for (char ch : t) {
-    std::string u;
-    switch (ch) {
-    case '\b': u = "\\b"; break;
-    case '\f': u = "\\f"; break;
-    case '\n': u = "\\n"; break;
-    case '\r': u = "\\r"; break;
-    case '(':
-    case ')':
-    case '\\': u = std::string("\\") + ch; break;
-    case '\t':
-      do
-        u += ' ';
-      while ((column + u.size()) % 8 != 0);
-      break;
-    default: u = std::string(1, ch);
-    }
-    if (ch != '\b' && ch != '\f')
-      column += u.size();
-    units.push_back(std::move(u));
+// Appends the escaped form of byte `ch` (one unit: a tab becomes its blanks) and advances the column.
+void appendEscaped(std::string& out, char ch, std::size_t& column) {
+  std::size_t before = out.size();
+  switch (ch) {
+  case '\b':
+    out += "\\b";
+    return;
+  case '\f':
+    out += "\\f";
+    return;
+  case '\n':
+    out += "\\n";
+    break;
+  case '\r':
+    out += "\\r";
+    break;
+  case '(':
+  case ')':
+  case '\\':
+    out += '\\';
+    out += ch;
+    break;
+  case '\t':
+    do
+      out += ' ';
+    while ((column + out.size() - before) % 8 != 0);
+    break;
+  default:
+    out += ch;
   }
-  return units;
+  column += out.size() - before;
 }
 
 // Installed family names by lower-case name, read once.
@@ -106,18 +112,43 @@ std::string utf8Of(std::u32string_view s) {
 
 } // namespace
 
-std::string TgtCustomPDFEngine::PointText(double x, double y) const { return NumberText(x) + " " + NumberText(y); }
+bool IsMetricCompatible(const std::string& requested, const std::string& used) {
+  static const std::pair<const char*, const char*> pairs[] = {{"courier new", "liberation mono"},
+                                                              {"arial", "liberation sans"},
+                                                              {"times new roman", "liberation serif"}};
+  for (auto& [r, u] : pairs)
+    if (lower(requested) == r && lower(used) == u)
+      return true;
+  return false;
+}
+
+std::string TgtCustomPDFEngine::PointText(double x, double y) const {
+  return NumberText(x) + " " + NumberText(y);
+}
 
 std::string TgtCustomPDFEngine::PatternName(TBrushStyle style) {
   const char* name = nullptr;
   switch (style) {
-  case TBrushStyle::bsHorizontal: name = "PH"; break;
-  case TBrushStyle::bsVertical: name = "PV"; break;
-  case TBrushStyle::bsFDiagonal: name = "PFD"; break;
-  case TBrushStyle::bsBDiagonal: name = "PBD"; break;
-  case TBrushStyle::bsCross: name = "PC"; break;
-  case TBrushStyle::bsDiagCross: name = "PDC"; break;
-  default: return {};
+  case TBrushStyle::bsHorizontal:
+    name = "PH";
+    break;
+  case TBrushStyle::bsVertical:
+    name = "PV";
+    break;
+  case TBrushStyle::bsFDiagonal:
+    name = "PFD";
+    break;
+  case TBrushStyle::bsBDiagonal:
+    name = "PBD";
+    break;
+  case TBrushStyle::bsCross:
+    name = "PC";
+    break;
+  case TBrushStyle::bsDiagCross:
+    name = "PDC";
+    break;
+  default:
+    return {};
   }
   auto& patterns = doc_->patterns;
   if (std::none_of(patterns.begin(), patterns.end(), [&](auto& p) { return p.first == name; }))
@@ -140,10 +171,12 @@ int TgtCustomPDFEngine::FindOrAddFont(const TFont& font) {
       return static_cast<int>(i);
   bool subset = PDFPreferences().EmbedTrueTypeFonts == etfSubset;
   TFontFacePtr face = GetFontFace(font);
-  if (!face->IsExactMatch() && doc_->fontNotices.insert(font.Name).second && OnFontNotice)
-    OnFontNotice("font \"" + font.Name + "\" is not installed; \"" + face->FamilyName() + "\" is used instead");
-  fonts.push_back(std::make_unique<TgtPDFFont>(font, doc_->w->NewObjectNumber(), subset, ScreenPPI(),
-                                               AnsiCodePage()));
+  if (!face->IsExactMatch() && !IsMetricCompatible(font.Name, face->FamilyName()) &&
+      fontNotices_.insert(font.Name).second && OnFontNotice)
+    OnFontNotice("font \"" + font.Name + "\" is not installed; \"" + face->FamilyName() +
+                 "\" is used instead");
+  fonts.push_back(
+      std::make_unique<TgtPDFFont>(font, doc_->w->NewObjectNumber(), subset, ScreenPPI(), AnsiCodePage()));
   return static_cast<int>(fonts.size() - 1);
 }
 
@@ -167,7 +200,11 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
 
   std::u32string wide = toU32(line);
   std::string t = toAnsi(wide);
-  TFontFacePtr face = GetFontFace(font);
+  if (!lastFace_ || !(lastFaceFont_ == font)) {
+    lastFace_ = GetFontFace(font);
+    lastFaceFont_ = font;
+  }
+  TFontFacePtr face = lastFace_;
   const double S = ScreenPPI();
   const double f = 72.0 / S;
   const double size = font.Size;
@@ -203,8 +240,8 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     if (item.Brush.Style == TBrushStyle::bsSolid)
       bg = "\r\nq\r\n" + ColorText(item.Brush.Color) + " rg " + box + " f\r\nQ";
     else
-      bg = "\r\nq\r\n/CSP cs " + ColorText(item.Brush.Color) + " /" + PatternName(item.Brush.Style) + " scn n " +
-           box + " f\r\nQ";
+      bg = "\r\nq\r\n/CSP cs " + ColorText(item.Brush.Color) + " /" + PatternName(item.Brush.Style) +
+           " scn n " + box + " f\r\nQ";
   }
   std::string& out = d.content;
   out += "\r\n";
@@ -230,25 +267,31 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     bool unscaled = item.FromMetafile || S == 96;
     double tfSize = unscaled ? size : size / (S / 96.0);
     double tc = unscaled ? c : c / (S / 96.0);
-    block = "\r\n q " + clip + "BT\r\n" + mode + "\r\n" + ColorText(font.Color) + " rg\r\n/F" + std::to_string(fi) +
-            " " + NumberText(tfSize) + " Tf\r\n " + NumberText(tc) + " Tc 0 Tw\r\n";
+    block = "\r\n q " + clip + "BT\r\n" + mode + "\r\n" + ColorText(font.Color) + " rg\r\n/F" +
+            std::to_string(fi) + " " + NumberText(tfSize) + " Tf\r\n " + NumberText(tc) + " Tc 0 Tw\r\n";
     if (item.Angle != 0 && item.Angle != 360) {
-      block += NumberText(cosT) + " " + NumberText(sinT) + " " + NumberText(-sinT) + " " + NumberText(cosT) + " " +
-               PointText(xs, ys) + " Tm \r\n(" + EscapePDFText(t) + ") Tj";
+      block += NumberText(cosT) + " " + NumberText(sinT) + " " + NumberText(-sinT) + " " + NumberText(cosT) +
+               " " + PointText(xs, ys) + " Tm \r\n(" + EscapePDFText(t) + ") Tj";
     } else if (item.FromMetafile) {
       block += PointText(xs, ys) + " Td\r\n[";
-      std::vector<std::string> units = escapeUnits(t);
-      std::string chunk;
-      for (std::size_t j = 0; j < units.size(); ++j) {
-        chunk += units[j];
+      // Chunks end where a character's advance on the page differs from its screen width.
+      std::size_t column = 0;
+      bool open = false;
+      for (std::size_t j = 0; j < t.size(); ++j) {
+        if (!open) {
+          block += '(';
+          open = true;
+        }
+        appendEscaped(block, t[j], column);
         double a = 0;
         if (j < item.CharWidths.size()) {
           double wj = face->CharWidth(static_cast<unsigned char>(t[j]));
           a = -(item.CharWidths[j] - wj) * f * 1000.0 / size;
         }
-        if (a != 0 || j + 1 == units.size()) {
-          block += "(" + chunk + ")" + NumberText(a);
-          chunk.clear();
+        if (a != 0 || j + 1 == t.size()) {
+          block += ')';
+          block += NumberText(a);
+          open = false;
         }
       }
       block += " ]TJ ";
@@ -263,9 +306,9 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
         pf.AddUsed(wide);
     }
   } else if (pf.TrueType()) {
-    block = "\r\n q " + clip + "BT\r\n" + mode + "\r\n" + ColorText(font.Color) + " rg\r\n/F" + std::to_string(fi) +
-            " " + std::to_string(font.Size) + " Tf\r\n0 Tw\r\n0 Tc\r\n" + PointText(xs, ys) + " Td <" +
-            pf.GlyphText(wide) + "> Tj\r\nET Q ";
+    block = "\r\n q " + clip + "BT\r\n" + mode + "\r\n" + ColorText(font.Color) + " rg\r\n/F" +
+            std::to_string(fi) + " " + std::to_string(font.Size) + " Tf\r\n0 Tw\r\n0 Tc\r\n" +
+            PointText(xs, ys) + " Td <" + pf.GlyphText(wide) + "> Tj\r\nET Q ";
   }
 
   auto decoration = [&](int thickness, int offset) {
@@ -273,8 +316,9 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     double L = item.FromMetafile ? Wp * f : Wp * f * 96.0 / S;
     double sx = x0 + A2 * sinT, sy = y1 - A2 * cosT;
     double D = std::hypot(L, A2), phi = theta + std::atan2(L, A2);
-    block += "\r\nq\r\n" + ColorText(font.Color) + " RG " + NumberText(thickness) + " w " + PointText(sx, sy) +
-             " m " + PointText(x0 + D * std::sin(phi), y1 - D * std::cos(phi)) + " l S\r\nQ";
+    block += "\r\nq\r\n" + ColorText(font.Color) + " RG " + NumberText(thickness) + " w " +
+             PointText(sx, sy) + " m " + PointText(x0 + D * std::sin(phi), y1 - D * std::cos(phi)) +
+             " l S\r\nQ";
   };
   if (font.underline())
     decoration(pf.Info().UnderlineThickness, pf.Info().UnderlinePosition);
@@ -326,9 +370,9 @@ void TgtCustomPDFEngine::WriteLinks(const std::u32string& text, const std::strin
     } else {
       action = "/S/URI /URI<" + HexText(EncryptString(uri, number)) + ">\r\n";
     }
-    d.w->WriteObject("/Type/Annot/Border []/H/I/Subtype/Link/F 0/C [11 00 01]/Rect [" + NumberText(left) + " " +
-                         NumberText(y1) + " " + NumberText(right) + " " + NumberText(yBottom) + "]\r\n/A\r\n<<\r\n" +
-                         action + ">>",
+    d.w->WriteObject("/Type/Annot/Border []/H/I/Subtype/Link/F 0/C [11 00 01]/Rect [" + NumberText(left) +
+                         " " + NumberText(y1) + " " + NumberText(right) + " " + NumberText(yBottom) +
+                         "]\r\n/A\r\n<<\r\n" + action + ">>",
                      number, true);
     std::size_t after = std::min(rest.size(), p + link.size());
     rest.erase(0, after);

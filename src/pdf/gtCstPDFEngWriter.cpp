@@ -75,10 +75,20 @@ std::string EscapePDFText(std::string_view text) {
   std::size_t column = 0;
   for (char ch : text) {
     switch (ch) {
-    case '\b': s += "\\b"; break;
-    case '\f': s += "\\f"; break;
-    case '\n': s += "\\n"; column += 2; break;
-    case '\r': s += "\\r"; column += 2; break;
+    case '\b':
+      s += "\\b";
+      break;
+    case '\f':
+      s += "\\f";
+      break;
+    case '\n':
+      s += "\\n";
+      column += 2;
+      break;
+    case '\r':
+      s += "\\r";
+      column += 2;
+      break;
     case '(':
     case ')':
     case '\\':
@@ -109,9 +119,12 @@ std::string XrefEntry(std::uint64_t offset, int generation, char kind) {
 
 int ZlibLevel(TgtCompressionLevel level) {
   switch (level) {
-  case TgtCompressionLevel::clFastest: return 0;
-  case TgtCompressionLevel::clNormal: return 1;
-  case TgtCompressionLevel::clMaxCompress: break;
+  case TgtCompressionLevel::clFastest:
+    return 0;
+  case TgtCompressionLevel::clNormal:
+    return 1;
+  case TgtCompressionLevel::clMaxCompress:
+    break;
   }
   return Z_DEFAULT_COMPRESSION;
 }
@@ -129,10 +142,15 @@ std::string DeflateData(std::string_view src, TgtCompressionLevel level, bool en
   return out;
 }
 
-std::string ObjHeader(int number) { return std::to_string(number) + " 0 obj"; }
-std::string Ref(int number) { return std::to_string(number) + " 0 R"; }
+std::string ObjHeader(int number) {
+  return std::to_string(number) + " 0 obj";
+}
+std::string Ref(int number) {
+  return std::to_string(number) + " 0 R";
+}
 
-TgtPDFObjectWriter::TgtPDFObjectWriter(std::ostream& out, std::uint64_t baseSize) : out_(out), size_(baseSize) {}
+TgtPDFObjectWriter::TgtPDFObjectWriter(std::ostream& out, std::uint64_t baseSize)
+    : out_(out), size_(baseSize) {}
 
 void TgtPDFObjectWriter::Write(std::string_view bytes) {
   out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -11,11 +11,14 @@ namespace qb {
 
 namespace {
 const char* const kStandardNames[14] = {
-    "Times-Roman",      "Times-Bold",     "Times-Italic",         "Times-BoldItalic", "Helvetica",
-    "Helvetica-Bold",   "Helvetica-Oblique", "Helvetica-BoldOblique", "Courier",       "Courier-Bold",
-    "Courier-Oblique",  "Courier-BoldOblique", "Symbol",           "ZapfDingbats"};
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+    "Symbol",      "ZapfDingbats"};
 
-int roundHalfAway(double v) { return static_cast<int>(std::lround(v)); }
+int roundHalfAway(double v) {
+  return static_cast<int>(std::lround(v));
+}
 
 std::string hex4(unsigned v) {
   char buf[8];
@@ -34,32 +37,52 @@ std::string withoutBlanks(const std::string& s) {
 
 const char* FontEncodingName(TgtPDFFontEncoding e) {
   switch (e) {
-  case feWinAnsiEncoding: return "WinAnsiEncoding";
-  case feMacRomanEncoding: return "MacRomanEncoding";
-  case feMacExpertEncoding: return "MacExpertEncoding";
-  case feStandardEncoding: return "StandardEncoding";
-  case fePDFDocEncoding: return "PDFDocEncoding";
+  case feWinAnsiEncoding:
+    return "WinAnsiEncoding";
+  case feMacRomanEncoding:
+    return "MacRomanEncoding";
+  case feMacExpertEncoding:
+    return "MacExpertEncoding";
+  case feStandardEncoding:
+    return "StandardEncoding";
+  case fePDFDocEncoding:
+    return "PDFDocEncoding";
   }
   return "WinAnsiEncoding";
 }
 
 std::uint8_t DefaultCharsetOfCodePage(int cp) {
   switch (cp) {
-  case 874: return 222;
-  case 932: return 128;
-  case 936: return 134;
-  case 949: return 129;
-  case 950: return 136;
-  case 1250: return 238;
-  case 1251: return 204;
-  case 1253: return 161;
-  case 1254: return 162;
-  case 1255: return 177;
-  case 1256: return 178;
-  case 1257: return 186;
-  case 1258: return 163;
-  case 1361: return 130;
-  default: return 0;
+  case 874:
+    return 222;
+  case 932:
+    return 128;
+  case 936:
+    return 134;
+  case 949:
+    return 129;
+  case 950:
+    return 136;
+  case 1250:
+    return 238;
+  case 1251:
+    return 204;
+  case 1253:
+    return 161;
+  case 1254:
+    return 162;
+  case 1255:
+    return 177;
+  case 1256:
+    return 178;
+  case 1257:
+    return 186;
+  case 1258:
+    return 163;
+  case 1361:
+    return 130;
+  default:
+    return 0;
   }
 }
 
@@ -67,7 +90,8 @@ bool IsSimpleFontCharset(std::uint8_t charset, int cp) {
   return charset == ANSI_CHARSET || charset == SYMBOL_CHARSET || (charset == DEFAULT_CHARSET && cp == 1252);
 }
 
-std::string StandardFontName(const TFont& font, bool fixedPitch, std::uint8_t pitchAndFamily, int weight, int cp) {
+std::string StandardFontName(const TFont& font, bool fixedPitch, std::uint8_t pitchAndFamily, int weight,
+                             int cp) {
   for (const char* n : kStandardNames)
     if (font.Name == n)
       return font.Name;
@@ -142,7 +166,8 @@ bool TgtPDFFont::Matches(const TFont& f) const {
 void TgtPDFFont::Measure(const TgtFontMeasurement& m, int S, int cp) {
   std::uint8_t pf = m.PitchAndFamily;
   if (pf & TMPF_TRUETYPE) {
-    std::vector<std::uint8_t> sets(m.Charsets.begin(), m.Charsets.begin() + std::min<std::size_t>(19, m.Charsets.size()));
+    std::vector<std::uint8_t> sets(m.Charsets.begin(),
+                                   m.Charsets.begin() + std::min<std::size_t>(19, m.Charsets.size()));
     auto has = [&](std::uint8_t c) { return std::find(sets.begin(), sets.end(), c) != sets.end(); };
     if (has(font_.Charset) || (font_.Charset == DEFAULT_CHARSET && has(DefaultCharsetOfCodePage(cp))))
       info_.Kind = 0;
@@ -278,8 +303,8 @@ void TgtPDFFont::WriteObjects(TgtPDFFontOutput& out, int n) {
   else if (info_.Kind == 0)
     WriteComposite(out, n);
   else
-    out.Writer->WriteObject("/Type/Font/Subtype /Type1/Name /F" + std::to_string(n) + "/BaseFont /" + pdfName_ +
-                                "/Encoding /" + FontEncodingName(out.Encoding) + "\r\n",
+    out.Writer->WriteObject("/Type/Font/Subtype /Type1/Name /F" + std::to_string(n) + "/BaseFont /" +
+                                pdfName_ + "/Encoding /" + FontEncodingName(out.Encoding) + "\r\n",
                             info_.ObjectNumber, true);
 }
 
@@ -298,20 +323,21 @@ void TgtPDFFont::WriteSimpleTrueType(TgtPDFFontOutput& out, int n) {
   bool embed = out.Embedding != etfNone && !out.Excluded;
   std::string prefix = out.Embedding == etfSubset && !out.Excluded ? kSubsetPrefix : "";
   int d = w.NewObjectNumber();
-  w.WriteObject("/Type /Font/Subtype /TrueType/Name /F" + std::to_string(n) + "/BaseFont /" + prefix + pdfName_ +
-                    " /Encoding /" + FontEncodingName(out.Encoding) + "/FirstChar 32/LastChar 255/Widths " +
-                    widthsArray(info_.Widths) + "/FontDescriptor " + Ref(d) + "\r\n",
+  w.WriteObject("/Type /Font/Subtype /TrueType/Name /F" + std::to_string(n) + "/BaseFont /" + prefix +
+                    pdfName_ + " /Encoding /" + FontEncodingName(out.Encoding) +
+                    "/FirstChar 32/LastChar 255/Widths " + widthsArray(info_.Widths) + "/FontDescriptor " +
+                    Ref(d) + "\r\n",
                 info_.ObjectNumber, true);
   char box[96];
   std::snprintf(box, sizeof box, "/FontBBox[%d %d %d %d]", info_.BoxLeft, info_.BoxBottom, info_.BoxRight,
                 info_.BoxTop);
-  std::string desc = "/Type /FontDescriptor/FontName /" + prefix + pdfName_ + " /Flags " +
-                     std::to_string(info_.Flags) + box + "/Ascent " + std::to_string(info_.Ascent) + "/Descent " +
-                     std::to_string(info_.Descent) + "/CapHeight " + std::to_string(info_.CapHeight) +
-                     "/AvgWidth " + std::to_string(info_.AvgWidth) + "/MaxWidth " + std::to_string(info_.MaxWidth) +
-                     "/MissingWidth " + std::to_string(info_.MaxWidth) + "/StemH " +
-                     std::to_string(info_.StemWidth) + "/StemV " + std::to_string(info_.StemWidth) +
-                     "/ItalicAngle " + std::to_string(info_.ItalicAngle);
+  std::string desc =
+      "/Type /FontDescriptor/FontName /" + prefix + pdfName_ + " /Flags " + std::to_string(info_.Flags) +
+      box + "/Ascent " + std::to_string(info_.Ascent) + "/Descent " + std::to_string(info_.Descent) +
+      "/CapHeight " + std::to_string(info_.CapHeight) + "/AvgWidth " + std::to_string(info_.AvgWidth) +
+      "/MaxWidth " + std::to_string(info_.MaxWidth) + "/MissingWidth " + std::to_string(info_.MaxWidth) +
+      "/StemH " + std::to_string(info_.StemWidth) + "/StemV " + std::to_string(info_.StemWidth) +
+      "/ItalicAngle " + std::to_string(info_.ItalicAngle);
   int f = -1;
   if (embed) {
     f = w.NewObjectNumber();
@@ -332,11 +358,12 @@ void TgtPDFFont::WriteSimpleType1(TgtPDFFontOutput& out, int n) {
   char box[96];
   std::snprintf(box, sizeof box, "/FontBBox[%d %d %d %d]", info_.BoxLeft, info_.BoxBottom, info_.BoxRight,
                 info_.BoxTop);
-  w.WriteObject("/Type /FontDescriptor/FontName /" + pdfName_ + "/Flags " + std::to_string(info_.Flags) + box +
-                    "/Ascent " + std::to_string(info_.Ascent) + "/Descent " + std::to_string(info_.Descent) +
-                    "/CapHeight " + std::to_string(info_.CapHeight) + "/AvgWidth " +
-                    std::to_string(info_.AvgWidth) + "/MaxWidth " + std::to_string(info_.MaxWidth) + "/StemH " +
-                    std::to_string(info_.StemWidth) + "/StemV " + std::to_string(info_.StemWidth) + "\r\n",
+  w.WriteObject("/Type /FontDescriptor/FontName /" + pdfName_ + "/Flags " + std::to_string(info_.Flags) +
+                    box + "/Ascent " + std::to_string(info_.Ascent) + "/Descent " +
+                    std::to_string(info_.Descent) + "/CapHeight " + std::to_string(info_.CapHeight) +
+                    "/AvgWidth " + std::to_string(info_.AvgWidth) + "/MaxWidth " +
+                    std::to_string(info_.MaxWidth) + "/StemH " + std::to_string(info_.StemWidth) + "/StemV " +
+                    std::to_string(info_.StemWidth) + "\r\n",
                 d, true);
 }
 
@@ -373,9 +400,9 @@ void TgtPDFFont::WriteComposite(TgtPDFFontOutput& out, int n) {
   auto str = [&](std::string_view s) {
     return "<" + HexText(out.Crypt ? out.Crypt->EncryptString(s, x) : std::string(s)) + ">";
   };
-  std::string desc = "/Type/Font/Subtype/CIDFontType2/BaseFont/" + prefix + pdfName_ + "/FontDescriptor " + Ref(d) +
-                     "/CIDSystemInfo\r\n<<\r\n/Registry" + str("Adobe") + "/Ordering" + str("Identity") +
-                     "/Supplement 0\r\n>>\r\n";
+  std::string desc = "/Type/Font/Subtype/CIDFontType2/BaseFont/" + prefix + pdfName_ + "/FontDescriptor " +
+                     Ref(d) + "/CIDSystemInfo\r\n<<\r\n/Registry" + str("Adobe") + "/Ordering" +
+                     str("Identity") + "/Supplement 0\r\n>>\r\n";
   if (!info_.FixedPitch)
     desc += "/W [" + WidthRuns() + "]";
   desc += "/DW " + std::to_string(info_.MaxWidth) + "/CIDToGIDMap/Identity";
@@ -383,12 +410,12 @@ void TgtPDFFont::WriteComposite(TgtPDFFontOutput& out, int n) {
   char box[96];
   std::snprintf(box, sizeof box, "/FontBBox [%d %d %d %d]", info_.BoxLeft, info_.BoxBottom, info_.BoxRight,
                 info_.BoxTop);
-  std::string fd = "/Type/FontDescriptor/FontName/" + prefix + pdfName_ + "/Flags " + std::to_string(info_.Flags) +
-                   box + "/Ascent " + std::to_string(info_.Ascent) + "/Descent " + std::to_string(info_.Descent) +
-                   "/CapHeight " + std::to_string(info_.CapHeight) + "/AvgWidth " +
-                   std::to_string(info_.AvgWidth) + "/MaxWidth " + std::to_string(info_.MaxWidth) +
-                   "/MissingWidth " + std::to_string(info_.MaxWidth) + "/StemV " +
-                   std::to_string(info_.StemWidth) + "/ItalicAngle " + std::to_string(info_.ItalicAngle);
+  std::string fd =
+      "/Type/FontDescriptor/FontName/" + prefix + pdfName_ + "/Flags " + std::to_string(info_.Flags) + box +
+      "/Ascent " + std::to_string(info_.Ascent) + "/Descent " + std::to_string(info_.Descent) +
+      "/CapHeight " + std::to_string(info_.CapHeight) + "/AvgWidth " + std::to_string(info_.AvgWidth) +
+      "/MaxWidth " + std::to_string(info_.MaxWidth) + "/MissingWidth " + std::to_string(info_.MaxWidth) +
+      "/StemV " + std::to_string(info_.StemWidth) + "/ItalicAngle " + std::to_string(info_.ItalicAngle);
   int f = -1;
   if (embed) {
     f = w.NewObjectNumber();
@@ -467,14 +494,23 @@ std::string TgtPDFFont::ToUnicodeCMap() const {
     s += line;
     s += "\r\n";
   }
-  s += "<" + hex4(cmap_.glyphs.front()) + "> <" + hex4(cmap_.glyphs.back()) + ">\r\n";
+  // Readers take this stream as the glyphs' Unicode map: the whole two-byte code space, and each
+  // glyph with the character it was first mapped from (at most 100 entries per block).
+  s += "<0000> <FFFF>\r\n";
   s += "endcodespacerange\r\n\r\n";
-  s += std::to_string(cmap_.glyphs.size()) + " begincidrange\r\n";
-  for (std::size_t i = 0; i < cmap_.glyphs.size(); ++i) {
-    std::string g = hex4(cmap_.glyphs[i]);
-    s += "<" + g + "> <" + g + "> " + std::to_string(cmap_.codes[i]) + "\r\n";
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> entries;
+  std::set<std::uint16_t> seen;
+  for (std::size_t i = 0; i < cmap_.glyphs.size(); ++i)
+    if (seen.insert(cmap_.glyphs[i]).second)
+      entries.emplace_back(cmap_.glyphs[i], cmap_.codes[i]);
+  for (std::size_t at = 0; at < entries.size(); at += 100) {
+    std::size_t n = std::min<std::size_t>(100, entries.size() - at);
+    s += std::to_string(n) + " beginbfchar\r\n";
+    for (std::size_t i = at; i < at + n; ++i)
+      s += "<" + hex4(entries[i].first) + "> <" + hex4(entries[i].second) + ">\r\n";
+    s += "endbfchar\r\n";
   }
-  s += "endcidrange\r\nendcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend\r\nend\r\n\r\n"
+  s += "endcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend\r\nend\r\n\r\n"
        "%%EndResource\r\n%%EOF";
   return s;
 }

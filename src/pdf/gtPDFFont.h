@@ -19,7 +19,11 @@ class TFontFace;
 enum TgtTTFontEmbedding : std::uint8_t { etfNone, etfFull, etfSubset };
 
 enum TgtPDFFontEncoding : std::uint8_t {
-  feWinAnsiEncoding, feMacRomanEncoding, feMacExpertEncoding, feStandardEncoding, fePDFDocEncoding
+  feWinAnsiEncoding,
+  feMacRomanEncoding,
+  feMacExpertEncoding,
+  feStandardEncoding,
+  fePDFDocEncoding
 };
 const char* FontEncodingName(TgtPDFFontEncoding e);
 
@@ -44,7 +48,7 @@ struct TgtFontMeasurement {
   int Weight = 400;
   // Text metrics of the 1000-point font, pixels.
   int Ascent = 0, Descent = 0, AveCharWidth = 0, MaxCharWidth = 0;
-  std::array<int, 256> CharWidths{}; // 1000-point advances of each byte, pixels
+  std::array<int, 256> CharWidths{};  // 1000-point advances of each byte, pixels
   std::vector<std::uint8_t> Charsets; // offered by the installed face
   bool HasOutline = false;
   // Outline metrics of the 1000-point font (pixels; italic angle in tenths of degrees).
@@ -131,6 +135,7 @@ private:
 // Writes "stream" data with its dictionary under `number`: the data compressed (when enabled) and
 // encrypted; the length as a new indirect object written after the stream.
 void WriteStreamWithLengthObject(TgtPDFObjectWriter& w, int number, std::string dictionaryPrefix,
-                                 std::string_view data, const TgtCompression& c, const TgtBasePDFCrypt* crypt);
+                                 std::string_view data, const TgtCompression& c,
+                                 const TgtBasePDFCrypt* crypt);
 
 } // namespace qb

@@ -196,7 +196,8 @@ std::optional<std::string> BuildSubsetFont(std::string_view font, const TgtChara
     glyf += data;
   }
   appendLoca();
-  std::uint32_t glyfLen = static_cast<std::uint32_t>(glyf.size()), locaLen = static_cast<std::uint32_t>(loca.size());
+  std::uint32_t glyfLen = static_cast<std::uint32_t>(glyf.size()),
+                locaLen = static_cast<std::uint32_t>(loca.size());
   std::uint32_t glyfSum = TableChecksum(glyf), locaSum = TableChecksum(loca);
   pad4(glyf);
   pad4(loca);

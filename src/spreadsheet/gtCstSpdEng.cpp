@@ -9,7 +9,9 @@
 
 namespace qb {
 
-int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+int RoundEven(double v) {
+  return static_cast<int>(std::nearbyint(v));
+}
 
 std::wstring TrimWide(const std::wstring& s) {
   std::size_t b = 0, e = s.size();
@@ -56,8 +58,8 @@ void TgtSpreadSheetPreferences::Assign(const TgtPreferences& other) {
 
 bool TgtCellAttrib::SameAs(int fontIndex, std::uint8_t alignment, bool wordWrap, const TBrush& brush,
                            int formatIndex) const {
-  return FontIndex == fontIndex && FormatIndex == formatIndex && Alignment == alignment && WordWrap == wordWrap &&
-         Brush.Color == brush.Color &&
+  return FontIndex == fontIndex && FormatIndex == formatIndex && Alignment == alignment &&
+         WordWrap == wordWrap && Brush.Color == brush.Color &&
          (static_cast<int>(Brush.Style) & 0x7F) == (static_cast<int>(brush.Style) & 0x7F);
 }
 
@@ -86,7 +88,8 @@ void TgtCustomSpreadSheetEngine::EndPage() {
   if (PageCount() > 0)
     if (TgtPageItem* last = PageAt(PageCount() - 1))
       pageHeight = last->Settings.PixelHeight();
-  const int pageRows = unscaledRowHeight_ > 0 ? RoundEven(RoundEven(pageHeight) / double(unscaledRowHeight_)) : 0;
+  const int pageRows =
+      unscaledRowHeight_ > 0 ? RoundEven(RoundEven(pageHeight) / double(unscaledRowHeight_)) : 0;
   rowOffset_ += std::max(pageRows, pageRowMax_) + 1;
   pageRowMax_ = -1;
   TgtCustomDocumentEngine::EndPage();
@@ -111,7 +114,9 @@ void TgtCustomSpreadSheetEngine::CloseDocumentOutput() {
   columnWidths_.clear();
 }
 
-void TgtCustomSpreadSheetEngine::RenderText(TgtTextItem& item) { TgtCustomDocumentEngine::RenderText(item); }
+void TgtCustomSpreadSheetEngine::RenderText(TgtTextItem& item) {
+  TgtCustomDocumentEngine::RenderText(item);
+}
 
 void TgtCustomSpreadSheetEngine::RenderTextBox(TgtTextBoxItem&) {}
 
@@ -128,8 +133,8 @@ int TgtCustomSpreadSheetEngine::ColorIndex(TColor color) {
   return static_cast<int>(colors_.size() - 1);
 }
 
-void TgtCustomSpreadSheetEngine::SheetTextOut(int row, int column, std::uint8_t cellType, std::uint8_t alignment,
-                                              const std::wstring& text) {
+void TgtCustomSpreadSheetEngine::SheetTextOut(int row, int column, std::uint8_t cellType,
+                                              std::uint8_t alignment, const std::wstring& text) {
   SheetTextOutEx(row, column, Preferences().WordWrap, cellType, alignment, text);
 }
 
@@ -212,8 +217,8 @@ std::string TgtCustomSpreadSheetEngine::CellText(const TgtTextItem& item) {
 void TgtCustomSpreadSheetEngine::CheckCell(int row, int column, int maxRows, int maxColumns,
                                            const char* formatName) const {
   if (column >= maxColumns)
-    throw ESheetLimitError(DocumentFileName() + ": the text needs column " + std::to_string(column + 1) + ", but " +
-                           formatName + " sheet has only " + std::to_string(maxColumns) +
+    throw ESheetLimitError(DocumentFileName() + ": the text needs column " + std::to_string(column + 1) +
+                           ", but " + formatName + " sheet has only " + std::to_string(maxColumns) +
                            " columns (use a smaller column spacing)");
   if (row >= maxRows)
     throw ESheetLimitError(DocumentFileName() + ": the text needs row " + std::to_string(row + 1) + ", but " +

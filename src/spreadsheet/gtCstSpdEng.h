@@ -65,7 +65,8 @@ struct TgtCellAttrib {
   std::uint8_t Alignment = 0;
   TBrush Brush;
   bool WordWrap = false;
-  bool SameAs(int fontIndex, std::uint8_t alignment, bool wordWrap, const TBrush& brush, int formatIndex) const;
+  bool SameAs(int fontIndex, std::uint8_t alignment, bool wordWrap, const TBrush& brush,
+              int formatIndex) const;
 };
 
 struct TgtColumnWidth {
@@ -103,12 +104,14 @@ public:
   virtual int ColorIndex(TColor color);                  // 99
   virtual void SheetTextOut(int row, int column, std::uint8_t cellType, std::uint8_t alignment,
                             const std::wstring& text); // 100
-  virtual void SheetTextOutEx(int row, int column, bool wordWrap, std::uint8_t cellType, std::uint8_t alignment,
+  virtual void SheetTextOutEx(int row, int column, bool wordWrap, std::uint8_t cellType,
+                              std::uint8_t alignment,
                               const std::wstring& text); // 101
 
   // Services for the writers.
   int AddFont(const TFont& font);
-  int AddCellAttrib(int fontIndex, std::uint8_t alignment, bool wordWrap, const TBrush& brush, int formatIndex);
+  int AddCellAttrib(int fontIndex, std::uint8_t alignment, bool wordWrap, const TBrush& brush,
+                    int formatIndex);
   TgtCellType ClassifyCellText(std::string_view text);
   std::string CleanNumberText(std::string_view text) const;
 

@@ -1,5 +1,7 @@
 #include "spreadsheet/gtCstSpdEngText.h"
 
+#include "platform/base/CodePage.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -11,14 +13,19 @@ namespace qb {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
 
 bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view word) {
   if (word.empty() || s.size() - pos < word.size())
     return false;
   for (std::size_t i = 0; i < word.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(s[pos + i])) != std::toupper(static_cast<unsigned char>(word[i])))
+    if (std::toupper(static_cast<unsigned char>(s[pos + i])) !=
+        std::toupper(static_cast<unsigned char>(word[i])))
       return false;
   return true;
 }
@@ -80,6 +87,17 @@ void removeThousands(std::string& s, const TgtSheetLocale& loc) {
   }
 }
 
+// Locale strings come in the locale's encoding (UTF-8 here); cell text is in the ANSI code page.
+std::string toCellText(const char* s) {
+  std::string v = s;
+  if (!IsAscii(v) && IsValidUtf8(v)) {
+    TEncodeResult r = Utf8ToAnsi(v);
+    if (r.ok())
+      return r.text;
+  }
+  return v;
+}
+
 bool scanNumber(std::string_view s, std::size_t& pos, int& value, int maxDigits = 4) {
   std::size_t start = pos;
   value = 0;
@@ -107,16 +125,16 @@ TgtSheetLocale TgtSheetLocale::FromSystem() {
     if (lc->thousands_sep && std::strlen(lc->thousands_sep) == 1)
       loc.ThousandSeparator = lc->thousands_sep[0];
     if (lc->currency_symbol && *lc->currency_symbol)
-      loc.CurrencyString = lc->currency_symbol;
+      loc.CurrencyString = toCellText(lc->currency_symbol);
   }
   if (char c = formatSeparator(nl_langinfo(D_FMT)))
     loc.DateSeparator = c;
   if (char c = formatSeparator(nl_langinfo(T_FMT)))
     loc.TimeSeparator = c;
   if (const char* am = nl_langinfo(AM_STR); am && *am)
-    loc.TimeAMString = am;
+    loc.TimeAMString = toCellText(am);
   if (const char* pm = nl_langinfo(PM_STR); pm && *pm)
-    loc.TimePMString = pm;
+    loc.TimePMString = toCellText(pm);
   return loc;
 }
 
@@ -163,8 +181,10 @@ std::optional<double> TextToTime(std::string_view text, const TgtSheetLocale& lo
   std::size_t pos = 0;
   int base = -1;
   auto scanAmPm = [&] {
-    for (auto [word, value] : {std::pair<std::string_view, int>{loc.TimeAMString, 0}, {"AM", 0},
-                               {loc.TimePMString, 12}, {"PM", 12}})
+    for (auto [word, value] : {std::pair<std::string_view, int>{loc.TimeAMString, 0},
+                               {"AM", 0},
+                               {loc.TimePMString, 12},
+                               {"PM", 12}})
       if (startsWithNoCase(s, pos, word)) {
         pos += word.size();
         return value;
@@ -236,9 +256,9 @@ std::string CleanNumberText(std::string_view text, const TgtSheetLocale& loc) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    const bool kept = i == 0 ? (c == '+' || c == '-' || isDigit(c) || c == loc.DecimalSeparator)
-                             : (isDigit(c) || c == '+' || c == '-' || c == 'E' || c == 'e' ||
-                                c == loc.DecimalSeparator);
+    const bool kept =
+        i == 0 ? (c == '+' || c == '-' || isDigit(c) || c == loc.DecimalSeparator)
+               : (isDigit(c) || c == '+' || c == '-' || c == 'E' || c == 'e' || c == loc.DecimalSeparator);
     if (!kept)
       continue;
     if (i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') && c != '+' && c != '-')

@@ -9,7 +9,15 @@
 namespace qb {
 
 // Cell types shared by every spreadsheet writer; 5 and 6 only come from cells placed by a caller.
-enum class TgtCellType : std::uint8_t { Text = 0, Integer = 1, Float = 2, Currency = 3, Time = 4, Date = 5, DateTime = 6 };
+enum class TgtCellType : std::uint8_t {
+  Text = 0,
+  Integer = 1,
+  Float = 2,
+  Currency = 3,
+  Time = 4,
+  Date = 5,
+  DateTime = 6
+};
 
 struct TgtSheetLocale {
   char ThousandSeparator = ',';

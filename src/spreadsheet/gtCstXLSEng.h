@@ -22,7 +22,16 @@ public:
   void Assign(const TgtPreferences& other) override;
 };
 
-enum TgtCellBorderStyle : std::uint8_t { cbsNone, cbsThin, cbsMedium, cbsDashed, cbsDotted, cbsThick, cbsDouble, cbsHair };
+enum TgtCellBorderStyle : std::uint8_t {
+  cbsNone,
+  cbsThin,
+  cbsMedium,
+  cbsDashed,
+  cbsDotted,
+  cbsThick,
+  cbsDouble,
+  cbsHair
+};
 
 struct TgtCellBorder {
   bool Enabled = false;
@@ -30,7 +39,8 @@ struct TgtCellBorder {
   TColor Color = 0;
 };
 
-using TgtOnNeedSheetName = std::function<void(TgtCustomDocumentEngine& sender, std::string& sheetName, int sheetNumber)>;
+using TgtOnNeedSheetName =
+    std::function<void(TgtCustomDocumentEngine& sender, std::string& sheetName, int sheetNumber)>;
 
 // Number format index of a cell type (built-in formats only).
 int ExcelFormatIndex(TgtCellType type);

@@ -22,16 +22,22 @@ std::string BOF(std::uint16_t version, std::uint16_t type) {
   return MakeRecord(idBOF, TRecordBytes().u16(version).u16(type).u16(kBuild).u16(kYear));
 }
 
-std::string EOFRecord() { return MakeRecord(idEOF, TRecordBytes()); }
+std::string EOFRecord() {
+  return MakeRecord(idEOF, TRecordBytes());
+}
 
-std::string Codepage(std::uint16_t codePage) { return MakeRecord(idCodepage, TRecordBytes().u16(codePage)); }
+std::string Codepage(std::uint16_t codePage) {
+  return MakeRecord(idCodepage, TRecordBytes().u16(codePage));
+}
 
 std::string Window1() {
   return fixed(idWindow1, {0x00, 0x00, 0x69, 0x00, 0x9F, 0x33, 0x5D, 0x1B, 0x38, 0x00, 0x00, 0x00, 0x00, 0x00,
                            0x01, 0x00, 0x58, 0x02});
 }
 
-std::string Window2() { return fixed(idWindow2, {0xB6, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}); }
+std::string Window2() {
+  return fixed(idWindow2, {0xB6, 0x02, 0, 0, 0, 0, 0, 0, 0, 0});
+}
 
 std::string Font(const TFont& font, std::uint16_t colorNumber) {
   std::string name = font.Name.substr(0, 255);
@@ -52,7 +58,8 @@ std::string Font(const TFont& font, std::uint16_t colorNumber) {
 }
 
 std::string StyleXF() {
-  return fixed(idXF, {0x00, 0x00, 0x00, 0x00, 0xF5, 0xFF, 0x20, 0xF4, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+  return fixed(
+      idXF, {0x00, 0x00, 0x00, 0x00, 0xF5, 0xFF, 0x20, 0xF4, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
 }
 
 std::uint8_t HorizontalAlignment(std::uint8_t a) {
@@ -99,7 +106,9 @@ std::string CellXF(std::uint16_t font, std::uint16_t format, std::uint8_t alignm
   return MakeRecord(idXF, b);
 }
 
-std::string Style() { return fixed(idStyle, {0x00, 0x80, 0x00, 0xFF}); }
+std::string Style() {
+  return fixed(idStyle, {0x00, 0x80, 0x00, 0xFF});
+}
 
 std::string Palette(const std::vector<TColor>& rgb) {
   TRecordBytes b;
@@ -118,15 +127,26 @@ std::string BoundSheet(std::uint32_t offset, std::string_view name) {
 
 std::string ColInfo(std::uint16_t column, double widthInChars) {
   TRecordBytes b;
-  b.u16(column).u16(column).u16(static_cast<std::uint16_t>(std::lround(widthInChars * 256))).u16(15).u16(0).u8(0);
+  b.u16(column)
+      .u16(column)
+      .u16(static_cast<std::uint16_t>(std::lround(widthInChars * 256)))
+      .u16(15)
+      .u16(0)
+      .u8(0);
   return MakeRecord(idColInfo, b);
 }
 
-std::string Dimensions() { return MakeRecord(idDimensions, TRecordBytes().u16(0).u16(1).u16(0).u16(1).u16(0)); }
+std::string Dimensions() {
+  return MakeRecord(idDimensions, TRecordBytes().u16(0).u16(1).u16(0).u16(1).u16(0));
+}
 
-std::string Margin(std::uint16_t id, double inches) { return MakeRecord(id, TRecordBytes().f64(inches)); }
+std::string Margin(std::uint16_t id, double inches) {
+  return MakeRecord(id, TRecordBytes().f64(inches));
+}
 
-std::string PrintGridLines() { return MakeRecord(idPrintGridLines, TRecordBytes().u16(1).u16(0)); }
+std::string PrintGridLines() {
+  return MakeRecord(idPrintGridLines, TRecordBytes().u16(1).u16(0));
+}
 
 std::string Number(std::uint16_t row, std::uint16_t column, std::uint16_t xf, double value) {
   return MakeRecord(idNumber, TRecordBytes().u16(row).u16(column).u16(xf).f64(value));

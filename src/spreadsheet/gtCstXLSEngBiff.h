@@ -14,11 +14,11 @@ namespace qb::biff {
 
 constexpr std::uint16_t idBOF = 0x0809, idEOF = 0x000A, idCodepage = 0x0042, idWindow1 = 0x003D,
                         idWindow2 = 0x023E, idFont = 0x0031, idXF = 0x00E0, idStyle = 0x0293,
-                        idPalette = 0x0092, idBoundSheet = 0x0085, idColInfo = 0x007D,
-                        idDimensions = 0x0200, idLeftMargin = 0x0026, idRightMargin = 0x0027,
-                        idTopMargin = 0x0028, idBottomMargin = 0x0029, idPrintGridLines = 0x002B,
-                        idNumber = 0x0203, idLabel = 0x0204, idObj = 0x005D, idCoordList = 0x00A9,
-                        idImData = 0x007F, idContinue = 0x003C, idTxo = 0x01B6;
+                        idPalette = 0x0092, idBoundSheet = 0x0085, idColInfo = 0x007D, idDimensions = 0x0200,
+                        idLeftMargin = 0x0026, idRightMargin = 0x0027, idTopMargin = 0x0028,
+                        idBottomMargin = 0x0029, idPrintGridLines = 0x002B, idNumber = 0x0203,
+                        idLabel = 0x0204, idObj = 0x005D, idCoordList = 0x00A9, idImData = 0x007F,
+                        idContinue = 0x003C, idTxo = 0x01B6;
 
 constexpr std::uint16_t bofWorkbookGlobals = 0x0005, bofWorksheet = 0x0010;
 

@@ -14,7 +14,9 @@ constexpr std::uint32_t kEntriesPerSector = kSectorSize / 4;
 constexpr std::uint32_t kMasterEntriesPerSector = kEntriesPerSector - 1;
 
 std::uint32_t masterSectorsFor(std::uint32_t fat) {
-  return fat <= kHeaderFatEntries ? 0 : (fat - kHeaderFatEntries + kMasterEntriesPerSector - 1) / kMasterEntriesPerSector;
+  return fat <= kHeaderFatEntries
+             ? 0
+             : (fat - kHeaderFatEntries + kMasterEntriesPerSector - 1) / kMasterEntriesPerSector;
 }
 
 void directoryEntry(TRecordBytes& out, std::u16string_view name, std::uint8_t type, std::uint32_t left,
@@ -29,7 +31,7 @@ void directoryEntry(TRecordBytes& out, std::u16string_view name, std::uint8_t ty
   out.u32(left).u32(right).u32(child);
   for (int i = 0; i < 16; ++i)
     out.u8(clsid ? clsid[i] : 0);
-  out.u32(0);  // state bits
+  out.u32(0);    // state bits
   out.zeros(16); // creation and modification times
   out.u32(start).u32(size).u32(0);
   if (out.size() - begin != 128)
@@ -46,7 +48,9 @@ TLayout LayoutFor(std::uint64_t bookSize) {
     throw std::length_error("workbook stream too large for a compound file");
   TLayout l;
   l.bookSectors = static_cast<std::uint32_t>(b);
-  l.fatSectors = l.bookSectors + 18 <= kEntriesPerSector ? 1 : 1 + (l.bookSectors + 17 + kEntriesPerSector - 1) / kEntriesPerSector;
+  l.fatSectors = l.bookSectors + 18 <= kEntriesPerSector
+                     ? 1
+                     : 1 + (l.bookSectors + 17 + kEntriesPerSector - 1) / kEntriesPerSector;
   // Past about 8 MB the count above no longer covers its own sectors and the master table: grow it
   // until every sector has its allocation entry.
   for (;;) {
@@ -94,8 +98,14 @@ std::string WrapWorkbook(std::string_view book) {
                                                  0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
   directoryEntry(out, u"Root Entry", 5, kFreeSect, kFreeSect, 2, workbookClass, kEndOfChain, 0);
   directoryEntry(out, u"Book", 2, kFreeSect, kFreeSect, kFreeSect, nullptr, 0, B * kSectorSize);
-  directoryEntry(out, u"\x0005" u"SummaryInformation", 2, 1, 3, kFreeSect, nullptr, B, 4096);
-  directoryEntry(out, u"\x0005" u"DocumentSummaryInformation", 2, kFreeSect, kFreeSect, kFreeSect, nullptr, B + 8, 4096);
+  directoryEntry(out,
+                 u"\x0005"
+                 u"SummaryInformation",
+                 2, 1, 3, kFreeSect, nullptr, B, 4096);
+  directoryEntry(out,
+                 u"\x0005"
+                 u"DocumentSummaryInformation",
+                 2, kFreeSect, kFreeSect, kFreeSect, nullptr, B + 8, 4096);
 
   // Master table: allocation sectors past the header's 109, 127 a sector, each sector linked to the next.
   for (std::uint32_t m = 0; m < M; ++m) {

@@ -14,9 +14,9 @@ constexpr std::uint32_t kFreeSect = 0xFFFFFFFF, kEndOfChain = 0xFFFFFFFE, kFatSe
 constexpr std::uint32_t kHeaderFatEntries = 109;
 
 struct TLayout {
-  std::uint32_t bookSectors = 0;    // B: the padded workbook stream
-  std::uint32_t fatSectors = 0;     // F
-  std::uint32_t masterSectors = 0;  // master-table sectors (0 up to 109 allocation sectors)
+  std::uint32_t bookSectors = 0;   // B: the padded workbook stream
+  std::uint32_t fatSectors = 0;    // F
+  std::uint32_t masterSectors = 0; // master-table sectors (0 up to 109 allocation sectors)
   std::uint32_t firstFatSector() const { return bookSectors + 16; }
   std::uint32_t directorySector() const { return bookSectors + 16 + fatSectors; }
   std::uint32_t firstMasterSector() const { return directorySector() + 1; }

@@ -179,8 +179,8 @@ void TgtExExcelEngine::RenderEllipse(const TPen& pen, const TBrush* brush, doubl
   WriteShape(biff::okEllipse, pen, brush, {x1, y1, x2, y2}, 0);
 }
 
-void TgtExExcelEngine::RenderPolygon(const std::vector<TPointD>& points, int count, bool closed, const TPen& pen,
-                                     const TBrush* brush) {
+void TgtExExcelEngine::RenderPolygon(const std::vector<TPointD>& points, int count, bool closed,
+                                     const TPen& pen, const TBrush* brush) {
   if (Failed() || !DocumentActive() || count <= 0 || points.empty())
     return;
   count = std::min<int>(count, static_cast<int>(points.size()));
@@ -213,8 +213,9 @@ void TgtExExcelEngine::WriteBitmap(TRecordBytes& out, const TBitmap& bitmap, con
   TBitmap bmp = scaledCopy(bitmap, bitmap.Width(), bitmap.Height());
   const TDibParts dib = EncodeDIB(bmp);
   out.bytes(biff::PictureObject(objectCounter_, Anchor(r, background), false, name));
-  out.bytes(biff::BitmapPictureData(bmp.Width(), bmp.Height(),
-                                    std::string_view(reinterpret_cast<const char*>(dib.Bits.data()), dib.Bits.size())));
+  out.bytes(biff::BitmapPictureData(
+      bmp.Width(), bmp.Height(),
+      std::string_view(reinterpret_cast<const char*>(dib.Bits.data()), dib.Bits.size())));
 }
 
 void TgtExExcelEngine::RenderImage(TgtImageItem& item) {
@@ -266,8 +267,8 @@ void TgtExExcelEngine::RenderTextBox(TgtTextBoxItem& item) {
   f.fontNumber = static_cast<std::uint16_t>(AddFont(item.Font) + 5);
   f.hAlign = static_cast<std::uint8_t>(item.HAlignment);
   f.vAlign = static_cast<std::uint8_t>(item.VAlignment);
-  Append(biff::TextBoxObject(objectCounter_, Anchor({item.X, item.Y, item.X + item.Width, item.Y + item.Height}),
-                             f, text));
+  Append(biff::TextBoxObject(objectCounter_,
+                             Anchor({item.X, item.Y, item.X + item.Width, item.Y + item.Height}), f, text));
 }
 
 } // namespace qb

@@ -22,10 +22,12 @@ public:
   void RenderTextBox(TgtTextBoxItem& item) override;
   void RenderImage(TgtImageItem& item) override;
   void RenderLine(const TPen& pen, double x1, double y1, double x2, double y2) override;
-  void RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2) override;
-  void RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2, double x3,
-                       double y3) override;
-  void RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2) override;
+  void RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                       double y2) override;
+  void RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
+                       double x3, double y3) override;
+  void RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                     double y2) override;
   void RenderPolygon(const std::vector<TPointD>& points, int count, bool closed, const TPen& pen,
                      const TBrush* brush) override;
   void RenderShapeBitmap(const TBitmap& bitmap, double x, double y) override;
@@ -41,8 +43,10 @@ private:
   int ColumnPixels(int column) const;
   std::uint8_t PaletteNumber(TColor c) { return static_cast<std::uint8_t>(ColorIndex(c) + 8); }
   biff::TObjLine LineOf(const TPen& pen);
-  void WriteShape(biff::TObjKind kind, const TPen& pen, const TBrush* brush, const TRectD& r, std::uint16_t corner);
-  void WriteBitmap(TRecordBytes& out, const TBitmap& bitmap, const TRectD& r, bool background, std::string_view name);
+  void WriteShape(biff::TObjKind kind, const TPen& pen, const TBrush* brush, const TRectD& r,
+                  std::uint16_t corner);
+  void WriteBitmap(TRecordBytes& out, const TBitmap& bitmap, const TRectD& r, bool background,
+                   std::string_view name);
   void Append(const std::string& records);
 
   std::uint32_t objectCounter_ = 0;

@@ -12,7 +12,9 @@ void put16(std::string& s, std::size_t pos, std::uint16_t v) {
   s[pos] = static_cast<char>(v & 0xFF);
   s[pos + 1] = static_cast<char>(v >> 8);
 }
-void put8(std::string& s, std::size_t pos, std::uint8_t v) { s[pos] = static_cast<char>(v); }
+void put8(std::string& s, std::size_t pos, std::uint8_t v) {
+  s[pos] = static_cast<char>(v);
+}
 
 void putFillAndLine(std::string& b, std::uint8_t white, const std::uint8_t* fillColor, std::uint8_t pattern,
                     const TObjLine& pen) {
@@ -37,7 +39,9 @@ std::string ObjectBody(std::uint32_t counter, TObjKind kind, const TObjAnchor& a
   return b.take();
 }
 
-std::string ObjRecord(const std::string& body) { return MakeRecord(idObj, TRecordBytes().bytes(body)); }
+std::string ObjRecord(const std::string& body) {
+  return MakeRecord(idObj, TRecordBytes().bytes(body));
+}
 
 std::string LineObject(std::uint32_t counter, const TObjAnchor& a, const TObjLine& pen) {
   std::string b = ObjectBody(counter, okLine, a, 44);
@@ -56,8 +60,9 @@ std::string ShapeObject(std::uint32_t counter, TObjKind kind, const TObjAnchor& 
   return ObjRecord(b);
 }
 
-std::string PolygonObject(std::uint32_t counter, const TObjAnchor& a, std::uint8_t white, const std::uint8_t* fillColor,
-                          std::uint8_t pattern, const TObjLine& pen, bool closed, std::uint16_t pointCount) {
+std::string PolygonObject(std::uint32_t counter, const TObjAnchor& a, std::uint8_t white,
+                          const std::uint8_t* fillColor, std::uint8_t pattern, const TObjLine& pen,
+                          bool closed, std::uint16_t pointCount) {
   std::string b = ObjectBody(counter, okPolygon, a, 66);
   putFillAndLine(b, white, closed ? fillColor : nullptr, pattern, pen);
   put8(b, 44, closed ? 1 : 0);
@@ -92,7 +97,8 @@ std::string PictureObject(std::uint32_t counter, const TObjAnchor& a, bool metaf
 std::string PictureData(std::uint16_t format, std::string_view data) {
   TRecordBytes out;
   const std::string_view first = data.substr(0, std::min(data.size(), kPictureChunk));
-  out.record(idImData, TRecordBytes().u16(format).u16(1).u32(static_cast<std::uint32_t>(data.size())).bytes(first));
+  out.record(idImData,
+             TRecordBytes().u16(format).u16(1).u32(static_cast<std::uint32_t>(data.size())).bytes(first));
   for (std::size_t pos = first.size(); pos < data.size(); pos += kPictureChunk)
     out.record(idContinue, data.substr(pos, std::min(kPictureChunk, data.size() - pos)));
   return out.take();
@@ -100,18 +106,24 @@ std::string PictureData(std::uint16_t format, std::string_view data) {
 
 std::string BitmapPictureData(int width, int height, std::string_view bits) {
   TRecordBytes b;
-  b.u32(12).u16(static_cast<std::uint16_t>(width)).u16(static_cast<std::uint16_t>(height)).u16(1).u16(24).bytes(bits);
+  b.u32(12)
+      .u16(static_cast<std::uint16_t>(width))
+      .u16(static_cast<std::uint16_t>(height))
+      .u16(1)
+      .u16(24)
+      .bytes(bits);
   return PictureData(9, b.str());
 }
 
-std::string TextBoxObject(std::uint32_t counter, const TObjAnchor& a, const TTextBoxFields& f, std::string_view text) {
+std::string TextBoxObject(std::uint32_t counter, const TObjAnchor& a, const TTextBoxFields& f,
+                          std::string_view text) {
   // Record body: 70 + text + 16 bytes of runs, within the 16-bit length.
   text = text.substr(0, std::min<std::size_t>(text.size(), 0xFFFF - 86));
   std::string b = ObjectBody(counter, okTextBox, a, 70);
   putFillAndLine(b, f.white, &f.fillColor, f.pattern, f.pen);
   put16(b, 44, static_cast<std::uint16_t>(text.size()));
-  put16(b, 50, 16); // bytes of formatting runs
-  put16(b, 52, f.fontNumber);
+  put16(b, 48, 16);           // bytes of formatting runs
+  put16(b, 50, f.fontNumber); // font of a text without runs
   // Horizontal alignment in bits 1-3 (1 left, 2 centre, 3 right, 4 justify), vertical in bits 4-6.
   static const std::uint8_t hCode[] = {1, 3, 2, 4};
   static const std::uint8_t vCode[] = {1, 2, 3};

@@ -6,9 +6,13 @@
 
 namespace qb::lotus {
 
-std::string BOF() { return MakeRecord(rtBOF, TRecordBytes().u16(0x0404)); }
+std::string BOF() {
+  return MakeRecord(rtBOF, TRecordBytes().u16(0x0404));
+}
 
-std::string EOFRecord() { return MakeRecord(rtEOF, TRecordBytes()); }
+std::string EOFRecord() {
+  return MakeRecord(rtEOF, TRecordBytes());
+}
 
 std::string Margins(std::uint16_t left, std::uint16_t right, std::uint16_t pageHeight, std::uint16_t top,
                     std::uint16_t bottom) {
@@ -21,7 +25,8 @@ std::string Number(std::uint8_t format, std::uint16_t column, std::uint16_t row,
 
 std::string Label(std::uint8_t format, std::uint16_t column, std::uint16_t row, std::string_view text) {
   text = text.substr(0, std::min(text.size(), kMaxLabelBytes));
-  return MakeRecord(rtLabel, TRecordBytes().u8(format).u16(column).u16(row).u8(kLabelPrefix).bytes(text).u8(0));
+  return MakeRecord(rtLabel,
+                    TRecordBytes().u8(format).u16(column).u16(row).u8(kLabelPrefix).bytes(text).u8(0));
 }
 
 } // namespace qb::lotus

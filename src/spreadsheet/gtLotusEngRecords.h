@@ -6,7 +6,8 @@
 
 namespace qb::lotus {
 
-constexpr std::uint16_t rtBOF = 0x0000, rtEOF = 0x0001, rtMargins = 0x0028, rtNumber = 0x000E, rtLabel = 0x000F;
+constexpr std::uint16_t rtBOF = 0x0000, rtEOF = 0x0001, rtMargins = 0x0028, rtNumber = 0x000E,
+                        rtLabel = 0x000F;
 
 // The rows and columns a WK1 worksheet can address.
 constexpr int kMaxRows = 8192;

@@ -92,8 +92,9 @@ void TgtQuattroProEngine::CloseDocumentOutput() {
     all.bytes(qpro::Palette(rgb));
     const int white = ColorIndex(clWhite);
     for (const TgtCellAttrib& a : CellAttribs()) {
-      const int fontColor =
-          a.FontIndex >= 1 && a.FontIndex <= static_cast<int>(Fonts().size()) ? ColorIndex(Fonts()[a.FontIndex - 1].Color) : 0;
+      const int fontColor = a.FontIndex >= 1 && a.FontIndex <= static_cast<int>(Fonts().size())
+                                ? ColorIndex(Fonts()[a.FontIndex - 1].Color)
+                                : 0;
       all.bytes(qpro::Style(static_cast<std::uint8_t>(a.FormatIndex), a.Alignment,
                             qpro::ColourWord(white, ColorIndex(a.Brush.Color), fontColor),
                             static_cast<std::uint8_t>(a.FontIndex)));

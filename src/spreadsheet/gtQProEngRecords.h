@@ -24,7 +24,8 @@ std::string Font(const TFont& font);
 // The first 16 colours as RGB ($00BBGGRR); missing entries are zero.
 std::string Palette(const std::vector<TColor>& rgb);
 // colourWord: 0x0100 + 16 * background + fill colour + 4096 * font colour (palette indexes).
-std::string Style(std::uint8_t formatCode, std::uint8_t alignment, std::uint16_t colourWord, std::uint8_t fontNumber);
+std::string Style(std::uint8_t formatCode, std::uint8_t alignment, std::uint16_t colourWord,
+                  std::uint8_t fontNumber);
 std::string SheetStart();
 std::string SheetEnd();
 std::string Number(std::uint8_t column, std::uint16_t row, std::uint16_t styleWord, double value);

@@ -29,13 +29,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <typeinfo>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace qb {
@@ -125,8 +125,8 @@ public:
 protected:
   void AssignItems(const TCollection& o) {
     items_.clear();
-    for (const auto& it : o.items_)
-      Add().Assign(*it);
+    for (const auto& it : o.items_) // not Add(): the copy brings its own values
+      items_.emplace_back(std::make_unique<T>())->Assign(*it);
   }
   std::vector<std::unique_ptr<T>> items_;
 };
@@ -136,8 +136,8 @@ protected:
 
 class TToken : public TPersistent {
 public:
-  int FontID = -1;       // -1: the block's FIText
-  bool UseToken = true;  // False: kept in the file, ignored everywhere else
+  int FontID = -1;      // -1: the block's FIText
+  bool UseToken = true; // False: kept in the file, ignored everywhere else
   const char* ClassName() const override { return "TToken"; }
   void Assign(const TPersistent& source) override;
 };
@@ -211,13 +211,12 @@ struct TUsedTokens {
   int Count() const { return static_cast<int>(Delimiters.size()); }
 };
 
-// Keyword buckets of one used keyword set: per first byte ",word,word,".
+// Keyword buckets of one used keyword set: per first byte ",word,word,". Only filled buckets are
+// kept, so a scheme with many sets stays small.
 struct TKeywordTable {
-  std::array<std::string, 256> Buckets;
+  std::map<unsigned char, std::string> Buckets;
   int Index = 0; // position in KeywordSets
-  // Bucket byte + each comma-separated piece of that bucket: ",w," occurs in a bucket exactly
-  // when w (without commas) is one of its pieces, so a hash lookup answers the substring search.
-  std::unordered_set<std::string> Pieces;
+  const std::string& Bucket(unsigned char first) const;
 };
 
 class TSyntaxBlock : public TPersistent {
@@ -285,6 +284,10 @@ public:
     TUsedTokens SingleLineStrings, MultiLineStrings;
     TUsedTokens NumPrefixes, NumSuffixes, IdentPrefixes, IdentSuffixes;
     std::vector<TKeywordTable> KeywordSets;
+    // ",w," occurs in a bucket exactly when w (without commas) is one of its comma-separated
+    // pieces, so one hash lookup of bucket byte + word finds the first set that has the word.
+    std::unordered_map<std::string, int> KeywordPieces;
+    std::bitset<256> KeywordHeads; // bucket bytes that any set uses
     std::vector<TBlockSwitch> AtPosition;     // child delimiters that are part of the child
     std::vector<TBlockSwitch> BehindPosition; // child delimiters painted by this block
     std::bitset<256> AtFirst, BehindLast;     // bytes that can start / end an entry (both cases)
@@ -337,13 +340,15 @@ public:
   const char* ClassName() const override { return "TFontList"; }
   // A new item takes the smallest FontID in 0..255 that no item uses, never 12 (-1 if none).
   TAttrItem& Add() override;
+  // The same, with the caller keeping the values in use (reading a long table stays linear).
+  TAttrItem& Add(std::bitset<256>& taken);
 };
 
 // ---------------------------------------------------------------------------------------------
 // Global text styles, shared by every editor and parser of the program
 
 struct TTextStyle {
-  std::string Name; // matched without regard to case
+  std::string Name;        // matched without regard to case
   TColor Color = clWindow; // background
   TFont Font;              // its colour and style are used
   bool UseMemoColor = true;
@@ -543,11 +548,7 @@ public:
   const TFont* GetAttrFont(std::uint8_t attr) const override;
   bool GetAttrBackColor(std::uint8_t attr, TColor& color) const override;
   using TSimpleParser::ParseLine;
-  TLineState ParseLine(const char* text, std::size_t length, TLineState state,
-                       std::uint8_t* attrs) override;
-
-  virtual void Reset();
-  virtual void Changed();
+  TLineState ParseLine(const char* text, std::size_t length, TLineState state, std::uint8_t* attrs) override;
 
   // Packing of a line state.
   static constexpr TLineState PackState(int path, bool partOfBlock, bool caseFlag, int delimiter,
@@ -566,6 +567,11 @@ protected:
   virtual bool ParseNumber();
   virtual bool ParseAffixedNumber();
   virtual bool ParseIdentifier();
+
+public:
+  // Reset: a new scheme (stored line states are void); Changed: re-resolve and tell the editors.
+  virtual void Reset();
+  virtual void Changed();
 
 private:
   friend class TSyntaxScheme;

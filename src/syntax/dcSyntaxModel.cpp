@@ -10,7 +10,9 @@ namespace qb {
 // ---------------------------------------------------------------------------------------------
 // Assignment
 
-void TPersistent::Assign(const TPersistent& source) { AssignError(source); }
+void TPersistent::Assign(const TPersistent& source) {
+  AssignError(source);
+}
 
 void TPersistent::AssignError(const TPersistent& source) const {
   throw EConvertError(std::string("Cannot assign a ") + source.ClassName() + " to a " + ClassName());
@@ -61,7 +63,8 @@ void TDelimiters::Assign(const TPersistent& source) {
   UseToken = s.UseToken;
 }
 
-TSyntaxBlock::TSyntaxBlock() : FirstIdentChars(DefaultFirstIdentChars()), OtherIdentChars(DefaultOtherIdentChars()) {}
+TSyntaxBlock::TSyntaxBlock()
+    : FirstIdentChars(DefaultFirstIdentChars()), OtherIdentChars(DefaultOtherIdentChars()) {}
 
 void TSyntaxBlock::Assign(const TPersistent& source) {
   if (this == &source)
@@ -145,6 +148,10 @@ TAttrItem& TFontList::Add() {
   for (const auto& it : items_)
     if (it->FontID >= 0 && it->FontID <= 255)
       taken.set(static_cast<size_t>(it->FontID));
+  return Add(taken);
+}
+
+TAttrItem& TFontList::Add(std::bitset<256>& taken) {
   int id = -1;
   for (int v = 0; v <= 255; ++v)
     if (v != 12 && !taken[static_cast<size_t>(v)]) {
@@ -154,6 +161,12 @@ TAttrItem& TFontList::Add() {
   auto& item = *items_.emplace_back(std::make_unique<TAttrItem>());
   item.FontID = id;
   return item;
+}
+
+const std::string& TKeywordTable::Bucket(unsigned char first) const {
+  static const std::string empty;
+  auto it = Buckets.find(first);
+  return it == Buckets.end() ? empty : it->second;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -205,8 +218,12 @@ std::string CharSetToString(const TCharSet& set) {
   return out;
 }
 
-TCharSet DefaultFirstIdentChars() { return CharSetFromString("A-Z_a-z"); }
-TCharSet DefaultOtherIdentChars() { return CharSetFromString("0-9A-Z_a-z"); }
+TCharSet DefaultFirstIdentChars() {
+  return CharSetFromString("A-Z_a-z");
+}
+TCharSet DefaultOtherIdentChars() {
+  return CharSetFromString("0-9A-Z_a-z");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Global text styles
@@ -249,7 +266,9 @@ constexpr StyleRow kDefaultStyles[] = {
 };
 } // namespace
 
-TGlobalTextStyles::TGlobalTextStyles() { SetDefaults(); }
+TGlobalTextStyles::TGlobalTextStyles() {
+  SetDefaults();
+}
 
 void TGlobalTextStyles::SetDefaults() {
   Styles.clear();
@@ -339,31 +358,32 @@ void TSyntaxScheme::Assign(const TPersistent& source) {
 void TSyntaxScheme::UpgradeVersion() {
   if (SyntaxVersion < 2) {
     const int n = SyntaxBlocks.Count();
+    std::bitset<256> taken;
+    for (int j = 0; j < n; ++j)
+      if (SyntaxBlocks[j].ID >= 0 && SyntaxBlocks[j].ID <= 255)
+        taken.set(static_cast<size_t>(SyntaxBlocks[j].ID));
     for (int i = 0; i < n; ++i) {
       auto& b = SyntaxBlocks[i];
       if (b.ID != -1)
         continue;
-      std::bitset<256> taken;
-      for (int j = 0; j < n; ++j)
-        if (SyntaxBlocks[j].ID >= 0 && SyntaxBlocks[j].ID <= 255)
-          taken.set(static_cast<size_t>(SyntaxBlocks[j].ID));
       b.ID = 0;
       for (int v = 0; v <= 255; ++v)
         if (!taken[static_cast<size_t>(v)]) {
           b.ID = v;
+          taken.set(static_cast<size_t>(v));
           break;
         }
     }
     for (int i = 0; i < n; ++i)
       SyntaxBlocks[i].ParentID = i == 0 ? -1 : SyntaxBlocks[0].ID;
-    auto claim = [this](int fontID, int blockID) {
+    std::unordered_map<int, int> firstAttr; // FontID -> first FontTable item
+    for (int k = FontTable.Count() - 1; k >= 0; --k)
+      firstAttr[FontTable[k].FontID] = k;
+    auto claim = [&](int fontID, int blockID) {
       if (fontID < 0)
         return;
-      for (int k = 0; k < FontTable.Count(); ++k)
-        if (FontTable[k].FontID == fontID) {
-          FontTable[k].BlockID = blockID;
-          return;
-        }
+      if (auto it = firstAttr.find(fontID); it != firstAttr.end())
+        FontTable[it->second].BlockID = blockID;
     };
     for (int i = 0; i < n; ++i) {
       const auto& b = SyntaxBlocks[i];
@@ -397,7 +417,8 @@ void TSyntaxScheme::ResetPaths() {
 
 int TSyntaxScheme::PushPath(int e, int k, int d) {
   const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e)) << 32) |
-                            (static_cast<std::uint64_t>(k & 0xFFFF) << 16) | static_cast<std::uint64_t>(d & 0xFFFF);
+                            (static_cast<std::uint64_t>(k & 0xFFFF) << 16) |
+                            static_cast<std::uint64_t>(d & 0xFFFF);
   if (auto it = pathIndex_.find(key); it != pathIndex_.end())
     return it->second;
   // Every entry must fit the eight bits a line state has for it.
@@ -538,6 +559,8 @@ void TSyntaxScheme::PrepareBlock(int index, TCharSet& u) {
   UsedList(b.IdentSuffixes, cs, t.IdentSuffixes);
 
   t.KeywordSets.clear();
+  t.KeywordPieces.clear();
+  t.KeywordHeads.reset();
   for (int k = 0; k < b.KeywordSets.Count(); ++k) {
     const auto& set = b.KeywordSets[k];
     if (!set.UseToken)
@@ -554,11 +577,12 @@ void TSyntaxScheme::PrepareBlock(int index, TCharSet& u) {
       bucket += w;
       bucket += ',';
     }
-    for (unsigned k = 0; k < 256; ++k) {
-      const std::string& bucket = table.Buckets[k];
+    const int used = static_cast<int>(t.KeywordSets.size());
+    for (const auto& [head, bucket] : table.Buckets) {
+      t.KeywordHeads.set(head);
       for (std::size_t a = 1; a < bucket.size();) {
         const std::size_t z = bucket.find(',', a);
-        table.Pieces.insert(static_cast<char>(k) + bucket.substr(a, z - a));
+        t.KeywordPieces.emplace(static_cast<char>(head) + bucket.substr(a, z - a), used); // first set wins
         a = z + 1;
       }
     }
@@ -643,30 +667,55 @@ void TSyntaxScheme::ComputeAttributes() {
     return;
   }
 
-  auto firstWithID = [this](int fontID) -> const TAttrItem* {
-    for (const auto& a : FontTable)
-      if (a->FontID == fontID)
-        return a.get();
-    return nullptr;
+  // Lookups by value, first match wins, built once so a long table resolves in linear time.
+  std::unordered_map<int, const TAttrItem*> firstWithID;
+  for (int k = FontTable.Count() - 1; k >= 0; --k)
+    firstWithID[FontTable[k].FontID] = &FontTable[k];
+  std::unordered_map<int, int> blockByID;
+  for (int i = SyntaxBlocks.Count() - 1; i >= 0; --i)
+    blockByID[SyntaxBlocks[i].ID] = i;
+  auto blockOf = [&](int id) {
+    auto it = blockByID.find(id);
+    return it == blockByID.end() ? -1 : it->second;
   };
-  auto blockByID = [this](int id) -> int {
-    for (int i = 0; i < SyntaxBlocks.Count(); ++i)
-      if (SyntaxBlocks[i].ID == id)
-        return i;
-    return -1;
-  };
-  // Walks from the attribute's block outwards through ParentID; a cycle ends the walk.
-  auto walk = [&](const TAttrItem& a, bool wantFont) -> const TAttrItem* {
-    std::vector<bool> seen(static_cast<size_t>(SyntaxBlocks.Count()), false);
-    for (int bi = blockByID(a.BlockID); bi >= 0 && !seen[static_cast<size_t>(bi)];) {
-      seen[static_cast<size_t>(bi)] = true;
-      const auto& b = SyntaxBlocks[bi];
-      if (b.FIText >= 0)
-        if (const TAttrItem* r = firstWithID(b.FIText); r && !(wantFont ? r->UseDefFont : r->UseDefBack))
-          return r;
-      bi = blockByID(b.ParentID);
+  // The attribute a walk from each block finds, for fonts and for backgrounds; a cycle of
+  // ParentID values ends the walk with none.
+  auto resolveWalks = [&](bool wantFont) {
+    const size_t nb = static_cast<size_t>(SyntaxBlocks.Count());
+    std::vector<const TAttrItem*> result(nb, nullptr);
+    std::vector<char> state(nb, 0); // 0 unknown, 1 on the current walk, 2 known
+    std::vector<int> walk;
+    for (size_t start = 0; start < nb; ++start) {
+      walk.clear();
+      const TAttrItem* found = nullptr;
+      int bi = static_cast<int>(start);
+      while (bi >= 0 && state[static_cast<size_t>(bi)] == 0) {
+        state[static_cast<size_t>(bi)] = 1;
+        walk.push_back(bi);
+        const auto& b = SyntaxBlocks[bi];
+        if (b.FIText >= 0)
+          if (auto it = firstWithID.find(b.FIText);
+              it != firstWithID.end() && !(wantFont ? it->second->UseDefFont : it->second->UseDefBack)) {
+            found = it->second;
+            bi = -1;
+            break;
+          }
+        bi = blockOf(b.ParentID);
+      }
+      if (bi >= 0 && state[static_cast<size_t>(bi)] == 2)
+        found = result[static_cast<size_t>(bi)];
+      for (int w : walk) {
+        result[static_cast<size_t>(w)] = found;
+        state[static_cast<size_t>(w)] = 2;
+      }
     }
-    return nullptr;
+    return result;
+  };
+  const auto fontWalk = resolveWalks(true);
+  const auto backWalk = resolveWalks(false);
+  auto walk = [&](const TAttrItem& a, bool wantFont) -> const TAttrItem* {
+    const int bi = blockOf(a.BlockID);
+    return bi < 0 ? nullptr : (wantFont ? fontWalk : backWalk)[static_cast<size_t>(bi)];
   };
 
   for (int i = 0; i < FontTable.Count(); ++i) {

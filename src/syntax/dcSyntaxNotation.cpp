@@ -35,9 +35,9 @@ public:
 
   Tok tok = Tok::Eof;
   char sym = 0;
-  std::string text;   // identifier, or string bytes
+  std::string text; // identifier, or string bytes
   std::int64_t ival = 0;
-  int line = 1;       // line of the current token
+  int line = 1; // line of the current token
 
   [[noreturn]] void Fail(const std::string& what) const { throw ParseError{line, what}; }
 
@@ -76,7 +76,7 @@ public:
     } else if (c == '$') {
       ++p_;
       size_t b = p_;
-      while (p_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[p_])))
+      while (p_ < s_.size() && IsHexDigit(static_cast<unsigned char>(s_[p_])))
         ++p_;
       if (b == p_)
         Fail("hexadecimal digits expected after '$'");
@@ -86,7 +86,8 @@ public:
       std::from_chars(s_.data() + b, s_.data() + p_, v, 16);
       ival = static_cast<std::int64_t>(v);
       tok = Tok::Integer;
-    } else if (std::isdigit(c) || (c == '-' && p_ + 1 < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_ + 1])))) {
+    } else if (IsDigit(c) ||
+               (c == '-' && p_ + 1 < s_.size() && IsDigit(static_cast<unsigned char>(s_[p_ + 1])))) {
       ReadNumber();
     } else if (c == 0) {
       Fail("invalid character #0");
@@ -98,8 +99,8 @@ public:
   }
 
 private:
-  static bool IsIdentStart(unsigned char c) { return std::isalpha(c) || c == '_'; }
-  static bool IsIdentChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
+  static bool IsIdentStart(unsigned char c) { return IsAlpha(c) || c == '_'; }
+  static bool IsIdentChar(unsigned char c) { return (IsAlpha(c) || IsDigit(c)) || c == '_'; }
 
   void SkipBlanks() {
     while (p_ < s_.size()) {
@@ -116,12 +117,13 @@ private:
     size_t b = p_;
     if (s_[p_] == '-')
       ++p_;
-    while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_])))
+    while (p_ < s_.size() && IsDigit(static_cast<unsigned char>(s_[p_])))
       ++p_;
     bool isFloat = false;
     while (p_ < s_.size()) {
       char c = s_[p_];
-      if (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
+      if (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-' ||
+          IsDigit(static_cast<unsigned char>(c))) {
         isFloat = true;
         ++p_;
       } else
@@ -165,7 +167,7 @@ private:
       } else {
         ++p_;
         size_t b = p_;
-        while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_])))
+        while (p_ < s_.size() && IsDigit(static_cast<unsigned char>(s_[p_])))
           ++p_;
         if (b == p_)
           Fail("character code expected after '#'");
@@ -348,7 +350,9 @@ Value ReadValue(Lexer& lx) {
   throw ParseError{p.line, "invalid value for " + name + " (" + want + " expected)"};
 }
 
-bool Is(const std::string& a, const char* b) { return AnsiSameText(a, b); }
+bool Is(const std::string& a, const char* b) {
+  return AnsiSameText(a, b);
+}
 
 int ToInt(const Prop& p) {
   if (p.value.kind != Value::Integer)
@@ -387,7 +391,9 @@ const std::vector<Item>& ToItems(const Prop& p) {
 }
 
 // The property path past the first `depth` names; a longer path leads through a non-object.
-bool Leaf(const Prop& p, size_t depth) { return p.path.size() == depth + 1; }
+bool Leaf(const Prop& p, size_t depth) {
+  return p.path.size() == depth + 1;
+}
 
 void ApplyFont(TFont& f, const Prop& p, size_t d) {
   if (!Leaf(p, d))
@@ -515,9 +521,10 @@ template <class List, class Fn> void ApplyList(List& list, const Prop& p, Fn app
 // ---------------------------------------------------------------------------------------------
 // Block property table, shared by reader and writer (streaming order)
 
-using BlockField = std::variant<std::string TSyntaxBlock::*, int TSyntaxBlock::*, bool TSyntaxBlock::*,
-                                char TSyntaxBlock::*, TDelimitersList TSyntaxBlock::*, TLineTokenList TSyntaxBlock::*,
-                                TBlockTokenList TSyntaxBlock::*, TKeywordSetList TSyntaxBlock::*>;
+using BlockField =
+    std::variant<std::string TSyntaxBlock::*, int TSyntaxBlock::*, bool TSyntaxBlock::*, char TSyntaxBlock::*,
+                 TDelimitersList TSyntaxBlock::*, TLineTokenList TSyntaxBlock::*,
+                 TBlockTokenList TSyntaxBlock::*, TKeywordSetList TSyntaxBlock::*>;
 struct BlockProp {
   const char* name;
   BlockField field;
@@ -629,8 +636,20 @@ void ApplyRoot(TSyntaxScheme& s, const Prop& p) {
     s.SyntaxVersion = ToInt(p);
   else if (Is(n, "SyntaxBlocks"))
     ApplyList(s.SyntaxBlocks, p, ApplyBlock);
-  else if (Is(n, "FontTable"))
-    ApplyList(s.FontTable, p, ApplyAttr);
+  else if (Is(n, "FontTable")) {
+    const auto& items = ToItems(p);
+    if (items.empty())
+      return;
+    s.FontTable.Clear();
+    std::bitset<256> taken;
+    for (const auto& it : items) {
+      auto& a = s.FontTable.Add(taken);
+      for (const auto& q : it.props)
+        ApplyAttr(a, q);
+      if (a.FontID >= 0 && a.FontID <= 255)
+        taken.set(static_cast<size_t>(a.FontID));
+    }
+  }
 }
 
 void ReadScheme(std::string_view text, TSyntaxScheme& s) {
@@ -654,7 +673,9 @@ void ReadScheme(std::string_view text, TSyntaxScheme& s) {
     ApplyRoot(s, p);
 }
 
-std::string LoadMessage(const std::string& name) { return "Can't read syntax scheme from file \"" + name + "\"."; }
+std::string LoadMessage(const std::string& name) {
+  return "Can't read syntax scheme from file \"" + name + "\".";
+}
 
 // ---------------------------------------------------------------------------------------------
 // Writer
@@ -669,7 +690,9 @@ public:
     out += s;
     out += "\r\n";
   }
-  void Prop(std::string_view name, std::string_view value) { Line(std::string(name) + " = " + std::string(value)); }
+  void Prop(std::string_view name, std::string_view value) {
+    Line(std::string(name) + " = " + std::string(value));
+  }
   void Str(std::string_view name, std::string_view value) {
     auto parts = StringParts(value);
     if (parts.size() == 1) {
@@ -850,8 +873,10 @@ void WriteAttr(Writer& w, const TAttrItem& a) {
     w.Prop("Font.Pitch", PitchName(a.Font.Pitch));
   if (a.Font.Style != defFont.Style) {
     std::string set;
-    const std::pair<TFontStyle, const char*> names[] = {
-        {fsBold, "fsBold"}, {fsItalic, "fsItalic"}, {fsUnderline, "fsUnderline"}, {fsStrikeOut, "fsStrikeOut"}};
+    const std::pair<TFontStyle, const char*> names[] = {{fsBold, "fsBold"},
+                                                        {fsItalic, "fsItalic"},
+                                                        {fsUnderline, "fsUnderline"},
+                                                        {fsStrikeOut, "fsStrikeOut"}};
     for (const auto& [bit, name] : names)
       if (a.Font.Style & bit)
         set += (set.empty() ? "" : ", ") + std::string(name);

@@ -124,7 +124,9 @@ void TSyntaxParser::GlobalOptionsChanged() {
     Changed();
 }
 
-const TFont* TSyntaxParser::GetAttrFont(std::uint8_t attr) const { return &scheme_->AttrByID(attr).UsedFont; }
+const TFont* TSyntaxParser::GetAttrFont(std::uint8_t attr) const {
+  return &scheme_->AttrByID(attr).UsedFont;
+}
 
 bool TSyntaxParser::GetAttrBackColor(std::uint8_t attr, TColor& color) const {
   color = scheme_->AttrByID(attr).UsedBack;
@@ -234,7 +236,13 @@ bool TSyntaxParser::EndCheck() {
   return true;
 }
 
+static const std::vector<TBlockSwitch> none;
+
 bool TSyntaxParser::BlockSwitching() {
+  if (blockIndex_ == 0 && block_->Tables().AtPosition.empty() && block_->Tables().BehindPosition.empty()) {
+    justSwitched_ = false; // the root of a scheme without child blocks never switches
+    return false;
+  }
   const bool endSkipped = justSwitched_;
   const bool closed1 = endSkipped ? false : EndCheck();
 
@@ -242,7 +250,7 @@ bool TSyntaxParser::BlockSwitching() {
   const auto& tables = b->Tables();
   bool pushed2 = false, closedAfter2 = false;
   const bool behind = pos_ > 0 && tables.BehindLast[static_cast<unsigned char>(text_[pos_ - 1])];
-  for (const auto& e : behind ? tables.BehindPosition : std::vector<TBlockSwitch>{}) {
+  for (const auto& e : behind ? tables.BehindPosition : none) {
     const std::size_t n = e.Delimiter.size();
     if (n == 0 || pos_ < n)
       continue;
@@ -260,7 +268,7 @@ bool TSyntaxParser::BlockSwitching() {
 
   bool pushed3 = false;
   const bool at = pos_ < len_ && tables.AtFirst[static_cast<unsigned char>(text_[pos_])];
-  for (const auto& e : at ? tables.AtPosition : std::vector<TBlockSwitch>{}) {
+  for (const auto& e : at ? tables.AtPosition : none) {
     const std::size_t n = e.Delimiter.size();
     if (pos_ >= len_)
       break;
@@ -290,7 +298,8 @@ TLineState TSyntaxParser::Pack() const {
   return PackState(path_, partOfBlock_, caseFlag_, delimiter_, subState_, item_);
 }
 
-TLineState TSyntaxParser::ParseLine(const char* text, std::size_t length, TLineState state, std::uint8_t* attrs) {
+TLineState TSyntaxParser::ParseLine(const char* text, std::size_t length, TLineState state,
+                                    std::uint8_t* attrs) {
   if (!text || !attrs)
     return state;
   if (scheme_->SyntaxBlocks.Empty()) {
@@ -564,7 +573,8 @@ bool TSyntaxParser::ParseString() {
     pos_ += t.MultiLineStrings.Delimiters[static_cast<size_t>(w)].size();
     return true;
   }
-  if (b.UseSingleLineStrings && pos_ < len_ && t.SingleLineStrings.FirstBytes[static_cast<unsigned char>(text_[pos_])]) {
+  if (b.UseSingleLineStrings && pos_ < len_ &&
+      t.SingleLineStrings.FirstBytes[static_cast<unsigned char>(text_[pos_])]) {
     for (int i = 0; i < t.SingleLineStrings.Count(); ++i) {
       const auto& d = t.SingleLineStrings.Delimiters[static_cast<size_t>(i)];
       if (!MatchAt(pos_, d, b.CaseSensitive))
@@ -632,7 +642,7 @@ bool TSyntaxParser::ParseNumber() {
 
 bool TSyntaxParser::ParseHexRun() {
   const std::size_t start = pos_;
-  while (pos_ < len_ && std::isxdigit(static_cast<unsigned char>(text_[pos_])))
+  while (pos_ < len_ && IsHexDigit(static_cast<unsigned char>(text_[pos_])))
     ++pos_;
   if (pos_ == start)
     return false;
@@ -653,7 +663,7 @@ bool TSyntaxParser::ParsePrefixedNumber() {
     bool number = ParseNumber();
     if (!number)
       number = ParseHexRun();
-    else if (tokenKind_ == tkInteger && pos_ < len_ && std::isxdigit(static_cast<unsigned char>(text_[pos_])))
+    else if (tokenKind_ == tkInteger && pos_ < len_ && IsHexDigit(static_cast<unsigned char>(text_[pos_])))
       ParseHexRun();
     if (number) {
       subState_ = 0;
@@ -731,34 +741,36 @@ bool TSyntaxParser::ParseIdentRun() {
 }
 
 bool TSyntaxParser::IsKeyword(std::size_t start, std::size_t end, int& set) {
-  const auto& tables = block_->Tables().KeywordSets;
-  if (tables.empty() || end <= start)
+  const auto& t = block_->Tables();
+  if (t.KeywordSets.empty() || end <= start)
     return false;
-  const unsigned char head = block_->CaseSensitive ? static_cast<unsigned char>(text_[start])
-                                                   : AnsiLowerTable()[static_cast<unsigned char>(text_[start])];
-  bool anyBucket = false;
-  for (const auto& t : tables)
-    anyBucket = anyBucket || !t.Buckets[head].empty();
-  if (!anyBucket)
+  const bool cs = block_->CaseSensitive;
+  const auto& lower = AnsiLowerTable();
+  auto byte = [&](std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text_[i]);
+    return static_cast<char>(cs ? c : lower[c]);
+  };
+  const unsigned char head = static_cast<unsigned char>(byte(start));
+  if (!t.KeywordHeads[head])
     return false;
-  keyBuf_.assign(1, ',');
-  if (block_->CaseSensitive)
-    keyBuf_.append(text_ + start, end - start);
-  else {
-    const auto& lower = AnsiLowerTable();
-    for (std::size_t i = start; i < end; ++i)
-      keyBuf_ += static_cast<char>(lower[static_cast<unsigned char>(text_[i])]);
-  }
-  keyBuf_ += ',';
-  const bool hasComma = keyBuf_.find(',', 1) != keyBuf_.size() - 1;
+  bool comma = false;
   pieceBuf_.assign(1, static_cast<char>(head));
-  pieceBuf_.append(keyBuf_, 1, keyBuf_.size() - 2);
-  for (std::size_t i = 0; i < tables.size(); ++i) {
-    const std::string& bucket = tables[i].Buckets[head];
-    if (bucket.empty())
-      continue;
-    const bool found = hasComma ? bucket.find(keyBuf_) != std::string::npos : tables[i].Pieces.count(pieceBuf_) > 0;
-    if (found) {
+  for (std::size_t i = start; i < end; ++i) {
+    pieceBuf_ += byte(i);
+    comma = comma || text_[i] == ',';
+  }
+  if (!comma) {
+    auto it = t.KeywordPieces.find(pieceBuf_);
+    if (it == t.KeywordPieces.end())
+      return false;
+    set = it->second;
+    return true;
+  }
+  // A token holding commas can span several words of a bucket: search the text itself.
+  keyBuf_ = ',' + pieceBuf_.substr(1) + ',';
+  for (std::size_t i = 0; i < t.KeywordSets.size(); ++i) {
+    const std::string& bucket = t.KeywordSets[i].Bucket(head);
+    if (!bucket.empty() && bucket.find(keyBuf_) != std::string::npos) {
       set = static_cast<int>(i);
       return true;
     }

@@ -9,11 +9,25 @@
 namespace qb {
 
 // Upper-cases ASCII 'a'..'z' only: the comparison rule of case-insensitive blocks.
-constexpr unsigned char FoldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+constexpr unsigned char FoldAscii(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
+}
 
 // ASCII punctuation without the underscore: 33..47, 58..64, 91..94, 96, 123..127.
 constexpr bool IsAsciiPunctuation(unsigned char c) {
-  return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 94) || c == 96 || (c >= 123 && c <= 127);
+  return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 94) || c == 96 ||
+         (c >= 123 && c <= 127);
+}
+
+// Locale-independent ASCII classes (the notation and the tokenizer never follow the C locale).
+constexpr bool IsDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool IsHexDigit(unsigned char c) {
+  return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+constexpr bool IsAlpha(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 // The single-byte lower-case mapping of the ANSI code page (Windows-1252 letters).

@@ -28,7 +28,8 @@ public:
       stop->store(true);
     return {in, {out}, TOutcome::Converted, ""};
   }
-  std::vector<std::string> AfterBatch(const std::vector<fs::path>& outputs, const TConversionContext&) override {
+  std::vector<std::string> AfterBatch(const std::vector<fs::path>& outputs,
+                                      const TConversionContext&) override {
     after.push_back(outputs);
     return {"formatted " + std::to_string(outputs.size())};
   }
@@ -62,7 +63,8 @@ TEST(Batch, ListOrderTrimmedEntriesAndMissingFilesCounted) {
   TBatchResult r = RunBatch(TFormat::HTML, entries, conv, f.ctx, opt);
 
   EXPECT_EQ(conv.converted, (std::vector<std::string>{"b.txt", "a.TXT"}));
-  EXPECT_EQ(progress, (std::vector<std::pair<std::string, int>>{{"b.txt", 0}, {"b.txt", 2}, {"a.TXT", 2}, {"a.TXT", 3}}));
+  EXPECT_EQ(progress, (std::vector<std::pair<std::string, int>>{
+                          {"b.txt", 0}, {"b.txt", 2}, {"a.TXT", 2}, {"a.TXT", 3}}));
   EXPECT_EQ(r.count, 3) << "the missing entry keeps its number";
   EXPECT_EQ(r.files.size(), 2u) << "a missing file is skipped without a word";
   EXPECT_TRUE(fs::exists(f.dir / "a.html")) << "extension replaced by the lower-case one";

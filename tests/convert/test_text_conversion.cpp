@@ -16,7 +16,8 @@ namespace {
 // A data folder of our own: the built one's files, with its formatter link.
 void CopyDataFolder(const fs::path& to) {
   fs::copy(fs::path(QUORBEL_BIN_DIR) / "data", to,
-           fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing);
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+               fs::copy_options::overwrite_existing);
 }
 
 struct Fixture {
@@ -72,7 +73,8 @@ std::string HtmlBodyText(const std::string& html) {
 }
 
 std::string StripSpace(std::string s) {
-  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }),
+  s.erase(std::remove_if(s.begin(), s.end(),
+                         [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }),
           s.end());
   return s;
 }
@@ -129,8 +131,9 @@ TEST(TextConversion, TidyAcceptsEveryHtmlAndGivesTheTextBack) {
     EXPECT_EQ(HtmlBodyText(readFile(out)), Expected(kTexts[i])) << "written, text " << i;
 
     qtest::RunResult tidy = qtest::run(TidyBatchCommandLine(f.ctx.dataDir, {out}));
-    EXPECT_TRUE(tidy.exitCode == 0 || tidy.exitCode == 1) << "tidy exit " << tidy.exitCode << ", text " << i << "\n"
-                                                          << readFile(f.ctx.dataDir / "err.txt");
+    EXPECT_TRUE(tidy.exitCode == 0 || tidy.exitCode == 1)
+        << "tidy exit " << tidy.exitCode << ", text " << i << "\n"
+        << readFile(f.ctx.dataDir / "err.txt");
     EXPECT_EQ(HtmlBodyText(readFile(out)), Expected(kTexts[i])) << "after tidy, text " << i;
   }
 }

@@ -71,20 +71,28 @@ public:
   bool keeps;
   std::string failOn; // WriteStr of this text throws
 
-#define QREC0(op)                                                                                                 \
-  void op() override { log.push_back(#op); }
+#define QREC0(op)                                                                                            \
+  void op() override {                                                                                       \
+    log.push_back(#op);                                                                                      \
+  }
   void WriteStr(std::string_view t) override {
     if (!failOn.empty() && t == failOn)
       throw std::runtime_error("write failed");
     log.push_back("Write(" + std::string(t) + ")");
   }
-  std::string ConvertStr(std::string_view t) override { return std::string(t); }
-  void BeginParagraph(int) override { log.push_back("BeginParagraph"); }
+  std::string ConvertStr(std::string_view t) override {
+    return std::string(t);
+  }
+  void BeginParagraph(int) override {
+    log.push_back("BeginParagraph");
+  }
   QREC0(EndParagraph)
   QREC0(BeginDefParagraph)
   QREC0(EndDefParagraph)
   QREC0(NewLine)
-  void BeginFontName(std::string_view n) override { log.push_back("BeginFontName(" + std::string(n) + ")"); }
+  void BeginFontName(std::string_view n) override {
+    log.push_back("BeginFontName(" + std::string(n) + ")");
+  }
   void BeginFontNameCharset(std::string_view n, qb::TFontCharset) override {
     log.push_back("BeginFontNameCharset(" + std::string(n) + ")");
   }
@@ -93,7 +101,9 @@ public:
   QREC0(EndBig)
   QREC0(BeginSmall)
   QREC0(EndSmall)
-  void BeginFontSize(int p) override { log.push_back("BeginFontSize(" + std::to_string(p) + ")"); }
+  void BeginFontSize(int p) override {
+    log.push_back("BeginFontSize(" + std::to_string(p) + ")");
+  }
   QREC0(EndFontSize)
   QREC0(BeginItalic)
   QREC0(EndItalic)
@@ -117,29 +127,53 @@ public:
   QREC0(EndSubscript)
   QREC0(BeginSuperscript)
   QREC0(EndSuperscript)
-  void BeginFontColor(qb::TColor c) override { log.push_back("BeginFontColor(" + std::to_string(c) + ")"); }
+  void BeginFontColor(qb::TColor c) override {
+    log.push_back("BeginFontColor(" + std::to_string(c) + ")");
+  }
   QREC0(EndFontColor)
-  void SetBackgroundColor(qb::TColor c) override { log.push_back("SetBackgroundColor(" + std::to_string(c) + ")"); }
+  void SetBackgroundColor(qb::TColor c) override {
+    log.push_back("SetBackgroundColor(" + std::to_string(c) + ")");
+  }
   QREC0(EndBackground)
-  void BeginHighlight(qb::TColor c) override { log.push_back("BeginHighlight(" + std::to_string(c) + ")"); }
+  void BeginHighlight(qb::TColor c) override {
+    log.push_back("BeginHighlight(" + std::to_string(c) + ")");
+  }
   QREC0(EndHighlight)
-  void BeginLink(std::string_view, int) override { log.push_back("BeginLink"); }
+  void BeginLink(std::string_view, int) override {
+    log.push_back("BeginLink");
+  }
   QREC0(EndLink)
-  void BeginTable(const qb::TDCTableParams&) override { log.push_back("BeginTable"); }
+  void BeginTable(const qb::TDCTableParams&) override {
+    log.push_back("BeginTable");
+  }
   QREC0(EndTable)
   QREC0(BeginRow)
   QREC0(EndRow)
-  void BeginCell(int) override { log.push_back("BeginCell"); }
+  void BeginCell(int) override {
+    log.push_back("BeginCell");
+  }
   QREC0(EndCell)
-  void BeginDocument(std::string_view t) override { log.push_back("BeginDocument(" + std::string(t) + ")"); }
+  void BeginDocument(std::string_view t) override {
+    log.push_back("BeginDocument(" + std::string(t) + ")");
+  }
   QREC0(EndDocument)
-  void BeginPage(std::string_view) override { log.push_back("BeginPage"); }
+  void BeginPage(std::string_view) override {
+    log.push_back("BeginPage");
+  }
   QREC0(EndPage)
-  void WriteSpaces(int) override { log.push_back("WriteSpaces"); }
-  void WriteImage(std::string_view, int, int) override { log.push_back("WriteImage"); }
-  bool KeepsTabs() override { return keeps; }
+  void WriteSpaces(int) override {
+    log.push_back("WriteSpaces");
+  }
+  void WriteImage(std::string_view, int, int) override {
+    log.push_back("WriteImage");
+  }
+  bool KeepsTabs() override {
+    return keeps;
+  }
   QREC0(WriteRule)
-  void WriteFileLink(std::string_view, std::string_view) override { log.push_back("WriteFileLink"); }
+  void WriteFileLink(std::string_view, std::string_view) override {
+    log.push_back("WriteFileLink");
+  }
 #undef QREC0
 };
 

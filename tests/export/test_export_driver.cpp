@@ -22,8 +22,8 @@ TLog Drive(TFakeSource& src, bool keepsTabs = false) {
   return rec.log;
 }
 
-const TLog kPrologue = {"BeginDocument(t.txt)", "SetBackgroundColor(16777215)", "BeginFontNameCharset(Courier New)",
-                        "BeginFontSize(10)", "BeginFontColor(0)"};
+const TLog kPrologue = {"BeginDocument(t.txt)", "SetBackgroundColor(16777215)",
+                        "BeginFontNameCharset(Courier New)", "BeginFontSize(10)", "BeginFontColor(0)"};
 const TLog kEpilogue = {"EndFontColor", "EndFontSize", "EndFontName", "EndBackground", "EndDocument"};
 const TLog kOpenEditorFont = {"BeginFontNameCharset(Courier New)", "BeginFontSize(10)", "BeginFontColor(0)"};
 const TLog kCloseFont = {"EndFontColor", "EndFontSize", "EndFontName"};
@@ -49,8 +49,15 @@ TEST(ExportDriver, EmptyLineBreaksGoInsideThePreviousRun) {
   src.Add("a", std::string(1, '\0'));
   src.Add("", "");
   src.Add("b", std::string(1, '\0'));
-  EXPECT_EQ(Drive(src), Join({kPrologue, kOpenEditorFont, {"Write(a)", "NewLine"}, kCloseFont, {"NewLine"},
-                            kOpenEditorFont, {"Write(b)"}, kCloseFont, kEpilogue}));
+  EXPECT_EQ(Drive(src), Join({kPrologue,
+                              kOpenEditorFont,
+                              {"Write(a)", "NewLine"},
+                              kCloseFont,
+                              {"NewLine"},
+                              kOpenEditorFont,
+                              {"Write(b)"},
+                              kCloseFont,
+                              kEpilogue}));
 }
 
 TEST(ExportDriver, LeadingEmptyLinesGiveOneBreakEach) {
@@ -81,20 +88,19 @@ TEST(ExportDriver, FlagsOfFollowingRuns) {
   src.paints[3] = {MakeFont("Courier New", 10, clBlack), -1};
   src.paints[4] = {MakeFont("Courier New", 10, clBlack, fsUnderline | fsStrikeOut), clYellow};
   src.Add("wxyz", "\x01\x02\x03\x04");
-  TLog expected = Join({kPrologue,
-                        // first run: face, size and colour always
-                        {"BeginFontNameCharset(Arial)", "BeginFontSize(10)", "BeginFontColor(0)", "Write(w)"},
-                        kCloseFont,
-                        // same face as before but not the editor's: face again; size equals both: none
-                        {"BeginFontNameCharset(Arial)", "BeginFontColor(255)", "Write(x)", "EndFontColor",
-                         "EndFontName"},
-                        // back to the editor's face: face differs from the previous run
-                        {"BeginFontNameCharset(Courier New)", "BeginFontColor(0)", "Write(y)", "EndFontColor",
-                         "EndFontName"},
-                        // colour equals previous and editor's: none; styles and a foreign background
-                        {"BeginUnderline", "BeginStrikeOut", "BeginHighlight(65535)", "Write(z)", "EndHighlight",
-                         "EndStrikeOut", "EndUnderline"},
-                        kEpilogue});
+  TLog expected = Join(
+      {kPrologue,
+       // first run: face, size and colour always
+       {"BeginFontNameCharset(Arial)", "BeginFontSize(10)", "BeginFontColor(0)", "Write(w)"},
+       kCloseFont,
+       // same face as before but not the editor's: face again; size equals both: none
+       {"BeginFontNameCharset(Arial)", "BeginFontColor(255)", "Write(x)", "EndFontColor", "EndFontName"},
+       // back to the editor's face: face differs from the previous run
+       {"BeginFontNameCharset(Courier New)", "BeginFontColor(0)", "Write(y)", "EndFontColor", "EndFontName"},
+       // colour equals previous and editor's: none; styles and a foreign background
+       {"BeginUnderline", "BeginStrikeOut", "BeginHighlight(65535)", "Write(z)", "EndHighlight",
+        "EndStrikeOut", "EndUnderline"},
+       kEpilogue});
   EXPECT_EQ(Drive(src), expected);
 }
 
@@ -108,7 +114,8 @@ TEST(ExportDriver, TabsExpandedOnlyForWritersThatDoNotKeepThem) {
   TFakeSource src;
   src.Add("\tx", std::string(2, '\0'));
   TLog expanded = Drive(src, false);
-  EXPECT_NE(std::find(expanded.begin(), expanded.end(), "Write(" + std::string(9, ' ') + "x)"), expanded.end());
+  EXPECT_NE(std::find(expanded.begin(), expanded.end(), "Write(" + std::string(9, ' ') + "x)"),
+            expanded.end());
   TLog kept = Drive(src, true);
   EXPECT_NE(std::find(kept.begin(), kept.end(), "Write(\tx)"), kept.end());
 }
@@ -120,10 +127,11 @@ TEST(ExportDriver, WithoutHighlightingOnlyTheDocumentLevelFormats) {
   src.paints[1] = {MakeFont("Arial", 20, clRed), clYellow};
   src.Add("ab", "\x01\x01");
   src.Add("c", "\x01");
-  EXPECT_EQ(Drive(src), Join({{"BeginDocument(t.txt)", "SetBackgroundColor(16777215)",
-                             "BeginFontNameCharset(Courier New)", "BeginFontSize(10)", "BeginBold", "BeginItalic",
-                             "BeginFontColor(0)", "Write(ab)", "NewLine", "Write(c)", "EndFontColor", "EndItalic",
-                             "EndBold", "EndFontSize", "EndFontName", "EndBackground", "EndDocument"}}));
+  EXPECT_EQ(Drive(src),
+            Join({{"BeginDocument(t.txt)", "SetBackgroundColor(16777215)",
+                   "BeginFontNameCharset(Courier New)", "BeginFontSize(10)", "BeginBold", "BeginItalic",
+                   "BeginFontColor(0)", "Write(ab)", "NewLine", "Write(c)", "EndFontColor", "EndItalic",
+                   "EndBold", "EndFontSize", "EndFontName", "EndBackground", "EndDocument"}}));
 }
 
 TEST(ExportDriver, AnErrorStillClosesTheDocumentAndPassesOn) {

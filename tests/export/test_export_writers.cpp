@@ -28,9 +28,10 @@ TFakeSource KeywordLine(const std::string& after) {
   return src;
 }
 
-const std::string kHtmlPrologue = "<Html><Head></Head><Title>t.txt</Title><Body><font face=\"Times New Roman\">"
-                                  "\r\n<Body BGCOLOR=\"#FFFFFF\">"
-                                  "\r\n<font face=\"Courier New\"><font SIZE=\"2\"><font color=\"#000000\">";
+const std::string kHtmlPrologue =
+    "<Html><Head></Head><Title>t.txt</Title><Body><font face=\"Times New Roman\">"
+    "\r\n<Body BGCOLOR=\"#FFFFFF\">"
+    "\r\n<font face=\"Courier New\"><font SIZE=\"2\"><font color=\"#000000\">";
 const std::string kHtmlEpilogue = "</font></font></font></Body></font></Body></Html>";
 
 const std::string kRtfHeader = "{\\rtf1\\ansi {\\fonttbl\r\n"
@@ -43,11 +44,12 @@ const std::string kRtfDocOpen = "\r\n{\\plain \r\n{\\f1 {\\fs20 \r\n{\\cf0 ";
 
 TEST(HtmlWriter, KeywordExampleByteForByte) {
   TFakeSource src = KeywordLine(" ");
-  EXPECT_EQ(Export<TDCHTMLExporter>(src),
-            kHtmlPrologue +
-                "<font face=\"Courier New\"><font SIZE=\"2\"><B><font color=\"#0000FF\">if</font></B></font></font>"
-                "<font color=\"#000000\">&nbsp;</font>" +
-                kHtmlEpilogue);
+  EXPECT_EQ(
+      Export<TDCHTMLExporter>(src),
+      kHtmlPrologue +
+          "<font face=\"Courier New\"><font SIZE=\"2\"><B><font color=\"#0000FF\">if</font></B></font></font>"
+          "<font color=\"#000000\">&nbsp;</font>" +
+          kHtmlEpilogue);
 }
 
 TEST(HtmlWriter, EmptyTextAndLineBreaks) {
@@ -57,8 +59,8 @@ TEST(HtmlWriter, EmptyTextAndLineBreaks) {
   src.Add("", "");
   src.Add("b", std::string(1, '\0'));
   const std::string run = "<font face=\"Courier New\"><font SIZE=\"2\"><font color=\"#000000\">";
-  EXPECT_EQ(Export<TDCHTMLExporter>(src), kHtmlPrologue + run + "a<BR>\r\n</font></font></font><BR>\r\n" + run +
-                                              "b</font></font></font>" + kHtmlEpilogue);
+  EXPECT_EQ(Export<TDCHTMLExporter>(src), kHtmlPrologue + run + "a<BR>\r\n</font></font></font><BR>\r\n" +
+                                              run + "b</font></font></font>" + kHtmlEpilogue);
 }
 
 TEST(HtmlWriter, TabAtColumnZeroIsNineSpacesAndSpecialsAreEscaped) {
@@ -68,7 +70,8 @@ TEST(HtmlWriter, TabAtColumnZeroIsNineSpacesAndSpecialsAreEscaped) {
   std::string nbsp9;
   for (int i = 0; i < 9; ++i)
     nbsp9 += "&nbsp;";
-  EXPECT_NE(html.find(">" + nbsp9 + "&lt;a&nbsp;href=&quot;x&quot;&gt;&amp;\xE9</font>"), std::string::npos) << html;
+  EXPECT_NE(html.find(">" + nbsp9 + "&lt;a&nbsp;href=&quot;x&quot;&gt;&amp;\xE9</font>"), std::string::npos)
+      << html;
 }
 
 TEST(HtmlWriter, RunBackgroundsLeaveNoMark) {
@@ -79,8 +82,9 @@ TEST(HtmlWriter, RunBackgroundsLeaveNoMark) {
 }
 
 TEST(HtmlWriter, SizeSteps) {
-  const std::pair<int, int> cases[] = {{1, 1},  {8, 1},  {9, 2},  {10, 2}, {11, 2}, {12, 3}, {13, 3}, {14, 4},
-                                       {17, 4}, {18, 5}, {23, 5}, {24, 6}, {35, 6}, {36, 7}, {0, 7},  {-4, 7}};
+  const std::pair<int, int> cases[] = {{1, 1},  {8, 1},  {9, 2},  {10, 2}, {11, 2}, {12, 3},
+                                       {13, 3}, {14, 4}, {17, 4}, {18, 5}, {23, 5}, {24, 6},
+                                       {35, 6}, {36, 7}, {0, 7},  {-4, 7}};
   for (auto [points, step] : cases)
     EXPECT_EQ(HtmlSizeStep(points), step) << points << " points";
 }
@@ -89,15 +93,48 @@ TEST(HtmlWriter, OperationsTheDriverDoesNotCall) {
   using Op = std::function<void(TDCHTMLExporter&)>;
   const std::pair<Op, std::string> cases[] = {
       {[](auto& x) { x.BeginParagraph(1); }, "<P Align=\"center\">"},
-      {[](auto& x) { x.BeginDefParagraph(); x.EndDefParagraph(); }, "<P Align=\"left\"></P>"},
-      {[](auto& x) { x.BeginBig(); x.EndSmall(); }, "<BIG></SMALL>"},
-      {[](auto& x) { x.BeginNumberedList(); x.BeginNumberedItem(); }, "<ol>\r\n<li>"},
-      {[](auto& x) { x.BeginBulletList(); x.EndBulletItem(); x.EndBulletList(); }, "<ul></li></ul>"},
-      {[](auto& x) { x.BeginIndent(); x.BeginSubscript(); x.EndSuperscript(); }, "<blockquote><sub></sup>"},
-      {[](auto& x) { x.BeginLink("topic", 0); x.EndLink(); }, "<A href=\"topic.html\"></A>"},
-      {[](auto& x) { x.BeginTable({100, 1, 7, 4, 2, 3}); },
+      {[](auto& x) {
+         x.BeginDefParagraph();
+         x.EndDefParagraph();
+       },
+       "<P Align=\"left\"></P>"},
+      {[](auto& x) {
+         x.BeginBig();
+         x.EndSmall();
+       },
+       "<BIG></SMALL>"},
+      {[](auto& x) {
+         x.BeginNumberedList();
+         x.BeginNumberedItem();
+       },
+       "<ol>\r\n<li>"},
+      {[](auto& x) {
+         x.BeginBulletList();
+         x.EndBulletItem();
+         x.EndBulletList();
+       },
+       "<ul></li></ul>"},
+      {[](auto& x) {
+         x.BeginIndent();
+         x.BeginSubscript();
+         x.EndSuperscript();
+       },
+       "<blockquote><sub></sup>"},
+      {[](auto& x) {
+         x.BeginLink("topic", 0);
+         x.EndLink();
+       },
+       "<A href=\"topic.html\"></A>"},
+      {[](auto& x) {
+         x.BeginTable({100, 1, 7, 4, 2, 3});
+       },
        "<TABLE width=\"100\" border=\"1\" frame=\"box\" rules=\"all\" cellspacing=\"2\" cellpadding=\"3\">"},
-      {[](auto& x) { x.BeginTable({}); x.BeginRow(); x.BeginCell(0); x.BeginCell(50); },
+      {[](auto& x) {
+         x.BeginTable({});
+         x.BeginRow();
+         x.BeginCell(0);
+         x.BeginCell(50);
+       },
        "<TABLE frame=\"void\" rules=\"none\">\r\n<TR>\r\n<TD><TD width=\"50\">"},
       {[](auto& x) { x.WriteSpaces(2); }, "&nbsp;&nbsp;"},
       {[](auto& x) { x.WriteImage("", 5, 5); }, ""},
@@ -105,9 +142,16 @@ TEST(HtmlWriter, OperationsTheDriverDoesNotCall) {
       {[](auto& x) { x.WriteImage("a.png", 10, 0); }, "<img src=\"a.png\" WIDTH=\"10\" HEIGHT=\"0\">"},
       {[](auto& x) { x.WriteRule(); }, "<HR>"},
       {[](auto& x) { x.WriteFileLink("t", "f.txt"); }, "<A href=\"f.txt\" target=\"_blank\">t</A>"},
-      {[](auto& x) { x.BeginHighlight(clRed); x.EndHighlight(); }, ""},
+      {[](auto& x) {
+         x.BeginHighlight(clRed);
+         x.EndHighlight();
+       },
+       ""},
       {[](auto& x) { x.BeginFontName("A\"B"); }, "<font face=\"A&quot;B\">"},
-      {[](auto& x) { x.BeginFontColor(clWindowText); x.BeginFontColor(clWindow); },
+      {[](auto& x) {
+         x.BeginFontColor(clWindowText);
+         x.BeginFontColor(clWindow);
+       },
        "<font color=\"#000000\"><font color=\"#FFFFFF\">"},
   };
   for (const auto& [op, expected] : cases) {
@@ -123,18 +167,19 @@ TEST(HtmlWriter, PageIsADocumentAndTitleStaysText) {
   TDCHTMLExporter x(out);
   x.BeginPage("a<b>&c");
   x.EndPage();
-  EXPECT_EQ(out.str(), "<Html><Head></Head><Title>a&lt;b&gt;&amp;c</Title><Body><font face=\"Times New Roman\">"
-                       "</font></Body></Html>");
+  EXPECT_EQ(out.str(),
+            "<Html><Head></Head><Title>a&lt;b&gt;&amp;c</Title><Body><font face=\"Times New Roman\">"
+            "</font></Body></Html>");
 }
 
 TEST(RtfWriter, KeywordExampleByteForByte) {
   TFakeSource src = KeywordLine("\t");
-  EXPECT_EQ(Export<TDCRTFExporter>(src), kRtfHeader +
-                                             "{\\colortbl\r\n\\red0\\green0\\blue0;\r\n\\red0\\green0\\blue255;\r\n}\r\n" +
-                                             kRtfDocOpen +
-                                             "{\\f1 {\\fs20 \r\n{\\b \r\n{\\cf1 if}}}}"
-                                             "{\\cf0 \\tab }"
-                                             "}}}}}");
+  EXPECT_EQ(Export<TDCRTFExporter>(src),
+            kRtfHeader + "{\\colortbl\r\n\\red0\\green0\\blue0;\r\n\\red0\\green0\\blue255;\r\n}\r\n" +
+                kRtfDocOpen +
+                "{\\f1 {\\fs20 \r\n{\\b \r\n{\\cf1 if}}}}"
+                "{\\cf0 \\tab }"
+                "}}}}}");
 }
 
 TEST(RtfWriter, EmptyTextIsPrologueDocumentLevelAndFiveBraces) {
@@ -161,9 +206,10 @@ TEST(RtfWriter, FontAndColourTables) {
   src.paints[3] = {MakeFont("Times New Roman", 10, clRed), clWhite};
   src.Add("abc", "\x01\x02\x03");
   std::string rtf = Export<TDCRTFExporter>(src);
-  EXPECT_NE(rtf.find("{\\fonttbl\r\n{\\f0\\fcharset1 \\fnil Times New Roman;}\r\n{\\f1\\fcharset1 Courier New;}\r\n"
-                     "{\\f2\\fcharset1 Arial;}\r\n{\\f3\\fcharset1 Times New Roman;}\r\n}\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      rtf.find("{\\fonttbl\r\n{\\f0\\fcharset1 \\fnil Times New Roman;}\r\n{\\f1\\fcharset1 Courier New;}\r\n"
+               "{\\f2\\fcharset1 Arial;}\r\n{\\f3\\fcharset1 Times New Roman;}\r\n}\r\n"),
+      std::string::npos)
       << rtf;
   EXPECT_NE(rtf.find("{\\colortbl\r\n\\red0\\green0\\blue0;\r\n\\red255\\green0\\blue0;\r\n"
                      "\\red255\\green255\\blue0;\r\n}\r\n"),
@@ -176,28 +222,85 @@ TEST(RtfWriter, FontAndColourTables) {
 TEST(RtfWriter, OperationsTheDriverDoesNotCall) {
   using Op = std::function<void(TDCRTFExporter&)>;
   const std::pair<Op, std::string> cases[] = {
-      {[](auto& x) { x.BeginParagraph(2); x.EndParagraph(); }, "{\\par \\qr \r\n\\par\\pard}"},
-      {[](auto& x) { x.BeginDefParagraph(); x.EndDefParagraph(); }, "{\r\n{\\keepn\\par}\r\n}"},
-      {[](auto& x) { x.BeginNumberedList(); x.EndNumberedList(); },
+      {[](auto& x) {
+         x.BeginParagraph(2);
+         x.EndParagraph();
+       },
+       "{\\par \\qr \r\n\\par\\pard}"},
+      {[](auto& x) {
+         x.BeginDefParagraph();
+         x.EndDefParagraph();
+       },
+       "{\r\n{\\keepn\\par}\r\n}"},
+      {[](auto& x) {
+         x.BeginNumberedList();
+         x.EndNumberedList();
+       },
        "{\r\n{\\par}\r\n{\\pntext}\r\n{\\pn\\pnlvlbody\\pnstart1{\\pntxta .}}\r\n}"},
       {[](auto& x) { x.BeginBulletList(); }, "{\r\n{\\par}\r\n{\\pntext}\r\n{\\pn\\pnlvlblt}\r\n"},
-      {[](auto& x) { x.BeginBulletItem(); x.EndBulletItem(); }, "{\r\n{\\pntext}\r\n{\\pntxtb\\'b7}\r\n\\par}"},
-      {[](auto& x) { x.BeginNumberedItem(); x.EndNumberedItem(); }, "{\r\n{\\pntext}\r\n{\\pntxtb\\pndec}\r\n\\par}"},
-      {[](auto& x) { x.BeginIndent(); x.EndIndent(); }, "{\\pard\\li500 \r\n\\par}"},
-      {[](auto& x) { x.BeginSubscript(); x.BeginSuperscript(); x.EndSuperscript(); x.EndSubscript(); },
+      {[](auto& x) {
+         x.BeginBulletItem();
+         x.EndBulletItem();
+       },
+       "{\r\n{\\pntext}\r\n{\\pntxtb\\'b7}\r\n\\par}"},
+      {[](auto& x) {
+         x.BeginNumberedItem();
+         x.EndNumberedItem();
+       },
+       "{\r\n{\\pntext}\r\n{\\pntxtb\\pndec}\r\n\\par}"},
+      {[](auto& x) {
+         x.BeginIndent();
+         x.EndIndent();
+       },
+       "{\\pard\\li500 \r\n\\par}"},
+      {[](auto& x) {
+         x.BeginSubscript();
+         x.BeginSuperscript();
+         x.EndSuperscript();
+         x.EndSubscript();
+       },
        "{\\sub \r\n{\\super \r\n}}"},
-      {[](auto& x) { x.BeginBig(); x.EndBig(); x.BeginBig(); }, "{\\fs30 \r\n}{\\fs30 \r\n"},
-      {[](auto& x) { for (int i = 0; i < 4; ++i) x.BeginSmall(); }, "{\\fs18 \r\n{\\fs12 \r\n{\\fs6 \r\n{\\fs1 \r\n"},
-      {[](auto& x) { x.BeginFontSize(12); x.BeginStrikeOut(); x.BeginUnderline(); x.BeginItalic(); },
+      {[](auto& x) {
+         x.BeginBig();
+         x.EndBig();
+         x.BeginBig();
+       },
+       "{\\fs30 \r\n}{\\fs30 \r\n"},
+      {[](auto& x) {
+         for (int i = 0; i < 4; ++i)
+           x.BeginSmall();
+       },
+       "{\\fs18 \r\n{\\fs12 \r\n{\\fs6 \r\n{\\fs1 \r\n"},
+      {[](auto& x) {
+         x.BeginFontSize(12);
+         x.BeginStrikeOut();
+         x.BeginUnderline();
+         x.BeginItalic();
+       },
        "{\\fs24 \r\n{\\strike \r\n{\\ul \r\n{\\i \r\n"},
-      {[](auto& x) { x.BeginLink("topic", 1); x.EndLink(); }, "{\\ul \r\n{\\v topic}\r\n}"},
-      {[](auto& x) { x.BeginLink("topic", 0); x.EndLink(); }, "{\\uldb \r\n{\\v topic>main}\r\n}"},
-      {[](auto& x) { x.BeginLink("topic", 2); x.EndLink(); }, "{\\uldb \r\n{\\v topic>second}\r\n}"},
+      {[](auto& x) {
+         x.BeginLink("topic", 1);
+         x.EndLink();
+       },
+       "{\\ul \r\n{\\v topic}\r\n}"},
+      {[](auto& x) {
+         x.BeginLink("topic", 0);
+         x.EndLink();
+       },
+       "{\\uldb \r\n{\\v topic>main}\r\n}"},
+      {[](auto& x) {
+         x.BeginLink("topic", 2);
+         x.EndLink();
+       },
+       "{\\uldb \r\n{\\v topic>second}\r\n}"},
       {[](auto& x) { x.WriteSpaces(3); }, "   "},
       {[](auto& x) { x.WriteImage("a.bmp", 1, 2); }, " \\{bmc a.bmp\\}"},
       {[](auto& x) { x.WriteRule(); }, "\\par\\pard\\brdrt\\brdrs{\\f0\\fs2\\cf0  }\\par\\pard "},
       {[](auto& x) { x.WriteFileLink("t", "f.txt"); }, "{\\uldb t}{\\v *!ExecFile('f.txt')}"},
-      {[](auto& x) { x.BeginPage("Intro"); x.EndPage(); },
+      {[](auto& x) {
+         x.BeginPage("Intro");
+         x.EndPage();
+       },
        "{\r\n{\\page}#{\\footnote Intro}${\\footnote Intro}K{\\footnote Intro}\r\n}"},
       {[](auto& x) {
          x.BeginTable({});
@@ -211,7 +314,8 @@ TEST(RtfWriter, OperationsTheDriverDoesNotCall) {
          x.EndRow();
          x.EndTable();
        },
-       "{\\trowd\\cellx1500\\cellx2940\r\n\\pard \\intbl a\\cell\r\n\\pard \\intbl b\\cell\r\n\\row\\pard}\r\n"},
+       "{\\trowd\\cellx1500\\cellx2940\r\n\\pard \\intbl a\\cell\r\n\\pard \\intbl "
+       "b\\cell\r\n\\row\\pard}\r\n"},
   };
   for (const auto& [op, expected] : cases) {
     std::ostringstream out;
@@ -231,8 +335,9 @@ TEST(RtfWriter, ParagraphSpacingAndCodePageInTheHeader) {
   x.CodePage = 1251;
   x.BeginDocument("t");
   x.EndDocument();
-  EXPECT_EQ(out.str(), "{\\rtf1\\ansi\\ansicpg1251 {\\fonttbl\r\n{\\f0\\fcharset1 \\fnil Times New Roman;}\r\n}\r\n"
-                       "\r\n{\\plain\\sb5\\sa7 \r\n}}");
+  EXPECT_EQ(out.str(),
+            "{\\rtf1\\ansi\\ansicpg1251 {\\fonttbl\r\n{\\f0\\fcharset1 \\fnil Times New Roman;}\r\n}\r\n"
+            "\r\n{\\plain\\sb5\\sa7 \r\n}}");
 }
 
 namespace {

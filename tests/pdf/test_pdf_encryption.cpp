@@ -4,8 +4,8 @@ using namespace qb;
 using namespace pdftest;
 
 namespace {
-std::string encrypted(Doc& doc, TgtPDFEncryptionLevel level, const std::string& user, const std::string& owner,
-                      TgtUserPermissions perms = AllUserPermissions) {
+std::string encrypted(Doc& doc, TgtPDFEncryptionLevel level, const std::string& user,
+                      const std::string& owner, TgtUserPermissions perms = AllUserPermissions) {
   doc.engine.Encryption.Enabled = true;
   doc.engine.Encryption.Level = level;
   doc.engine.Encryption.UserPassword = user;
@@ -25,7 +25,8 @@ TEST(PdfEncryption, BothLevelsOpenWithUserAndOwnerPassword) {
     TgtPDFEncryptionLevel level;
     const char* revision;
     const char* bits;
-  } cases[] = {{TgtPDFEncryptionLevel::el40bit, "R = 2", "40"}, {TgtPDFEncryptionLevel::el128bit, "R = 3", "128"}};
+  } cases[] = {{TgtPDFEncryptionLevel::el40bit, "R = 2", "40"},
+               {TgtPDFEncryptionLevel::el128bit, "R = 3", "128"}};
   for (auto& c : cases) {
     Doc doc;
     std::string pdf = encrypted(doc, c.level, "user pw", "owner pw");

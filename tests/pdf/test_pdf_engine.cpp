@@ -47,8 +47,9 @@ TEST(PdfEngine, OnePageDocumentHasTheFixedObjectsAndTable) {
   // The text block of a metafile item: position from the page top, one TJ chunk.
   EXPECT_NE(pdf.find("q 1.0000 0 0 1.0000 0 0 cm\r\n"), std::string::npos);
   std::string block = between(pdf, "\r\n q BT\r\n", "ET Q \r\n");
-  std::regex expected("\r\n q BT\r\n0 Tr\r\n0\\.0000 0\\.0000 1\\.0000 rg\r\n/F0 10\\.0000 Tf\r\n -?\\d+\\.\\d{4} Tc "
-                      "0 Tw\r\n18\\.7500 571\\.2500 Td\r\n\\[\\(int x\\)0\\.0000 \\]TJ \r\nET Q \r\n");
+  std::regex expected(
+      "\r\n q BT\r\n0 Tr\r\n0\\.0000 0\\.0000 1\\.0000 rg\r\n/F0 10\\.0000 Tf\r\n -?\\d+\\.\\d{4} Tc "
+      "0 Tw\r\n18\\.7500 571\\.2500 Td\r\n\\[\\(int x\\)0\\.0000 \\]TJ \r\nET Q \r\n");
   EXPECT_TRUE(std::regex_match(block, expected)) << block;
 
   // Cross-reference table: 20-byte entries, /Size one above the highest number.
@@ -62,8 +63,8 @@ TEST(PdfEngine, OnePageDocumentHasTheFixedObjectsAndTable) {
     EXPECT_EQ(pdf.compare(offset, std::to_string(n).size() + 6, std::to_string(n) + " 0 obj"), 0) << n;
     EXPECT_EQ(entry.substr(10), " 00000 n\r\n");
   }
-  EXPECT_NE(pdf.find("trailer\r\n<<\r\n/Root 1 0 R/Info 3 0 R/Size 11\r\n>>\r\nstartxref\r\n" + std::to_string(xref) +
-                     "\r\n%%EOF"),
+  EXPECT_NE(pdf.find("trailer\r\n<<\r\n/Root 1 0 R/Info 3 0 R/Size 11\r\n>>\r\nstartxref\r\n" +
+                     std::to_string(xref) + "\r\n%%EOF"),
             std::string::npos);
   EXPECT_TRUE(pdf.ends_with("%%EOF"));
   EXPECT_EQ(pdf.find("/Filter"), std::string::npos);
@@ -133,7 +134,8 @@ TEST(PdfEngine, EmbeddedFontsWholeAndSubset) {
     EXPECT_NE(text.find("int main(void) { return 0; }"), std::string::npos) << text;
     EXPECT_NE(text.find("bold text"), std::string::npos) << text;
     // Poppler renders the embedded font without complaint.
-    qtest::RunResult ppm = qtest::run({"pdftoppm", "-r", "20", "-gray", doc.path(), (doc.dir / "p").string()});
+    qtest::RunResult ppm =
+        qtest::run({"pdftoppm", "-r", "20", "-gray", doc.path(), (doc.dir / "p").string()});
     EXPECT_EQ(ppm.exitCode, 0);
     EXPECT_EQ(ppm.err, "") << ppm.err;
   }
@@ -204,7 +206,7 @@ TEST(PdfEngine, InformationDictionary) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(info, m, std::regex("/CreationDate <([0-9A-F]+)>/ModDate <([0-9A-F]+)>")));
   EXPECT_EQ(m[1], m[2]);
-  EXPECT_EQ(m[1].str().substr(0, 4), "443A"); // "D:"
+  EXPECT_EQ(m[1].str().substr(0, 4), "443A");                                             // "D:"
   EXPECT_NE(info.find("/Producer <FEFF00510075006F007200620065006C"), std::string::npos); // "Quorbel"
 }
 

@@ -12,7 +12,9 @@ namespace {
 struct Gray {
   int w = 0, h = 0;
   std::string pixels;
-  int at(int x, int y) const { return static_cast<unsigned char>(pixels[static_cast<std::size_t>(y) * w + x]); }
+  int at(int x, int y) const {
+    return static_cast<unsigned char>(pixels[static_cast<std::size_t>(y) * w + x]);
+  }
 };
 
 // The page rendered by poppler at 96 dpi (one pixel per layout pixel), in colour.
@@ -26,7 +28,8 @@ struct Rgb {
 };
 
 Rgb render(const Doc& doc) {
-  qtest::RunResult r = qtest::run({"pdftoppm", "-r", "96", "-singlefile", doc.path(), (doc.dir / "page").string()});
+  qtest::RunResult r =
+      qtest::run({"pdftoppm", "-r", "96", "-singlefile", doc.path(), (doc.dir / "page").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::string ppm = qtest::readFile(doc.dir / "page.ppm");
@@ -66,12 +69,14 @@ TEST(PdfShapes, ClipKeepsItsStateOpenAndShapesInsideItSkipTheirOwn) {
   doc.engine.AddItem(std::move(reset));
   doc.engine.Rectangle(20, 100, 80, 140, true);
   std::string c = content(doc.end());
-  EXPECT_NE(c.find(" q  7.5000 592.5000 m \r\n82.5000 592.5000 l \r\n82.5000 555.0000 l \r\n7.5000 555.0000 l \r\n"
-                   "7.5000 592.5000 l \r\n W* n \r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      c.find(" q  7.5000 592.5000 m \r\n82.5000 592.5000 l \r\n82.5000 555.0000 l \r\n7.5000 555.0000 l \r\n"
+             "7.5000 592.5000 l \r\n W* n \r\n"),
+      std::string::npos)
       << c;
   // Inside the clip: no q/Q of its own; after the reset: bracketed.
-  EXPECT_NE(c.find(" W* n \r\n\r\n1.0000 0.0000 0.0000 rg 15.0000 570.0000 45.0000 15.0000 re f "), std::string::npos)
+  EXPECT_NE(c.find(" W* n \r\n\r\n1.0000 0.0000 0.0000 rg 15.0000 570.0000 45.0000 15.0000 re f "),
+            std::string::npos)
       << c;
   EXPECT_NE(c.find(" Q \r\n\r\nq\r\n1.0000 0.0000 0.0000 rg 15.0000 495.0000 45.0000 30.0000 re f "),
             std::string::npos)
@@ -134,11 +139,11 @@ TEST(PdfShapes, EveryShapeGivesAValidPage) {
   EXPECT_NE(pdf.find("/PaintType 2\r\n/TilingType 1\r\n/BBox [0 0 5 5]"), std::string::npos);
   EXPECT_NE(pdf.find("2 J 2 j 0.3 w 2.5 0 m 5 2.5 l 2.5 5 l 0 2.5 l s"), std::string::npos);
   Rgb img = render(doc);
-  EXPECT_TRUE(near(img.at(70, 50), clYellow)) << std::hex << img.at(70, 50);     // filled rectangle
-  EXPECT_TRUE(near(img.at(310, 50), clYellow)) << std::hex << img.at(310, 50);   // ellipse centre
-  EXPECT_TRUE(near(img.at(70, 220), clYellow)) << std::hex << img.at(70, 220);   // triangle
-  EXPECT_TRUE(near(img.at(20, 50), clNavy, 60)) << std::hex << img.at(20, 50);   // rectangle edge
-  EXPECT_TRUE(near(img.at(5, 5), clWhite));                                      // background
+  EXPECT_TRUE(near(img.at(70, 50), clYellow)) << std::hex << img.at(70, 50);   // filled rectangle
+  EXPECT_TRUE(near(img.at(310, 50), clYellow)) << std::hex << img.at(310, 50); // ellipse centre
+  EXPECT_TRUE(near(img.at(70, 220), clYellow)) << std::hex << img.at(70, 220); // triangle
+  EXPECT_TRUE(near(img.at(20, 50), clNavy, 60)) << std::hex << img.at(20, 50); // rectangle edge
+  EXPECT_TRUE(near(img.at(5, 5), clWhite));                                    // background
 }
 
 TEST(PdfShapes, PicturesInEveryOutputFormat) {
@@ -160,9 +165,12 @@ TEST(PdfShapes, PicturesInEveryOutputFormat) {
       expectQpdfClean(doc.path());
       EXPECT_NE(pdf.find("/Subtype/Image/Name/Img"), std::string::npos);
       if (f == ifCCITT4)
-        EXPECT_NE(pdf.find("/BitsPerComponent 1/Filter[/CCITTFaxDecode]/ColorSpace/DeviceGray /DecodeParms [<</K -1 "
-                           "/Columns 40 /Rows 20 >>]"),
-                  std::string::npos);
+        EXPECT_NE(
+            pdf.find(
+                "/BitsPerComponent 1/Filter[/CCITTFaxDecode]/ColorSpace/DeviceGray /DecodeParms [<</K -1 "
+                "/Columns 40 /Rows 20 >>]"),
+            std::string::npos)
+            << pdf.substr(pdf.find("/Subtype/Image"), 200);
       if (f == ifCCITT3)
         EXPECT_NE(pdf.find("<</K 0 /Columns 40"), std::string::npos);
       if (f == ifJPEG)
@@ -172,8 +180,10 @@ TEST(PdfShapes, PicturesInEveryOutputFormat) {
       Rgb img = render(doc);
       // Left half black, right half white, stretched to 80 x 40 at (100, 100) and (100, 200).
       for (int top : {100, 200}) {
-        EXPECT_TRUE(near(img.at(120, top + 20), clBlack)) << int(f) << " " << std::hex << img.at(120, top + 20);
-        EXPECT_TRUE(near(img.at(160, top + 20), clWhite)) << int(f) << " " << std::hex << img.at(160, top + 20);
+        EXPECT_TRUE(near(img.at(120, top + 20), clBlack))
+            << int(f) << " " << std::hex << img.at(120, top + 20);
+        EXPECT_TRUE(near(img.at(160, top + 20), clWhite))
+            << int(f) << " " << std::hex << img.at(160, top + 20);
       }
       EXPECT_TRUE(near(img.at(90, 120), clWhite));
     }
@@ -239,8 +249,9 @@ TEST(PdfShapes, PathItemsFillAndClip) {
   auto eof = std::make_unique<TgtEOFItem>();
   doc.engine.AddItem(std::move(eof));
   std::string c = content(doc.end());
-  EXPECT_NE(c.find("0.0000 0.5020 0.0000 rg\r\n15.0000 585.0000 m 90.0000 585.0000 l 52.5000 532.5000 l h f*\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      c.find("0.0000 0.5020 0.0000 rg\r\n15.0000 585.0000 m 90.0000 585.0000 l 52.5000 532.5000 l h f*\r\n"),
+      std::string::npos)
       << c;
   EXPECT_NE(c.find("\r\n150.0000 532.5000 75.0000 52.5000 re  W* n \r\n Q  q "), std::string::npos) << c;
   expectQpdfClean(doc.path());

@@ -71,12 +71,14 @@ TEST(PdfTrueType, CompositeGlyphAbandonsTheSubset) {
   bool longLoca = be16(head, head.size() - 4) == 1;
   auto glyphStart = [&](std::uint32_t g) -> std::uint32_t {
     std::uint32_t at = dir["loca"].offset;
-    return longLoca ? (be16(font, at + 4 * g) << 16) | be16(font, at + 4 * g + 2) : 2 * be16(font, at + 2 * g);
+    return longLoca ? (be16(font, at + 4 * g) << 16) | be16(font, at + 4 * g + 2)
+                    : 2 * be16(font, at + 2 * g);
   };
   std::uint32_t composite = 0;
   for (std::uint32_t c : {0xE9u, 0xC5u, 0xF1u, 0xFCu}) {
     auto g = map.GlyphOf(c);
-    if (g && glyphStart(*g + 1) > glyphStart(*g) && be16(font, dir["glyf"].offset + glyphStart(*g)) == 0xFFFF) {
+    if (g && glyphStart(*g + 1) > glyphStart(*g) &&
+        be16(font, dir["glyf"].offset + glyphStart(*g)) == 0xFFFF) {
       composite = c;
       break;
     }

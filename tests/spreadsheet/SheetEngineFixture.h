@@ -54,7 +54,8 @@ struct TRecord {
   std::string body;
 };
 
-inline std::vector<TRecord> SplitRecords(const std::string& s, std::size_t from = 0, std::size_t to = std::string::npos) {
+inline std::vector<TRecord> SplitRecords(const std::string& s, std::size_t from = 0,
+                                         std::size_t to = std::string::npos) {
   std::vector<TRecord> out;
   to = std::min(to, s.size());
   for (std::size_t p = from; p + 4 <= to;) {

@@ -35,7 +35,8 @@ for sh in book.sheets():
 }
 
 // CSV of the first sheet through ssconvert.
-inline qtest::RunResult ConvertWithSsconvert(const std::filesystem::path& in, const std::filesystem::path& csv) {
+inline qtest::RunResult ConvertWithSsconvert(const std::filesystem::path& in,
+                                             const std::filesystem::path& csv) {
   return qtest::run({"ssconvert", "--export-type=Gnumeric_stf:stf_csv", in.string(), csv.string()});
 }
 

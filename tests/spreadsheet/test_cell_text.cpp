@@ -7,7 +7,9 @@ using namespace qb;
 
 namespace {
 
-TgtSheetLocale English() { return {}; } // , thousands . decimal / date : time "$"
+TgtSheetLocale English() {
+  return {};
+} // , thousands . decimal / date : time "$"
 
 TgtSheetLocale German() {
   TgtSheetLocale l;
@@ -41,9 +43,9 @@ TEST(ClassifyCellText, EnglishLocale) {
       {"$12", TgtCellType::Currency},
       {"$1,200.50", TgtCellType::Currency},
       {"x1", TgtCellType::Text},
-      {"1,23", TgtCellType::Text},     // grouping of two digits is no grouping
+      {"1,23", TgtCellType::Text}, // grouping of two digits is no grouping
       {"1,2345", TgtCellType::Text},
-      {"1.5,000", TgtCellType::Text},  // thousand separator after the decimal separator
+      {"1.5,000", TgtCellType::Text}, // thousand separator after the decimal separator
       {"1e", TgtCellType::Text},
       {"12-", TgtCellType::Text},
       {"25:00", TgtCellType::Text},
@@ -59,7 +61,10 @@ TEST(ClassifyCellText, OtherLocaleCases) {
   EXPECT_EQ(ClassifyCellText("1.234,5", de), TgtCellType::Float);
   EXPECT_EQ(ClassifyCellText("1,5", de), TgtCellType::Float);
   EXPECT_EQ(ClassifyCellText("1.5", de), TgtCellType::Text);
-  EXPECT_EQ(ClassifyCellText("\x80" "12", de), TgtCellType::Currency);
+  EXPECT_EQ(ClassifyCellText("\x80"
+                             "12",
+                             de),
+            TgtCellType::Currency);
   // With the thousand separator as date separator parentheses are not read as a sign.
   EXPECT_EQ(ClassifyCellText("(12)", de), TgtCellType::Text);
 
@@ -75,8 +80,8 @@ TEST(ClassifyCellText, OtherLocaleCases) {
 TEST(CleanNumberText, KeepsWhatANumberParserAccepts) {
   const auto loc = English();
   const std::pair<const char*, const char*> cases[] = {
-      {"1,234.50", "1234.50"}, {"1e5", "1e+5"},   {"1E-5", "1E-5"}, {" -$12 ", "-12"},
-      {"+7", "+7"},            {"$1,200", "1200"}, {"12 34", "1234"},
+      {"1,234.50", "1234.50"}, {"1e5", "1e+5"},   {"1E-5", "1E-5"}, {" -$12 ", "-12"}, {"+7", "+7"},
+      {"$1,200", "1200"},      {"12 34", "1234"},
   };
   for (auto [in, out] : cases)
     EXPECT_EQ(CleanNumberText(in, loc), out) << in;

@@ -15,8 +15,8 @@ using namespace sheettest;
 
 namespace {
 
-std::string Convert(TgtExcelEngine& e, const std::vector<std::vector<TText>>& pages, const qtest::TempDir& dir,
-                    const std::string& name = "book") {
+std::string Convert(TgtExcelEngine& e, const std::vector<std::vector<TText>>& pages,
+                    const qtest::TempDir& dir, const std::string& name = "book") {
   RenderPages(e, pages, (dir / name).string());
   return qtest::readFile(dir / (name + ".xls"));
 }
@@ -35,7 +35,8 @@ TEST(ExcelWriter, OnePageWorkbook) {
   qtest::TempDir dir;
   TgtExcelEngine e;
   const auto m = Metrics();
-  const std::string file = Convert(e, {{{L"int main()", 0, 0}, {L"{", 0, m.rowHeight}, {L"42", 3 * m.columnWidth, m.rowHeight}}}, dir);
+  const std::string file = Convert(
+      e, {{{L"int main()", 0, 0}, {L"{", 0, m.rowHeight}, {L"42", 3 * m.columnWidth, m.rowHeight}}}, dir);
   ASSERT_EQ(file.size() % 512, 0u);
   const std::string book = BookStream(file);
   const auto records = SplitRecords(book);
@@ -60,6 +61,7 @@ TEST(ExcelWriter, OnePageWorkbook) {
                    "cell 1 3 1 42 | font MS Sans Serif 160 400 0 0 8 | format 0\n");
   const auto s = ConvertWithSsconvert(dir / "book.xls", dir / "book.csv");
   ASSERT_EQ(s.exitCode, 0) << s.err;
+  EXPECT_EQ(s.err, "");
   EXPECT_EQ(ParseCsv(qtest::readFile(dir / "book.csv")),
             (TGrid{{"int main()", "", "", ""}, {"{", "", "", "42"}}));
 }
@@ -70,8 +72,8 @@ TEST(ExcelWriter, AutoFormattedCells) {
   e.Locale() = TgtSheetLocale{};
   e.Preferences().AutoFormatCells = true;
   const double rh = Metrics().rowHeight;
-  const std::vector<std::wstring> texts = {L"(12)", L"1.5", L"12:30", L"x1", L"123-", L"$12", L"(1,234)",
-                                           std::wstring(300, L'w')};
+  const std::vector<std::wstring> texts = {L"(12)", L"1.5", L"12:30",   L"x1",
+                                           L"123-", L"$12", L"(1,234)", std::wstring(300, L'w')};
   std::vector<TText> page;
   for (std::size_t i = 0; i < texts.size(); ++i)
     page.push_back({texts[i], 0, i * 2 * rh});
@@ -80,14 +82,29 @@ TEST(ExcelWriter, AutoFormattedCells) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string font = " | font MS Sans Serif 160 400 0 0 8 | format ";
   EXPECT_EQ(r.out, "sheets 1\nsheet Sheet1\n"
-                   "cell 0 0 2 -12.0" + font + "1\n"
-                   "cell 2 0 2 1.5" + font + "2\n"
-                   "cell 4 0 1 12:30" + font + "19\n"
-                   "cell 6 0 1 x1" + font + "0\n"
-                   "cell 8 0 2 -123.0" + font + "1\n"
-                   "cell 10 0 2 12.0" + font + "5\n"
-                   "cell 12 0 2 -1234.0" + font + "1\n"
-                   "cell 14 0 1 " + std::string(255, 'w') + font + "0\n");
+                   "cell 0 0 2 -12.0" +
+                       font +
+                       "1\n"
+                       "cell 2 0 2 1.5" +
+                       font +
+                       "2\n"
+                       "cell 4 0 1 12:30" +
+                       font +
+                       "19\n"
+                       "cell 6 0 1 x1" +
+                       font +
+                       "0\n"
+                       "cell 8 0 2 -123.0" +
+                       font +
+                       "1\n"
+                       "cell 10 0 2 12.0" +
+                       font +
+                       "5\n"
+                       "cell 12 0 2 -1234.0" +
+                       font +
+                       "1\n"
+                       "cell 14 0 1 " +
+                       std::string(255, 'w') + font + "0\n");
 }
 
 TEST(ExcelWriter, PagesPerWorksheet) {
@@ -122,6 +139,21 @@ TEST(ExcelWriter, PagesPerWorksheet) {
   const auto r = ReadWithXlrd(dir / "p5.xls");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("sheet Sheet3\ncell 0 0 1 page 5"), std::string::npos) << r.out;
+}
+
+TEST(ExcelWriter, SheetNamesFromTheEventMustBeUnique) {
+  qtest::TempDir dir;
+  TgtExcelEngine e;
+  e.Preferences().PagesPerWorksheet = 1;
+  e.OnNeedSheetName = [](TgtCustomDocumentEngine&, std::string& name, int number) {
+    if (number < 3)
+      name = "Code";
+  };
+  const std::string book = BookStream(Convert(e, {{{L"a", 0, 0}}, {{L"b", 0, 0}}, {{L"c", 0, 0}}}, dir));
+  std::vector<std::string> names;
+  for (const auto& n : SheetNamesAndOffsets(book))
+    names.push_back(n.substr(0, n.find('@')));
+  EXPECT_EQ(names, (std::vector<std::string>{"Code", "Sheet2", "Sheet3"}));
 }
 
 TEST(ExcelWriter, WindowColouredFontIsWrittenInWindowText) {
@@ -208,11 +240,29 @@ TEST(ExcelWriter, RowsPastTheSheetContinueOnANewSheet) {
   EXPECT_NE(second, std::string::npos);
 }
 
+TEST(ExcelWriter, ObjectAnchorInCellsAndOffsets) {
+  qtest::TempDir dir;
+  TgtExcelEngine e;
+  e.SetMeasurementUnit(muPixels);
+  e.Preferences().SetShowSetupDialog(false);
+  e.Preferences().SetOpenAfterCreate(false);
+  e.SetFileName((dir / "anchor").string());
+  e.BeginDoc();
+  const double col = RoundEven(Metrics().columnWidth), rh = Metrics().rowHeight;
+  // From the top-left corner to half-way into the third column, and from half a row down to half
+  // a row into the next.
+  EXPECT_EQ(e.Anchor({0, rh / 2, 2.5 * col, 1.5 * rh}), (biff::TObjAnchor{0, 0, 0, 128, 2, 512, 1, 128}));
+  // A rectangle inside one row ends in that row.
+  EXPECT_EQ(e.Anchor({0, 0, col / 4, rh / 4}), (biff::TObjAnchor{0, 0, 0, 0, 0, 256, 0, 64}));
+  e.EndDoc();
+}
+
 TEST(ExcelWriter, DrawingObjects) {
   qtest::TempDir dir;
   TgtExcelEngine e;
   e.SetItemsToRender(irText | irImage | irShape);
-  e.SetBackgroundImage(std::make_shared<TgtGraphic>(TgtGraphic::FromBitmap(TBitmap(100, 50, TPixelFormat::pf24bit, clRed))));
+  e.SetBackgroundImage(
+      std::make_shared<TgtGraphic>(TgtGraphic::FromBitmap(TBitmap(100, 50, TPixelFormat::pf24bit, clRed))));
   e.SetMeasurementUnit(muPixels);
   e.Preferences().SetShowSetupDialog(false);
   e.Preferences().SetOpenAfterCreate(false);
@@ -225,6 +275,7 @@ TEST(ExcelWriter, DrawingObjects) {
   e.Line(0, 200, 100, 250);
   e.Rectangle(0, 300, 50, 350, true);
   e.Polygon({{0, 400}, {40, 400}, {20, 440}}, true);
+  e.TextBox({0, 500, 100, 540}, L"note", 0, 0);
   e.EndDoc();
   const std::string book = BookStream(qtest::readFile(dir / "objects.xls"));
   std::vector<std::string> objects;
@@ -247,15 +298,23 @@ TEST(ExcelWriter, DrawingObjects) {
       EXPECT_EQ(U16(r.body, 14), 0); // row 0
     }
     objects.push_back(std::to_string(kind) + ":" + std::to_string(U32At(r.body, 0)));
+    if (kind == 6) {
+      EXPECT_EQ(r.body.size(), 86u + 4);
+      EXPECT_EQ(U16(r.body, 44), 4);
+      EXPECT_EQ(r.body.substr(70, 4), "note");
+    }
   }
   // Pictures count from 1; the background is written with the sheet, after both pictures.
-  EXPECT_EQ(objects, (std::vector<std::string>{"8:2", "8:1", "8:2", "1:2", "2:2", "9:2"}));
+  EXPECT_EQ(objects, (std::vector<std::string>{"8:2", "8:1", "8:2", "1:2", "2:2", "9:2", "6:2"}));
   EXPECT_GT(firstLabel, background);
   EXPECT_GE(continuations, 3);
 
   QTEST_REQUIRE_TOOL("ssconvert", "gnumeric");
   const auto s = ConvertWithSsconvert(dir / "objects.xls", dir / "objects.csv");
   ASSERT_EQ(s.exitCode, 0) << s.err;
+  // gnumeric warns about bitmaps in continuation records and about shape bodies shorter than it
+  // expects, and reads the cells all the same; the text box's font must be one it knows.
+  EXPECT_EQ(s.err.find("font"), std::string::npos) << s.err;
   EXPECT_EQ(TrimGrid(ParseCsv(qtest::readFile(dir / "objects.csv"))), (TGrid{{"text"}}));
   const auto r = ReadWithXlrd(dir / "objects.xls");
   ASSERT_EQ(r.exitCode, 0) << r.err;

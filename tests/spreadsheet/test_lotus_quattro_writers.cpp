@@ -29,11 +29,11 @@ std::vector<std::string> LotusCells(const std::string& file) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02X", format);
     if (r.id == lotus::rtNumber)
-      out.push_back("N " + std::to_string(U16(r.body, 3)) + " " + std::to_string(U16(r.body, 1)) + " " + hex + " " +
-                    std::to_string(F64(r.body, 5)));
+      out.push_back("N " + std::to_string(U16(r.body, 3)) + " " + std::to_string(U16(r.body, 1)) + " " + hex +
+                    " " + std::to_string(F64(r.body, 5)));
     if (r.id == lotus::rtLabel)
-      out.push_back("L " + std::to_string(U16(r.body, 3)) + " " + std::to_string(U16(r.body, 1)) + " " + hex + " " +
-                    r.body.substr(6, r.body.size() - 7));
+      out.push_back("L " + std::to_string(U16(r.body, 3)) + " " + std::to_string(U16(r.body, 1)) + " " + hex +
+                    " " + r.body.substr(6, r.body.size() - 7));
   }
   return out;
 }
@@ -48,7 +48,8 @@ TEST(LotusWriter, EmptyDocumentIsBeginningMarginsAndEnd) {
   e.Page().SetTopMargin(30);
   const std::string file = Render(e, {{}}, dir, "empty");
   const int height = RoundEven(e.Page().PixelHeight());
-  EXPECT_EQ(file, lotus::BOF() + lotus::Margins(25, 0, static_cast<std::uint16_t>(height), 30, 0) + lotus::EOFRecord());
+  EXPECT_EQ(file, lotus::BOF() + lotus::Margins(25, 0, static_cast<std::uint16_t>(height), 30, 0) +
+                      lotus::EOFRecord());
 }
 
 TEST(LotusWriter, CellsWithAndWithoutAutoFormat) {
@@ -81,7 +82,8 @@ TEST(LotusWriter, PagesFollowOneAnotherAndRowsPastTheSheetStop) {
   TgtLotusEngine e;
   const std::string file = Render(e, {{{L"one", 0, 0}}, {{L"two", 0, 0}}}, dir, "two");
   const int pageRows = RoundEven(RoundEven(e.Page().PixelHeight()) / Metrics().rowHeight) + 1;
-  EXPECT_EQ(LotusCells(file), (std::vector<std::string>{"L 0 0 F5 one", "L " + std::to_string(pageRows) + " 0 F5 two"}));
+  EXPECT_EQ(LotusCells(file),
+            (std::vector<std::string>{"L 0 0 F5 one", "L " + std::to_string(pageRows) + " 0 F5 two"}));
 
   TgtLotusEngine tall;
   tall.Formatting().SetRowSpacing(9000);
@@ -95,15 +97,16 @@ TEST(QuattroWriter, FileLayoutStylesAndReader) {
   e.Locale() = TgtSheetLocale{};
   e.Preferences().AutoFormatCells = true;
   const double rh = Metrics().rowHeight;
-  const std::string file = Render(e, {{{L"42", 0, 0}, {L"$12", 0, 2 * rh}, {std::wstring(300, L'q'), 0, 4 * rh}}},
-                                  dir, "book");
+  const std::string file =
+      Render(e, {{{L"42", 0, 0}, {L"$12", 0, 2 * rh}, {std::wstring(300, L'q'), 0, 4 * rh}}}, dir, "book");
   const auto records = SplitRecords(file);
   std::vector<std::uint16_t> ids;
   for (const auto& r : records)
     ids.push_back(r.id);
   // Beginning, one font (the engine's and the cells' are the same), palette, default and two cell
   // styles, sheet start, three cells, sheet end, end.
-  EXPECT_EQ(ids, (std::vector<std::uint16_t>{0x00, 0xCF, 0xE8, 0xCE, 0xCE, 0xCE, 0xCA, 0x0E, 0x0F, 0x0F, 0xCB, 0x01}));
+  EXPECT_EQ(ids, (std::vector<std::uint16_t>{0x00, 0xCF, 0xE8, 0xCE, 0xCE, 0xCE, 0xCA, 0x0E, 0x0F, 0x0F, 0xCB,
+                                             0x01}));
   EXPECT_EQ(records[3].body[0], 2);    // default attribute: text format
   EXPECT_EQ(records[4].body[0], 0);    // integer
   EXPECT_EQ(records[5].body[0], 0x30); // currency stays a label with the currency format

@@ -37,7 +37,8 @@ public:
   }
 };
 
-std::vector<TCell> Layout(const std::vector<std::vector<TText>>& pages, int rowSpacing = -1, int columnSpacing = -1) {
+std::vector<TCell> Layout(const std::vector<std::vector<TText>>& pages, int rowSpacing = -1,
+                          int columnSpacing = -1) {
   TRecordingEngine e;
   e.Formatting().SetRowSpacing(rowSpacing);
   e.Formatting().SetColumnSpacing(columnSpacing);
@@ -52,9 +53,14 @@ TEST(SheetLayout, ColumnsAndRowsFollowPositions) {
   const auto m = Metrics();
   const double cw = m.columnWidth, rh = m.rowHeight;
   // "b" starts exactly at the first column's bound; "y" lies within a column width of "x".
-  EXPECT_EQ(Layout({{{L"a", 0, 0}, {L"b", cw, 0}, {L"c", 3 * cw + 1, 0}, {L"d", 0, 2 * rh}, {L"x", 0, 5 * rh},
-                     {L"y", cw / 2, 6 * rh}}}),
-            (std::vector<TCell>{{0, 0, "a"}, {0, 1, "b"}, {0, 3, "c"}, {2, 0, "d"}, {5, 0, "x"}, {6, 0, "y"}}));
+  EXPECT_EQ(
+      Layout({{{L"a", 0, 0},
+               {L"b", cw, 0},
+               {L"c", 3 * cw + 1, 0},
+               {L"d", 0, 2 * rh},
+               {L"x", 0, 5 * rh},
+               {L"y", cw / 2, 6 * rh}}}),
+      (std::vector<TCell>{{0, 0, "a"}, {0, 1, "b"}, {0, 3, "c"}, {2, 0, "d"}, {5, 0, "x"}, {6, 0, "y"}}));
 }
 
 TEST(SheetLayout, RowsWithinOneBand) {
@@ -79,10 +85,14 @@ TEST(SheetLayout, SpacingsPackOrSpreadCells) {
   const auto m = Metrics();
   const double cw = m.columnWidth, rh = m.rowHeight;
   const std::vector<std::vector<TText>> page = {
-      {{L"p", 0, 0}, {L"q", 4 * cw, 0}, {L"   ", 6 * cw, 0}, {L"r", 0, 5 * rh}, {L"s", 9 * cw, 9 * rh}}};
+      {{L"p", 0, 0}, {L"q", 4 * cw, 0}, {L"r", 0, 5 * rh}, {L"s", 9 * cw, 9 * rh}}};
+  EXPECT_EQ(Layout(page, 0, 0), (std::vector<TCell>{{0, 0, "p"}, {0, 1, "q"}, {1, 0, "r"}, {2, 2, "s"}}));
+  EXPECT_EQ(Layout(page, 0, 2), (std::vector<TCell>{{0, 2, "p"}, {0, 5, "q"}, {1, 2, "r"}, {2, 8, "s"}}));
   // Text of spaces only takes a column number but is never emitted.
-  EXPECT_EQ(Layout(page, 0, 0), (std::vector<TCell>{{0, 0, "p"}, {0, 1, "q"}, {1, 0, "r"}, {2, 3, "s"}}));
-  EXPECT_EQ(Layout(page, 0, 2), (std::vector<TCell>{{0, 2, "p"}, {0, 5, "q"}, {1, 2, "r"}, {2, 11, "s"}}));
+  auto withSpaces = page;
+  withSpaces[0].push_back({L"   ", 6 * cw, 0});
+  EXPECT_EQ(Layout(withSpaces, 0, 0),
+            (std::vector<TCell>{{0, 0, "p"}, {0, 1, "q"}, {1, 0, "r"}, {2, 3, "s"}}));
   // Rows count from -1, so the first row with spacing k is k.
   EXPECT_EQ(Layout(page, 2, -1), (std::vector<TCell>{{2, 0, "p"}, {2, 4, "q"}, {5, 0, "r"}, {8, 9, "s"}}));
 }
@@ -125,4 +135,17 @@ TEST(SheetLayout, FontColourTableAndAttributes) {
   EXPECT_EQ(e.AddCellAttrib(5, 4, false, solid, 1), 1);
   EXPECT_EQ(e.AddCellAttrib(5, 4, false, TBrush{clYellow, TBrushStyle::bsClear}, 0), 2);
   EXPECT_EQ(e.ColorIndex(clYellow), 3);
+}
+
+TEST(SheetLayout, CellsPlacedByTheCallerKeepTheirRowAndColumn) {
+  TRecordingEngine e;
+  e.SetMeasurementUnit(muPixels);
+  e.Preferences().SetShowSetupDialog(false);
+  e.Preferences().SetOpenAfterCreate(false);
+  e.BeginDoc();
+  e.TextOut(0, 0, L"free");
+  e.SheetTextOut(7, 4, 1, 0, L"placed");
+  e.EndDoc();
+  std::sort(e.cells.begin(), e.cells.end());
+  EXPECT_EQ(e.cells, (std::vector<TCell>{{0, 0, "free"}, {7, 4, "placed"}}));
 }

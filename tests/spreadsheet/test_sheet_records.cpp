@@ -68,7 +68,8 @@ TEST(BiffRecords, FixedAndCellRecords) {
        "E0 00 10 00 06 00 02 00 01 00 01 00 C0 20 00 00 00 00 00 00"},
       {"STYLE", biff::Style(), "93 02 04 00 00 80 00 FF"},
       {"PALETTE", biff::Palette({RGBColor(1, 2, 3), clWhite}), "92 00 0A 00 02 00 01 02 03 00 FF FF FF 00"},
-      {"BOUNDSHEET", biff::BoundSheet(0x1234, "Sheet1"), "85 00 0D 00 34 12 00 00 00 00 06 53 68 65 65 74 31"},
+      {"BOUNDSHEET", biff::BoundSheet(0x1234, "Sheet1"),
+       "85 00 0D 00 34 12 00 00 00 00 06 53 68 65 65 74 31"},
       {"COLINFO", biff::ColInfo(3, 8.43), "7D 00 0B 00 03 00 03 00 6E 08 0F 00 00 00 00"},
       {"DIMENSIONS", biff::Dimensions(), "00 02 0A 00 00 00 01 00 00 00 01 00 00 00"},
       {"LEFTMARGIN 1 inch", biff::Margin(biff::idLeftMargin, 1.0), "26 00 08 00 00 00 00 00 00 00 F0 3F"},
@@ -86,8 +87,8 @@ TEST(BiffRecords, LabelIsCutAt255Bytes) {
 
 TEST(BiffRecords, FillPatternsAndAlignment) {
   const std::pair<TBrushStyle, int> patterns[] = {
-      {TBrushStyle::bsSolid, 1},     {TBrushStyle::bsClear, 0},      {TBrushStyle::bsHorizontal, 11},
-      {TBrushStyle::bsVertical, 12}, {TBrushStyle::bsFDiagonal, 7},  {TBrushStyle::bsBDiagonal, 8},
+      {TBrushStyle::bsSolid, 1},     {TBrushStyle::bsClear, 0},     {TBrushStyle::bsHorizontal, 11},
+      {TBrushStyle::bsVertical, 12}, {TBrushStyle::bsFDiagonal, 7}, {TBrushStyle::bsBDiagonal, 8},
       {TBrushStyle::bsCross, 15},    {TBrushStyle::bsDiagCross, 9}};
   for (auto [style, number] : patterns)
     EXPECT_EQ(biff::FillPattern(style), number) << int(style);
@@ -101,8 +102,9 @@ TEST(BiffRecords, FillPatternsAndAlignment) {
 TEST(BiffObjects, ShapeAndPictureRecords) {
   const biff::TObjAnchor a{1, 512, 2, 128, 3, 0, 4, 255};
   const std::string line = biff::LineObject(2, a, {8, 0, 1});
-  EXPECT_EQ(Hex(line.substr(0, 4 + 37)), "5D 00 2C 00 02 00 00 00 01 00 02 00 04 06 01 00 00 02 02 00 80 00 03 00 00 "
-                                         "00 04 00 FF 00 00 00 00 00 00 00 00 00 08 00 01");
+  EXPECT_EQ(Hex(line.substr(0, 4 + 37)),
+            "5D 00 2C 00 02 00 00 00 01 00 02 00 04 06 01 00 00 02 02 00 80 00 03 00 00 "
+            "00 04 00 FF 00 00 00 00 00 00 00 00 00 08 00 01");
   const std::uint8_t fill = 12;
   const std::string rect = biff::ShapeObject(0, biff::okRectangle, a, 9, &fill, 1, {8, 2, 3}, 4 * 5 + 1);
   ASSERT_EQ(rect.size(), 4u + 44);
@@ -151,7 +153,8 @@ TEST(QuattroRecords, Bytes) {
       {"BOF", qpro::BOF(), "00 00 02 00 01 10"},
       {"sheet start", qpro::SheetStart(), "CA 00 01 00 00"},
       {"sheet end", qpro::SheetEnd(), "CB 00 01 00 00"},
-      {"style", qpro::Style(0x30, 1, qpro::ColourWord(0, 2, 1), 3), "CE 00 0C 00 30 03 02 11 03 00 FF 00 00 00 00 00"},
+      {"style", qpro::Style(0x30, 1, qpro::ColourWord(0, 2, 1), 3),
+       "CE 00 0C 00 30 03 02 11 03 00 FF 00 00 00 00 00"},
       {"number", qpro::Number(4, 300, 16, 1.0), "0E 00 0E 00 04 00 2C 01 10 00 00 00 00 00 00 00 F0 3F"},
       {"label", qpro::Label(1, 2, 8, "ab"), "0F 00 0A 00 01 00 02 00 08 00 00 61 62 00"},
   });
@@ -186,7 +189,7 @@ TEST(CompoundFile, SmallWorkbookLayout) {
   ASSERT_EQ(file.size(), 13824u);
   EXPECT_EQ(Hex(file.substr(0, 8)), "D0 CF 11 E0 A1 B1 1A E1");
   EXPECT_EQ(Hex(file.substr(24, 16)), "3B 00 03 00 FE FF 09 00 06 00 00 00 00 00 00 00");
-  EXPECT_EQ(U32(file, 44), 1u);        // allocation sectors
+  EXPECT_EQ(U32(file, 44), 1u);          // allocation sectors
   EXPECT_EQ(U32(file, 48), 8u + 16 + 1); // directory sector
   EXPECT_EQ(U32(file, 56), 4096u);
   EXPECT_EQ(U32(file, 60), 0xFFFFFFFEu);
@@ -216,15 +219,16 @@ TEST(CompoundFile, SmallWorkbookLayout) {
   EXPECT_EQ(name(0), "Root Entry");
   EXPECT_EQ(name(1), "Book");
   EXPECT_EQ(name(2), "\x05SummaryInformation");
-  EXPECT_EQ(name(3), "\x05" "DocumentSummaryInformation");
+  EXPECT_EQ(name(3), "\x05"
+                     "DocumentSummaryInformation");
   EXPECT_EQ(Hex(file.substr(dir + 64, 4)), "16 00 05 01");
-  EXPECT_EQ(U32(file, dir + 76), 2u);                            // root's child
+  EXPECT_EQ(U32(file, dir + 76), 2u); // root's child
   EXPECT_EQ(Hex(file.substr(dir + 80, 16)), "10 08 02 00 00 00 00 00 C0 00 00 00 00 00 00 46");
-  EXPECT_EQ(U32(file, dir + 128 + 120), 8u * 512);               // Book size
-  EXPECT_EQ(U32(file, dir + 256 + 68), 1u);                      // left
-  EXPECT_EQ(U32(file, dir + 256 + 72), 3u);                      // right
-  EXPECT_EQ(U32(file, dir + 256 + 116), 8u);                     // start sector B
-  EXPECT_EQ(U32(file, dir + 384 + 116), 16u);                    // start sector B + 8
+  EXPECT_EQ(U32(file, dir + 128 + 120), 8u * 512); // Book size
+  EXPECT_EQ(U32(file, dir + 256 + 68), 1u);        // left
+  EXPECT_EQ(U32(file, dir + 256 + 72), 3u);        // right
+  EXPECT_EQ(U32(file, dir + 256 + 116), 8u);       // start sector B
+  EXPECT_EQ(U32(file, dir + 384 + 116), 16u);      // start sector B + 8
 }
 
 TEST(CompoundFile, AllocationSectorCounts) {
@@ -233,11 +237,11 @@ TEST(CompoundFile, AllocationSectorCounts) {
     std::uint32_t B, F, M;
   } cases[] = {
       {0, 8, 1, 0},
-      {110 * 512 - 1, 110, 1, 0},   // B + 18 = 128 still fits one sector
-      {110 * 512, 111, 2, 0},       // B = 111 needs two
+      {110 * 512 - 1, 110, 1, 0}, // B + 18 = 128 still fits one sector
+      {110 * 512, 111, 2, 0},     // B = 111 needs two
       {200ull * 512, 201, 3, 0},
-      {14600ull * 512, 14601, 116, 1},      // past 109 allocation sectors: a master-table sector
-      {16500ull * 512, 16501, 131, 1},      // where the simple count would not cover its own sectors
+      {14600ull * 512, 14601, 116, 1}, // past 109 allocation sectors: a master-table sector
+      {16500ull * 512, 16501, 131, 1}, // where the simple count would not cover its own sectors
   };
   for (const auto& c : cases) {
     const cfb::TLayout l = cfb::LayoutFor(c.size);
@@ -261,9 +265,9 @@ std::string HandBuiltWorkbook(const std::vector<std::string>& sheetBodies) {
   for (int i = 0; i < 15; ++i)
     g += biff::StyleXF();
   g += biff::CellXF(0, 0, 4, false, std::nullopt);
-  g += biff::CellXF(5, 1, 4, false, biff::TXFFill{10 * 128 + 10, 1});  // XF 16: bold, integer
-  g += biff::CellXF(6, 0, 4, false, biff::TXFFill{10 * 128 + 10, 1});  // XF 17: italic, text
-  g += biff::CellXF(6, 19, 4, false, std::nullopt);                     // XF 18: time format
+  g += biff::CellXF(5, 1, 4, false, biff::TXFFill{10 * 128 + 10, 1}); // XF 16: bold, integer
+  g += biff::CellXF(6, 0, 4, false, biff::TXFFill{10 * 128 + 10, 1}); // XF 17: italic, text
+  g += biff::CellXF(6, 19, 4, false, std::nullopt);                   // XF 18: time format
   g += biff::Style() + biff::Palette({clBlack, clRed, clWhite});
   std::size_t size = g.size() + 4;
   for (std::size_t s = 0; s < sheetBodies.size(); ++s)
@@ -286,7 +290,8 @@ TEST(HandBuiltFiles, WorkbookReadByXlrdAndSsconvert) {
   qtest::TempDir dir;
   const std::string cells = biff::Number(0, 0, 16, 42) + biff::Label(1, 2, 17, "hello, world") +
                             biff::Label(2, 0, 18, "12:30") + biff::Number(3, 1, 16, -1.5);
-  qtest::writeFile(dir / "a.xls", cfb::WrapWorkbook(HandBuiltWorkbook({cells, biff::Label(0, 0, 17, "two")})));
+  qtest::writeFile(dir / "a.xls",
+                   cfb::WrapWorkbook(HandBuiltWorkbook({cells, biff::Label(0, 0, 17, "two")})));
   const auto r = sheettest::ReadWithXlrd(dir / "a.xls");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "sheets 2\n"
@@ -326,12 +331,14 @@ print(sh.nrows, sh.ncols, len(sh.cell_value(6999, 3)), sh.cell_value(7000, 0))
 TEST(HandBuiltFiles, LotusAndQuattroReadByWks2csv) {
   QTEST_REQUIRE_TOOL("wks2csv", "libwps-tools");
   qtest::TempDir dir;
-  qtest::writeFile(dir / "a.wk1", lotus::BOF() + lotus::Margins(25, 0, 800, 25, 0) + lotus::Number(0x80, 0, 0, 42) +
-                                      lotus::Label(0xF5, 2, 1, "hello, world") + lotus::Number(0x82, 1, 2, 3.25) +
-                                      lotus::EOFRecord());
+  qtest::writeFile(dir / "a.wk1", lotus::BOF() + lotus::Margins(25, 0, 800, 25, 0) +
+                                      lotus::Number(0x80, 0, 0, 42) +
+                                      lotus::Label(0xF5, 2, 1, "hello, world") +
+                                      lotus::Number(0x82, 1, 2, 3.25) + lotus::EOFRecord());
   const auto w = sheettest::ConvertWithWks2csv(dir / "a.wk1");
   ASSERT_EQ(w.exitCode, 0) << w.err;
-  EXPECT_EQ(sheettest::Wks2csvGrid(w.out), (sheettest::TGrid{{"42", "", ""}, {"", "", "hello, world"}, {"", "3.25", ""}}));
+  EXPECT_EQ(sheettest::Wks2csvGrid(w.out),
+            (sheettest::TGrid{{"42", "", ""}, {"", "", "hello, world"}, {"", "3.25", ""}}));
 
   qtest::writeFile(dir / "a.wb1", qpro::BOF() + qpro::Font(Arial()) + qpro::Palette({clWhite, clBlack}) +
                                       qpro::Style(2, 0, qpro::ColourWord(0, 0, 1), 1) + qpro::SheetStart() +

@@ -32,8 +32,8 @@ const char* kMinimal = "object SyntaxParser1: TSyntaxParser\r\n"
 
 // A scheme file around the given block lines (and optional extra root lines).
 std::string Scheme(const std::string& blockLines, const std::string& rootLines = "") {
-  return "object S: TSyntaxParser\n  P.SyntaxBlocks = <\n    item\n" + blockLines + "\n    end>\n" + rootLines +
-         "  P.SyntaxVersion = 3\nend\n";
+  return "object S: TSyntaxParser\n  P.SyntaxBlocks = <\n    item\n" + blockLines + "\n    end>\n" +
+         rootLines + "  P.SyntaxVersion = 3\nend\n";
 }
 
 TEST(SchemeFile, MinimalSchemeLoadsAndHighlights) {
@@ -76,7 +76,8 @@ TEST(SchemeFile, ValuesOfEveryKind) {
       "    item\n      Font.Charset = RUSSIAN_CHARSET\n      Font.Color = clRed\n      Font.Height = -16\n"
       "      Font.Name = 'Arial'\n      Font.Pitch = fpFixed\n      Font.Style = [fsBold, fsUnderline]\n"
       "      BackColor = $00C0DCC1\n      UseDefFont = False\n    end\n"
-      "    item\n      Font.Size = 14\n      Font.Charset = 200\n      BackColor = clBtnFace\n      Font.Style = []\n"
+      "    item\n      Font.Size = 14\n      Font.Charset = 200\n      BackColor = clBtnFace\n      "
+      "Font.Style = []\n"
       "    end>\n"
       "  P.SyntaxVersion = 2\n"
       "END";
@@ -113,24 +114,24 @@ TEST(SchemeFile, ValuesOfEveryKind) {
 
 TEST(SchemeFile, UnreadableFilesFailAndKeepTheScheme) {
   const std::string bad[] = {
-      "",                                                     // no header
-      "objekt S: T\nend\n",                                   // not the notation
-      "object S: T\n  P.Name = 'open\nend\n",                 // unterminated string
-      "object S: T\n  P.Name 'x'\nend\n",                     // missing '='
-      "object S: T\n  P.Name = 'x'\n",                        // missing end
-      "object S: T\n  P.Name = 'x' +\nend\n",                 // '+' without a string
-      "object S: T\n  P.SyntaxVersion = 'three'\nend\n",      // string for an integer
-      "object S: T\n  P.Name = 12\nend\n",                    // integer for a string
-      "object S: T\n  P.SyntaxVersion = 99999999999\nend\n",  // does not fit 32 bits
-      "object S: T\n  P.Name = #\nend\n",                     // '#' without a code
-      "object S: T\n  P.Name = 'a'\x01 ~\nend\n",             // a stray symbol as a value
-      "object S: T\n  object Child: T\n  end\nend\n",         // nested object
-      Scheme("      CaseSensitive = 1"),                      // integer for a Boolean
-      Scheme("      UseMetaSymbol = Yes"),                    // not a Boolean name
-      Scheme("      MetaSymbol = 'ab'"),                      // more than one character
-      Scheme("      FirstIdentChars = [a]"),                  // set for a character set
-      Scheme("      BlockDelimiters = 'x'"),                  // string for a collection
-      Scheme("      BlockDelimiters = < thing end >"),        // 'item' missing
+      "",                                                    // no header
+      "objekt S: T\nend\n",                                  // not the notation
+      "object S: T\n  P.Name = 'open\nend\n",                // unterminated string
+      "object S: T\n  P.Name 'x'\nend\n",                    // missing '='
+      "object S: T\n  P.Name = 'x'\n",                       // missing end
+      "object S: T\n  P.Name = 'x' +\nend\n",                // '+' without a string
+      "object S: T\n  P.SyntaxVersion = 'three'\nend\n",     // string for an integer
+      "object S: T\n  P.Name = 12\nend\n",                   // integer for a string
+      "object S: T\n  P.SyntaxVersion = 99999999999\nend\n", // does not fit 32 bits
+      "object S: T\n  P.Name = #\nend\n",                    // '#' without a code
+      "object S: T\n  P.Name = 'a'\x01 ~\nend\n",            // a stray symbol as a value
+      "object S: T\n  object Child: T\n  end\nend\n",        // nested object
+      Scheme("      CaseSensitive = 1"),                     // integer for a Boolean
+      Scheme("      UseMetaSymbol = Yes"),                   // not a Boolean name
+      Scheme("      MetaSymbol = 'ab'"),                     // more than one character
+      Scheme("      FirstIdentChars = [a]"),                 // set for a character set
+      Scheme("      BlockDelimiters = 'x'"),                 // string for a collection
+      Scheme("      BlockDelimiters = < thing end >"),       // 'item' missing
       Scheme("", "  P.FontTable = <item Font.Color = clNoSuch end>\n"),
       Scheme("", "  P.FontTable = <item Font.Style = [fsHeavy] end>\n"),
       Scheme("", "  P.FontTable = <item Font.Pitch = fpWide end>\n"),
@@ -174,7 +175,8 @@ TEST(SchemeFile, MissingFileNamesFileAndReason) {
 }
 
 TEST(SchemeFile, NoOrEmptyBlockListKeepsDefaultBlock) {
-  for (const char* text : {"object S: T\n  P.Name = 'x'\nend\n", "object S: T\n  P.SyntaxBlocks = <>\nend\n"}) {
+  for (const char* text :
+       {"object S: T\n  P.Name = 'x'\nend\n", "object S: T\n  P.SyntaxBlocks = <>\nend\n"}) {
     TSyntaxScheme s;
     s.LoadFromString(text);
     ASSERT_EQ(s.SyntaxBlocks.Count(), 1) << text;
@@ -221,14 +223,14 @@ TEST(CharSetNotation, ReadingAndCanonicalWriting) {
     const char* in;
     const char* canonical;
   } cases[] = {
-      {"\\-a-c", "\\-a-c"},      // escaped minus, then a range from a
-      {"a-c-e", "a-e"},          // the second range also starts at a
-      {"c-a", "c"},              // a backwards range adds nothing
+      {"\\-a-c", "\\-a-c"}, // escaped minus, then a range from a
+      {"a-c-e", "a-e"},     // the second range also starts at a
+      {"c-a", "c"},         // a backwards range adds nothing
       {"A-Z_a-z", "A-Z_a-z"},
-      {"z-", "z"},               // a trailing minus ranges to #0: nothing
-      {"-c", "\0-c"},            // from #0 (written as the byte itself)
-      {"\\\\", "\\\\"},          // an escaped backslash
-      {"ab\\", "\\\\a-b"},       // a lone backslash at the end is itself
+      {"z-", "z"},         // a trailing minus ranges to #0: nothing
+      {"-c", "\0-c"},      // from #0 (written as the byte itself)
+      {"\\\\", "\\\\"},    // an escaped backslash
+      {"ab\\", "\\\\a-b"}, // a lone backslash at the end is itself
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -275,20 +277,21 @@ TEST(Attributes, EmptyTableAndUrlAttribute) {
 }
 
 TEST(Attributes, GlobalStylesAndBlockChain) {
-  const std::string text =
-      "object S: T\n  P.SyntaxBlocks = <\n"
-      "    item Name = 'Default' ID = 0 FIText = 1 end\n"
-      "    item Name = 'Inner' ID = 1 ParentID = 0 end\n"
-      "    item Name = 'Loop1' ID = 5 ParentID = 6 FIText = 9 end\n"
-      "    item Name = 'Loop2' ID = 6 ParentID = 5 end>\n"
-      "  P.FontTable = <\n"
-      "    item FontID = 1 Font.Name = 'Arial' Font.Height = -16 UseDefFont = False\n"
-      "      BackColor = clYellow UseDefBack = False end\n"
-      "    item FontID = 2 GlobalAttrID = 'Comment' BlockID = 1 Font.Color = clRed Font.Style = [fsBold] end\n"
-      "    item FontID = 3 GlobalAttrID = 'NoSuchStyle' BlockID = 99 Font.Color = clLime Font.Style = [fsStrikeOut] end\n"
-      "    item FontID = 4 BlockID = 5 end\n"
-      "    item FontID = 9 end>\n"
-      "  P.SyntaxVersion = 3\nend\n";
+  const std::string text = "object S: T\n  P.SyntaxBlocks = <\n"
+                           "    item Name = 'Default' ID = 0 FIText = 1 end\n"
+                           "    item Name = 'Inner' ID = 1 ParentID = 0 end\n"
+                           "    item Name = 'Loop1' ID = 5 ParentID = 6 FIText = 9 end\n"
+                           "    item Name = 'Loop2' ID = 6 ParentID = 5 end>\n"
+                           "  P.FontTable = <\n"
+                           "    item FontID = 1 Font.Name = 'Arial' Font.Height = -16 UseDefFont = False\n"
+                           "      BackColor = clYellow UseDefBack = False end\n"
+                           "    item FontID = 2 GlobalAttrID = 'Comment' BlockID = 1 Font.Color = clRed "
+                           "Font.Style = [fsBold] end\n"
+                           "    item FontID = 3 GlobalAttrID = 'NoSuchStyle' BlockID = 99 Font.Color = "
+                           "clLime Font.Style = [fsStrikeOut] end\n"
+                           "    item FontID = 4 BlockID = 5 end\n"
+                           "    item FontID = 9 end>\n"
+                           "  P.SyntaxVersion = 3\nend\n";
   TSyntaxParser p;
   p.BeginUpdate();
   p.SyntaxScheme().LoadFromString(text);
@@ -338,7 +341,8 @@ TEST(Attributes, DefaultAttributeIsTheBaseWithoutGlobalOptions) {
 TEST(KeywordTables, BucketsByFirstByte) {
   for (bool cs : {false, true}) {
     TSyntaxScheme s;
-    s.LoadFromString(Scheme(std::string("      Name = 'Default'\n      CaseSensitive = ") + (cs ? "True" : "False") +
+    s.LoadFromString(Scheme(std::string("      Name = 'Default'\n      CaseSensitive = ") +
+                            (cs ? "True" : "False") +
                             "\n      UseKeywords = True\n"
                             "      KeywordSets = <item Keywords = 'Begin, END,,' end\n"
                             "        item UseToken = False Keywords = 'x' end\n"
@@ -346,21 +350,18 @@ TEST(KeywordTables, BucketsByFirstByte) {
     const auto& sets = s.SyntaxBlocks[0].Tables().KeywordSets;
     ASSERT_EQ(sets.size(), 2u) << "unused sets are left out";
     EXPECT_EQ(sets[1].Index, 2);
-    const auto& b = sets[0].Buckets;
-    int filled = 0;
-    for (const auto& bucket : b)
-      filled += !bucket.empty();
-    EXPECT_EQ(filled, 2);
+    const auto& b = sets[0];
+    EXPECT_EQ(b.Buckets.size(), 2u);
     if (cs) {
-      EXPECT_EQ(b['B'], ",Begin,");
-      EXPECT_EQ(b['E'], ",END,");
+      EXPECT_EQ(b.Bucket('B'), ",Begin,");
+      EXPECT_EQ(b.Bucket('E'), ",END,");
     } else {
-      EXPECT_EQ(b['b'], ",begin,");
-      EXPECT_EQ(b['e'], ",end,");
+      EXPECT_EQ(b.Bucket('b'), ",begin,");
+      EXPECT_EQ(b.Bucket('e'), ",end,");
     }
-    EXPECT_EQ(sets[1].Buckets['a'], ",a b,");
-    EXPECT_EQ(sets[1].Buckets['q'], ",q\",");
-    EXPECT_EQ(sets[1].Buckets['c'], ",c,");
+    EXPECT_EQ(sets[1].Bucket('a'), ",a b,");
+    EXPECT_EQ(sets[1].Bucket('q'), ",q\",");
+    EXPECT_EQ(sets[1].Bucket('c'), ",c,");
   }
 }
 
@@ -371,7 +372,8 @@ TEST(PreparedTables, UsedListsSwitchListsAndFreeSymbols) {
       "      SingleLineCommentDelimiters = <item LeftDelimiter = '#' UseToken = False end\n"
       "        item LeftDelimiter = '//' end> end\n"
       "    item Name = 'Tag' ID = 1 ParentID = 0 CaseSensitive = True\n"
-      "      BlockDelimiters = <item LeftDelimiter = '<' RightDelimiter = '>' DelimitersArePartOfBlock = True end\n"
+      "      BlockDelimiters = <item LeftDelimiter = '<' RightDelimiter = '>' DelimitersArePartOfBlock = "
+      "True end\n"
       "        item LeftDelimiter = '{' UseToken = False end\n"
       "        item LeftDelimiter = '[' RightDelimiter = ']' end> end>\n"
       "  P.SyntaxVersion = 3\nend\n";
@@ -449,8 +451,10 @@ TEST(SchemeWriter, CanonicalFormLeavesDefaultsOut) {
 
 // Every scheme we ship or test with reads back to itself.
 TEST(SchemeWriter, RoundTripOfEveryScheme) {
-  std::vector<std::filesystem::path> files = {std::filesystem::path(QUORBEL_SOURCE_DIR) / "data" / "html.sch"};
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(QUORBEL_TEST_DIR) / "fixtures"))
+  std::vector<std::filesystem::path> files = {std::filesystem::path(QUORBEL_SOURCE_DIR) / "data" /
+                                              "html.sch"};
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(QUORBEL_TEST_DIR) / "fixtures"))
     if (e.path().extension() == ".sch")
       files.push_back(e.path());
   ASSERT_GE(files.size(), 3u);
@@ -556,4 +560,26 @@ TEST(ParserLoading, LoadSchemeFileInTheProgramsOrder) {
   EXPECT_EQ(p.SyntaxScheme().Name, "HTML");
 }
 
+} // namespace
+
+namespace {
+// Long tables and chains must load in linear time: a quadratic step would take minutes here.
+TEST(SchemeFile, LargeSchemesLoadQuickly) {
+  const int n = 40000;
+  std::string text = "object S: T\n  P.SyntaxBlocks = <\n";
+  for (int i = 0; i < n; ++i)
+    text += "item ParentID = " + std::to_string(i - 1) + " FIText = " + std::to_string(i % 300) +
+            " UseKeywords = True KeywordSets = <item Keywords = 'k" + std::to_string(i) + "' end item end> end\n";
+  text += ">\n  P.FontTable = <\n";
+  for (int i = 0; i < 2 * n; ++i)
+    text += "item end\n";
+  text += ">\nend\n";
+  qb::TSyntaxParser p;
+  p.SyntaxScheme().LoadFromString(text);
+  const auto& s = p.SyntaxScheme();
+  EXPECT_EQ(s.SyntaxBlocks.Count(), n);
+  EXPECT_EQ(s.SyntaxBlocks[n - 1].ParentID, s.SyntaxBlocks[0].ID) << "upgraded";
+  EXPECT_EQ(s.FontTable[13].FontID, 14);
+  EXPECT_EQ(s.FontTable[300].FontID, -1);
+}
 } // namespace

@@ -14,7 +14,9 @@ std::filesystem::path Fixture(const std::string& name) {
   return std::filesystem::path(QUORBEL_TEST_DIR) / "fixtures" / name;
 }
 
-std::string Block(const std::string& lines) { return "    item\n" + lines + "\n    end\n"; }
+std::string Block(const std::string& lines) {
+  return "    item\n" + lines + "\n    end\n";
+}
 
 std::string Scheme(const std::string& blocks) {
   return "object S: T\n  P.SyntaxBlocks = <\n" + blocks + "  >\n  P.SyntaxVersion = 3\nend\n";
@@ -47,7 +49,9 @@ Parsed Parse(TSyntaxParser& p, std::string_view line, TLineState in = 0) {
   return {Runs(line, attrs), out};
 }
 
-int SubState(TLineState s) { return static_cast<int>((s >> 8) & 255); }
+int SubState(TLineState s) {
+  return static_cast<int>((s >> 8) & 255);
+}
 
 class CScheme : public ::testing::Test {
 protected:
@@ -81,11 +85,11 @@ TEST_F(CScheme, MetaSymbolInStrings) {
     const char* runs;
     int subStateOut;
   } cases[] = {
-      {R"("a\"b" x)", R"(1:"a\"b"|0: |3:x)", 0},      // escaped quote stays inside
-      {R"("a\\" x)", R"(1:"a\\"|0: |3:x)", 0},        // two backslashes: the quote closes
-      {R"("a\\\" x)", R"(1:"a\\\" x)", 0},            // three: escaped, open to the end, closed there
-      {R"("wraps \)", R"(1:"wraps \)", 2},            // continues on the next line
-      {R"("open)", R"(1:"open)", 0},                  // ends with the line
+      {R"("a\"b" x)", R"(1:"a\"b"|0: |3:x)", 0}, // escaped quote stays inside
+      {R"("a\\" x)", R"(1:"a\\"|0: |3:x)", 0},   // two backslashes: the quote closes
+      {R"("a\\\" x)", R"(1:"a\\\" x)", 0},       // three: escaped, open to the end, closed there
+      {R"("wraps \)", R"(1:"wraps \)", 2},       // continues on the next line
+      {R"("open)", R"(1:"open)", 0},             // ends with the line
       {R"('\'' c)", R"(1:'\''|0: |3:c)", 0},
   };
   for (const auto& c : cases) {
@@ -127,9 +131,14 @@ TEST_F(CScheme, ReportsFinishedTokens) {
   std::vector<std::pair<int, std::string>> got;
   p.OnGetToken = [&](TSyntaxParser&, int kind, std::string_view text) { got.emplace_back(kind, text); };
   Parse(p, "a /* b */ \"s\\\"t\" 0x1F;");
-  const std::vector<std::pair<int, std::string>> want = {
-      {tkIdentifier, "a"}, {tkText, " "}, {tkMultiLineComment, "/* b */"}, {tkText, " "},
-      {tkSingleLineString, "\"s\\\"t\""}, {tkText, " "}, {tkHex, "0x1F"}, {tkSymbol, ";"}};
+  const std::vector<std::pair<int, std::string>> want = {{tkIdentifier, "a"},
+                                                         {tkText, " "},
+                                                         {tkMultiLineComment, "/* b */"},
+                                                         {tkText, " "},
+                                                         {tkSingleLineString, "\"s\\\"t\""},
+                                                         {tkText, " "},
+                                                         {tkHex, "0x1F"},
+                                                         {tkSymbol, ";"}};
   EXPECT_EQ(got, want);
   got.clear();
   const Parsed open = Parse(p, "x /* y");
@@ -164,27 +173,30 @@ TEST_F(CScheme, LinesReparseAloneFromTheirState) {
 
 TEST(Tokenizer, Numbers) {
   TSyntaxParser p;
-  p.SyntaxScheme().LoadFromString(Scheme(Block("Name = 'Default' FIText = 0 FIIntNum = 1 FIFloatNum = 2 FIHexNum = 3\n"
-                                               "FIIdentifier = 4 UseIdentifiers = True FISymbol = 5 UseSymbols = True\n"
-                                               "UseNumbers = True UsePrefixedNumbers = True UseSuffixedNumbers = True\n"
-                                               "UseMultipleNumSuffixes = True\n"
-                                               "NumPrefixes = <item LeftDelimiter = '0x' end item LeftDelimiter = '$' end>\n"
-                                               "NumSuffixes = <item LeftDelimiter = 'L' end item LeftDelimiter = 'U' end>")));
+  p.SyntaxScheme().LoadFromString(
+      Scheme(Block("Name = 'Default' FIText = 0 FIIntNum = 1 FIFloatNum = 2 FIHexNum = 3\n"
+                   "FIIdentifier = 4 UseIdentifiers = True FISymbol = 5 UseSymbols = True\n"
+                   "UseNumbers = True UsePrefixedNumbers = True UseSuffixedNumbers = True\n"
+                   "UseMultipleNumSuffixes = True\n"
+                   "NumPrefixes = <item LeftDelimiter = '0x' end item LeftDelimiter = '$' end>\n"
+                   "NumSuffixes = <item LeftDelimiter = 'L' end item LeftDelimiter = 'U' end>")));
   struct Case {
     const char* line;
     const char* runs;
   } cases[] = {
-      {"12.", "2:12."},        {"12.5", "2:12.5"},      {"2e", "1:2|4:e"},         {"1e+5", "2:1e+5"},
-      {"1E-x", "1:1|4:E|5:-|4:x"}, {"0x1F", "3:0x1F"},  {"$FF", "3:$FF"},          {"0x10", "1:0x10"},
-      {"10LU", "1:10LU"},      {"3.5L", "2:3.5L"},      {"$ ", "5:$|0: "},         {"7", "1:7"},
+      {"12.", "2:12."},   {"12.5", "2:12.5"},          {"2e", "1:2|4:e"},
+      {"1e+5", "2:1e+5"}, {"1E-x", "1:1|4:E|5:-|4:x"}, {"0x1F", "3:0x1F"},
+      {"$FF", "3:$FF"},   {"0x10", "1:0x10"},          {"10LU", "1:10LU"},
+      {"3.5L", "2:3.5L"}, {"$ ", "5:$|0: "},           {"7", "1:7"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Parse(p, c.line).runs, c.runs) << c.line;
 
   // Without UseNumbers digits are plain integers painted as text.
   TSyntaxParser plain;
-  plain.SyntaxScheme().LoadFromString(Scheme(Block("Name = 'Default' FIText = 0 FIIntNum = 1 UseIdentifiers = True "
-                                                   "FIIdentifier = 4")));
+  plain.SyntaxScheme().LoadFromString(
+      Scheme(Block("Name = 'Default' FIText = 0 FIIntNum = 1 UseIdentifiers = True "
+                   "FIIdentifier = 4")));
   EXPECT_EQ(Parse(plain, "12.5x").runs, "0:12.5|4:x");
 }
 
@@ -192,10 +204,12 @@ TEST(Tokenizer, PrefixedSuffixedNumbersAndIdentifiers) {
   TSyntaxParser p;
   p.SyntaxScheme().LoadFromString(Scheme(Block(
       "Name = 'Default' FIText = 0 FIHexNum = 3 FIIdentifier = 4 UseIdentifiers = True UseNumbers = True\n"
-      "UsePrefixedSuffixedNumbers = True NumPrefixesSuffixes = <item LeftDelimiter = '&#' RightDelimiter = ';' end>\n"
+      "UsePrefixedSuffixedNumbers = True NumPrefixesSuffixes = <item LeftDelimiter = '&#' RightDelimiter = "
+      "';' end>\n"
       "UsePrefixedIdentifiers = True IdentPrefixes = <item LeftDelimiter = '@' end>\n"
       "UseSuffixedIdentifiers = True IdentSuffixes = <item LeftDelimiter = '!' end>\n"
-      "UsePrefixedSuffixedIdentifiers = True IdentPrefixesSuffixes = <item LeftDelimiter = '[' RightDelimiter = ']' end>\n"
+      "UsePrefixedSuffixedIdentifiers = True IdentPrefixesSuffixes = <item LeftDelimiter = '[' "
+      "RightDelimiter = ']' end>\n"
       "UseKeywords = True KeywordSets = <item FontID = 6 Keywords = '@key,[k],bang!' end>")));
   struct Case {
     const char* line;
@@ -218,9 +232,12 @@ TEST(Tokenizer, CaseOfKeywordsAndDelimiters) {
         (cs ? "True" : "False") +
         "\nUseKeywords = True KeywordSets = <item FontID = 6 Keywords = 'Begin' end>\n"
         "UseComments = True UseSingleLineComments = True\n"
-        "SingleLineCommentDelimiters = <item FontID = 1 LeftDelimiter = 'rem' end item FontID = 2 LeftDelimiter = '--' end>")));
-    EXPECT_EQ(Parse(p, "Begin BEGIN Begins").runs, cs ? "6:Begin|0: |4:BEGIN|0: |4:Begins" : "6:Begin|0: |6:BEGIN|0: |4:Begins");
-    EXPECT_EQ(Parse(p, "remark x").runs, "4:remark|0: |4:x") << "a word delimiter does not match inside a word";
+        "SingleLineCommentDelimiters = <item FontID = 1 LeftDelimiter = 'rem' end item FontID = 2 "
+        "LeftDelimiter = '--' end>")));
+    EXPECT_EQ(Parse(p, "Begin BEGIN Begins").runs,
+              cs ? "6:Begin|0: |4:BEGIN|0: |4:Begins" : "6:Begin|0: |6:BEGIN|0: |4:Begins");
+    EXPECT_EQ(Parse(p, "remark x").runs, "4:remark|0: |4:x")
+        << "a word delimiter does not match inside a word";
     EXPECT_EQ(Parse(p, "x rem y").runs, "4:x|0: |1:rem y");
     EXPECT_EQ(Parse(p, "x REM y").runs, cs ? "4:x|0: |4:REM|0: |4:y" : "4:x|0: |1:REM y");
     EXPECT_EQ(Parse(p, "a--b").runs, "4:a|2:--b") << "a punctuation delimiter matches anywhere";

@@ -5,9 +5,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <csetjmp>
 #include <fstream>
 
 #include <jpeglib.h>
@@ -22,15 +22,22 @@ constexpr long long kMaxPixels = 1LL << 27;
 
 int strideFor(int width, TPixelFormat f) {
   switch (f) {
-  case TPixelFormat::pf1bit: return ((width + 31) / 32) * 4;
-  case TPixelFormat::pf24bit: return ((width * 3 + 3) / 4) * 4;
-  default: return width * 4;
+  case TPixelFormat::pf1bit:
+    return ((width + 31) / 32) * 4;
+  case TPixelFormat::pf24bit:
+    return ((width * 3 + 3) / 4) * 4;
+  default:
+    return width * 4;
   }
 }
 
-int luminance(TColor c) { return (GetRValue(c) * 299 + GetGValue(c) * 587 + GetBValue(c) * 114) / 1000; }
+int luminance(TColor c) {
+  return (GetRValue(c) * 299 + GetGValue(c) * 587 + GetBValue(c) * 114) / 1000;
+}
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t le32(const std::uint8_t* p) {
   return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
          static_cast<std::uint32_t>(p[3]) << 24;
@@ -46,9 +53,11 @@ void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
 
 std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw EGfxError("cannot open " + path.string());
+  if (!in)
+    throw EGfxError("cannot open " + path.string());
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EGfxError("cannot read " + path.string());
+  if (in.bad())
+    throw EGfxError("cannot read " + path.string());
   return bytes;
 }
 
@@ -58,7 +67,8 @@ void writeAll(const std::filesystem::path& path, const std::vector<std::uint8_t>
   tmp += ".part";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw EGfxError("cannot create " + path.string());
+    if (!out)
+      throw EGfxError("cannot create " + path.string());
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
@@ -79,12 +89,15 @@ void writeAll(const std::filesystem::path& path, const std::vector<std::uint8_t>
 
 // --- TBitmap -----------------------------------------------------------------------------------
 
-TBitmap::TBitmap(int width, int height, TPixelFormat format, TColor fill) : format_(format) { SetSize(width, height, fill); }
+TBitmap::TBitmap(int width, int height, TPixelFormat format, TColor fill) : format_(format) {
+  SetSize(width, height, fill);
+}
 
 void TBitmap::SetSize(int width, int height, TColor fill) {
   if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide ||
       static_cast<long long>(width) * height > kMaxPixels)
-    throw EGfxError("bitmap size " + std::to_string(width) + " x " + std::to_string(height) + " is out of range");
+    throw EGfxError("bitmap size " + std::to_string(width) + " x " + std::to_string(height) +
+                    " is out of range");
   width_ = width;
   height_ = height;
   stride_ = strideFor(width, format_);
@@ -93,16 +106,20 @@ void TBitmap::SetSize(int width, int height, TColor fill) {
 }
 
 TColor TBitmap::Pixel(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return clBlack;
+  if (x < 0 || y < 0 || x >= width_ || y >= height_)
+    return clBlack;
   const std::uint8_t* row = ScanLine(y);
   switch (format_) {
-  case TPixelFormat::pf1bit: return MonoPalette[(row[x >> 3] >> (7 - (x & 7))) & 1];
-  case TPixelFormat::pf24bit: return RGBColor(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
+  case TPixelFormat::pf1bit:
+    return MonoPalette[(row[x >> 3] >> (7 - (x & 7))) & 1];
+  case TPixelFormat::pf24bit:
+    return RGBColor(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
   default: {
     std::uint32_t v;
     std::memcpy(&v, row + x * 4, 4);
     std::uint8_t a = static_cast<std::uint8_t>(v >> 24);
-    std::uint8_t r = static_cast<std::uint8_t>(v >> 16), g = static_cast<std::uint8_t>(v >> 8), b = static_cast<std::uint8_t>(v);
+    std::uint8_t r = static_cast<std::uint8_t>(v >> 16), g = static_cast<std::uint8_t>(v >> 8),
+                 b = static_cast<std::uint8_t>(v);
     if (hasAlpha_ && a != 0 && a != 255) {
       r = static_cast<std::uint8_t>(std::min(255, r * 255 / a));
       g = static_cast<std::uint8_t>(std::min(255, g * 255 / a));
@@ -114,7 +131,8 @@ TColor TBitmap::Pixel(int x, int y) const {
 }
 
 void TBitmap::SetPixel(int x, int y, TColor c) {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  if (x < 0 || y < 0 || x >= width_ || y >= height_)
+    return;
   c = ColorToRGB(c);
   std::uint8_t* row = ScanLine(y);
   switch (format_) {
@@ -142,20 +160,25 @@ void TBitmap::SetPixel(int x, int y, TColor c) {
 }
 
 void TBitmap::Fill(TColor c) {
-  if (Empty()) return;
-  for (int x = 0; x < width_; ++x) SetPixel(x, 0, c);
-  for (int y = 1; y < height_; ++y) std::memcpy(ScanLine(y), ScanLine(0), static_cast<std::size_t>(stride_));
+  if (Empty())
+    return;
+  for (int x = 0; x < width_; ++x)
+    SetPixel(x, 0, c);
+  for (int y = 1; y < height_; ++y)
+    std::memcpy(ScanLine(y), ScanLine(0), static_cast<std::size_t>(stride_));
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat format) {
-  if (format == format_) return;
+  if (format == format_)
+    return;
   TBitmap out;
   out.format_ = format;
   out.SetSize(width_, height_, clWhite);
   for (int y = 0; y < height_; ++y)
     for (int x = 0; x < width_; ++x) {
       TColor c = Pixel(x, y);
-      if (format == TPixelFormat::pf1bit) c = luminance(c) >= 128 ? clWhite : clBlack;
+      if (format == TPixelFormat::pf1bit)
+        c = luminance(c) >= 128 ? clWhite : clBlack;
       out.SetPixel(x, y, c);
     }
   *this = std::move(out);
@@ -174,7 +197,8 @@ cairo_surface_t* CreateCairoSurface(const TBitmap& bitmap) {
     if (bitmap.PixelFormat() == TPixelFormat::pf32bit) {
       std::memcpy(row, bitmap.ScanLine(y), static_cast<std::size_t>(bitmap.Width()) * 4);
       if (!bitmap.HasAlpha())
-        for (int x = 0; x < bitmap.Width(); ++x) row[x] |= 0xFF000000u;
+        for (int x = 0; x < bitmap.Width(); ++x)
+          row[x] |= 0xFF000000u;
       continue;
     }
     for (int x = 0; x < bitmap.Width(); ++x) {
@@ -189,9 +213,9 @@ cairo_surface_t* CreateCairoSurface(const TBitmap& bitmap) {
 
 TBitmapCairoView::TBitmapCairoView(TBitmap& bitmap) : bitmap_(bitmap) {
   if (bitmap.PixelFormat() == TPixelFormat::pf32bit && !bitmap.Empty()) {
-    surface_ = cairo_image_surface_create_for_data(bitmap.Pixels().data(),
-                                                   bitmap.HasAlpha() ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
-                                                   bitmap.Width(), bitmap.Height(), bitmap.Stride());
+    surface_ = cairo_image_surface_create_for_data(
+        bitmap.Pixels().data(), bitmap.HasAlpha() ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, bitmap.Width(),
+        bitmap.Height(), bitmap.Stride());
   } else {
     surface_ = CreateCairoSurface(bitmap);
   }
@@ -199,26 +223,30 @@ TBitmapCairoView::TBitmapCairoView(TBitmap& bitmap) : bitmap_(bitmap) {
 
 TBitmapCairoView::~TBitmapCairoView() {
   Flush();
-  if (cr_) cairo_destroy(cr_);
+  if (cr_)
+    cairo_destroy(cr_);
   cairo_surface_destroy(surface_);
 }
 
 cairo_t* TBitmapCairoView::Context() {
-  if (!cr_) cr_ = cairo_create(surface_);
+  if (!cr_)
+    cr_ = cairo_create(surface_);
   return cr_;
 }
 
 void TBitmapCairoView::Flush() {
   cairo_surface_flush(surface_);
-  if (bitmap_.PixelFormat() == TPixelFormat::pf32bit || bitmap_.Empty()) return;
+  if (bitmap_.PixelFormat() == TPixelFormat::pf32bit || bitmap_.Empty())
+    return;
   unsigned char* data = cairo_image_surface_get_data(surface_);
   int stride = cairo_image_surface_get_stride(surface_);
   for (int y = 0; y < bitmap_.Height(); ++y) {
     auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
     for (int x = 0; x < bitmap_.Width(); ++x) {
       std::uint32_t v = row[x];
-      bitmap_.SetPixel(x, y, RGBColor(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                                      static_cast<std::uint8_t>(v)));
+      bitmap_.SetPixel(x, y,
+                       RGBColor(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                                static_cast<std::uint8_t>(v)));
     }
   }
 }
@@ -268,7 +296,8 @@ struct DibHeader {
 
 int maskShift(std::uint32_t m) {
   int s = 0;
-  if (!m) return 0;
+  if (!m)
+    return 0;
   while (!(m & 1)) {
     m >>= 1;
     ++s;
@@ -285,17 +314,20 @@ int maskBits(std::uint32_t m) {
   return n;
 }
 std::uint8_t maskValue(std::uint32_t v, std::uint32_t m) {
-  if (!m) return 0;
+  if (!m)
+    return 0;
   int bits = maskBits(m);
   std::uint32_t x = (v & m) >> maskShift(m);
-  if (bits >= 8) return static_cast<std::uint8_t>(x >> (bits - 8));
+  if (bits >= 8)
+    return static_cast<std::uint8_t>(x >> (bits - 8));
   std::uint32_t max = (1u << bits) - 1;
   return static_cast<std::uint8_t>(max ? x * 255 / max : 0);
 }
 
 DibHeader parseDibHeader(std::span<const std::uint8_t> info) {
   auto bad = [](const std::string& why) { return EGfxError("bitmap header is invalid: " + why); };
-  if (info.size() < 12) throw bad("too short");
+  if (info.size() < 12)
+    throw bad("too short");
   DibHeader h;
   h.headerSize = le32(info.data());
   if (h.headerSize == 12) {
@@ -303,7 +335,8 @@ DibHeader parseDibHeader(std::span<const std::uint8_t> info) {
     h.height = static_cast<std::int16_t>(le16(&info[6]));
     h.bpp = le16(&info[10]);
   } else {
-    if (h.headerSize < 40 || h.headerSize > info.size()) throw bad("header size " + std::to_string(h.headerSize));
+    if (h.headerSize < 40 || h.headerSize > info.size())
+      throw bad("header size " + std::to_string(h.headerSize));
     h.width = static_cast<std::int32_t>(le32(&info[4]));
     h.height = static_cast<std::int32_t>(le32(&info[8]));
     h.bpp = le16(&info[14]);
@@ -311,7 +344,8 @@ DibHeader parseDibHeader(std::span<const std::uint8_t> info) {
     h.clrUsed = le32(&info[32]);
   }
   if (h.height < 0) {
-    if (h.height == INT32_MIN) throw bad("height");
+    if (h.height == INT32_MIN)
+      throw bad("height");
     h.height = -h.height;
     h.topDown = true;
   }
@@ -323,18 +357,23 @@ DibHeader parseDibHeader(std::span<const std::uint8_t> info) {
   std::size_t pos = h.headerSize;
   if (h.compression == 3 || h.compression == 6) { // BI_BITFIELDS, BI_ALPHABITFIELDS
     if (h.headerSize >= 52) {
-      for (int i = 0; i < 3; ++i) h.masks[i] = le32(&info[40 + i * 4]);
+      for (int i = 0; i < 3; ++i)
+        h.masks[i] = le32(&info[40 + i * 4]);
     } else {
-      if (info.size() < pos + 12) throw bad("colour masks missing");
-      for (int i = 0; i < 3; ++i) h.masks[i] = le32(&info[pos + i * 4]);
+      if (info.size() < pos + 12)
+        throw bad("colour masks missing");
+      for (int i = 0; i < 3; ++i)
+        h.masks[i] = le32(&info[pos + i * 4]);
       pos += h.compression == 6 ? 16 : 12;
     }
   } else if (h.compression != 0 && h.compression != 1 && h.compression != 2) {
     throw bad("compression " + std::to_string(h.compression) + " is not supported");
   }
   if (h.compression == 0 || h.compression == 1 || h.compression == 2) {
-    if (h.bpp == 16) h.masks[0] = 0x7C00, h.masks[1] = 0x03E0, h.masks[2] = 0x001F;
-    if (h.bpp == 32) h.masks[0] = 0xFF0000, h.masks[1] = 0xFF00, h.masks[2] = 0xFF;
+    if (h.bpp == 16)
+      h.masks[0] = 0x7C00, h.masks[1] = 0x03E0, h.masks[2] = 0x001F;
+    if (h.bpp == 32)
+      h.masks[0] = 0xFF0000, h.masks[1] = 0xFF00, h.masks[2] = 0xFF;
   }
   if (h.bpp <= 8) {
     std::size_t n = h.clrUsed ? h.clrUsed : (1u << h.bpp);
@@ -355,14 +394,16 @@ void decodeRle(const DibHeader& h, std::span<const std::uint8_t> bits, TBitmap& 
   int x = 0, y = 0; // y counted from the bottom
   std::size_t i = 0;
   auto put = [&](int idx) {
-    if (x < h.width && y < h.height) out.SetPixel(x, h.height - 1 - y, h.palette[idx & ((1 << h.bpp) - 1)]);
+    if (x < h.width && y < h.height)
+      out.SetPixel(x, h.height - 1 - y, h.palette[idx & ((1 << h.bpp) - 1)]);
     ++x;
   };
   while (i + 1 < bits.size()) {
     std::uint8_t n = bits[i], v = bits[i + 1];
     i += 2;
     if (n > 0) {
-      for (int k = 0; k < n; ++k) put(h.bpp == 8 ? v : (k & 1 ? v & 0xF : v >> 4));
+      for (int k = 0; k < n; ++k)
+        put(h.bpp == 8 ? v : (k & 1 ? v & 0xF : v >> 4));
       continue;
     }
     if (v == 0) {
@@ -371,27 +412,33 @@ void decodeRle(const DibHeader& h, std::span<const std::uint8_t> bits, TBitmap& 
     } else if (v == 1) {
       return;
     } else if (v == 2) {
-      if (i + 1 >= bits.size()) return;
+      if (i + 1 >= bits.size())
+        return;
       x += bits[i];
       y += bits[i + 1];
       i += 2;
     } else {
       std::size_t bytes = h.bpp == 8 ? v : (v + 1u) / 2;
-      if (i + bytes > bits.size()) return;
-      for (int k = 0; k < v; ++k) put(h.bpp == 8 ? bits[i + k] : (k & 1 ? bits[i + k / 2] & 0xF : bits[i + k / 2] >> 4));
+      if (i + bytes > bits.size())
+        return;
+      for (int k = 0; k < v; ++k)
+        put(h.bpp == 8 ? bits[i + k] : (k & 1 ? bits[i + k / 2] & 0xF : bits[i + k / 2] >> 4));
       i += (bytes + 1) & ~std::size_t{1};
     }
-    if (y >= h.height) return;
+    if (y >= h.height)
+      return;
   }
 }
 
 } // namespace
 
 std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap) {
-  if (bitmap.Empty()) throw EGfxError("an empty bitmap cannot be saved");
+  if (bitmap.Empty())
+    throw EGfxError("an empty bitmap cannot be saved");
   std::vector<std::uint8_t> info;
   appendInfoHeader(info, bitmap);
-  std::uint32_t bitsSize = static_cast<std::uint32_t>(bitmap.Stride()) * static_cast<std::uint32_t>(bitmap.Height());
+  std::uint32_t bitsSize =
+      static_cast<std::uint32_t>(bitmap.Stride()) * static_cast<std::uint32_t>(bitmap.Height());
   std::vector<std::uint8_t> v;
   v.reserve(14 + info.size() + bitsSize);
   v.push_back('B');
@@ -404,7 +451,9 @@ std::vector<std::uint8_t> EncodeBMP(const TBitmap& bitmap) {
   return v;
 }
 
-void SaveBMP(const TBitmap& bitmap, const std::filesystem::path& path) { writeAll(path, EncodeBMP(bitmap)); }
+void SaveBMP(const TBitmap& bitmap, const std::filesystem::path& path) {
+  writeAll(path, EncodeBMP(bitmap));
+}
 
 TDibParts EncodeDIB(const TBitmap& bitmap) {
   TDibParts p;
@@ -415,9 +464,12 @@ TDibParts EncodeDIB(const TBitmap& bitmap) {
 
 TBitmap DecodeDIB(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits) {
   DibHeader h = parseDibHeader(info);
-  TPixelFormat f = h.bpp == 1 ? TPixelFormat::pf1bit : h.bpp == 32 ? TPixelFormat::pf32bit : TPixelFormat::pf24bit;
+  TPixelFormat f = h.bpp == 1    ? TPixelFormat::pf1bit
+                   : h.bpp == 32 ? TPixelFormat::pf32bit
+                                 : TPixelFormat::pf24bit;
   TBitmap out(h.width, h.height, f, clBlack);
-  if (f == TPixelFormat::pf1bit) out.MonoPalette = {h.palette[0], h.palette[1]};
+  if (f == TPixelFormat::pf1bit)
+    out.MonoPalette = {h.palette[0], h.palette[1]};
   if (h.compression == 1 || h.compression == 2) {
     if ((h.compression == 1) != (h.bpp == 8) || (h.compression == 2) != (h.bpp == 4))
       throw EGfxError("bitmap header is invalid: run-length compression does not match the depth");
@@ -432,20 +484,27 @@ TBitmap DecodeDIB(std::span<const std::uint8_t> info, std::span<const std::uint8
     const std::uint8_t* src = bits.data() + static_cast<std::size_t>(row) * stride;
     int y = h.topDown ? row : h.height - 1 - row;
     if (f == TPixelFormat::pf1bit) {
-      std::memcpy(out.ScanLine(y), src, std::min<std::size_t>(stride, static_cast<std::size_t>(out.Stride())));
+      std::memcpy(out.ScanLine(y), src,
+                  std::min<std::size_t>(stride, static_cast<std::size_t>(out.Stride())));
       continue;
     }
     for (int x = 0; x < h.width; ++x) {
       TColor c;
       switch (h.bpp) {
-      case 4: c = h.palette[(x & 1) ? src[x / 2] & 0xF : src[x / 2] >> 4]; break;
-      case 8: c = h.palette[src[x]]; break;
+      case 4:
+        c = h.palette[(x & 1) ? src[x / 2] & 0xF : src[x / 2] >> 4];
+        break;
+      case 8:
+        c = h.palette[src[x]];
+        break;
       case 16: {
         std::uint32_t v = le16(src + x * 2);
         c = RGBColor(maskValue(v, h.masks[0]), maskValue(v, h.masks[1]), maskValue(v, h.masks[2]));
         break;
       }
-      case 24: c = RGBColor(src[x * 3 + 2], src[x * 3 + 1], src[x * 3]); break;
+      case 24:
+        c = RGBColor(src[x * 3 + 2], src[x * 3 + 1], src[x * 3]);
+        break;
       default: {
         std::uint32_t v = le32(src + x * 4);
         c = RGBColor(maskValue(v, h.masks[0]), maskValue(v, h.masks[1]), maskValue(v, h.masks[2]));
@@ -458,9 +517,11 @@ TBitmap DecodeDIB(std::span<const std::uint8_t> info, std::span<const std::uint8
 }
 
 TBitmap DecodeBMP(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 14 + 12 || bytes[0] != 'B' || bytes[1] != 'M') throw EGfxError("not a BMP file");
+  if (bytes.size() < 14 + 12 || bytes[0] != 'B' || bytes[1] != 'M')
+    throw EGfxError("not a BMP file");
   std::uint32_t bitsOff = le32(&bytes[10]);
-  if (bitsOff < 14 + 12 || bitsOff > bytes.size()) throw EGfxError("BMP file is damaged: bits offset out of range");
+  if (bitsOff < 14 + 12 || bitsOff > bytes.size())
+    throw EGfxError("BMP file is damaged: bits offset out of range");
   return DecodeDIB(bytes.subspan(14, bitsOff - 14), bytes.subspan(bitsOff));
 }
 
@@ -469,7 +530,8 @@ TBitmap LoadBMP(const std::filesystem::path& path) {
     return DecodeBMP(readAll(path));
   } catch (const EGfxError& e) {
     std::string what = e.what();
-    if (what.rfind("cannot ", 0) == 0) throw;
+    if (what.rfind("cannot ", 0) == 0)
+      throw;
     throw EGfxError(path.string() + ": " + what);
   }
 }
@@ -494,7 +556,8 @@ void jpegSilence(j_common_ptr, int) {}
 } // namespace
 
 std::vector<std::uint8_t> EncodeJPEG(const TBitmap& bitmap, int quality, bool progressive, bool grayscale) {
-  if (bitmap.Empty()) throw EGfxError("an empty bitmap cannot be encoded as JPEG");
+  if (bitmap.Empty())
+    throw EGfxError("an empty bitmap cannot be encoded as JPEG");
   grayscale = grayscale || bitmap.PixelFormat() == TPixelFormat::pf1bit;
   int comps = grayscale ? 1 : 3;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(bitmap.Width()) * comps);
@@ -517,7 +580,8 @@ std::vector<std::uint8_t> EncodeJPEG(const TBitmap& bitmap, int quality, bool pr
   cinfo.in_color_space = grayscale ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
+  if (progressive)
+    jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     int y = static_cast<int>(cinfo.next_scanline);
@@ -561,7 +625,8 @@ TBitmap DecodeJPEG(std::span<const std::uint8_t> bytes) {
       static_cast<long long>(cinfo.image_width) * cinfo.image_height > kMaxPixels)
     std::longjmp(err.jump, (std::strcpy(err.message, "picture too large"), 1));
   jpeg_start_decompress(&cinfo);
-  out = TBitmap(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), TPixelFormat::pf24bit);
+  out = TBitmap(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                TPixelFormat::pf24bit);
   row.resize(static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components);
   while (cinfo.output_scanline < cinfo.output_height) {
     int y = static_cast<int>(cinfo.output_scanline);
@@ -590,7 +655,8 @@ struct PngSource {
 
 cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) {
   auto* s = static_cast<PngSource*>(closure);
-  if (s->bytes.size() - s->pos < length) return CAIRO_STATUS_READ_ERROR;
+  if (s->bytes.size() - s->pos < length)
+    return CAIRO_STATUS_READ_ERROR;
   std::memcpy(data, s->bytes.data() + s->pos, length);
   s->pos += length;
   return CAIRO_STATUS_SUCCESS;
@@ -624,7 +690,8 @@ TBitmap decodePng(std::span<const std::uint8_t> bytes) {
       std::uint32_t v = 0xFF000000u;
       if (fmt == CAIRO_FORMAT_ARGB32 || fmt == CAIRO_FORMAT_RGB24) {
         std::memcpy(&v, row + x * 4, 4);
-        if (fmt == CAIRO_FORMAT_RGB24) v |= 0xFF000000u;
+        if (fmt == CAIRO_FORMAT_RGB24)
+          v |= 0xFF000000u;
       } else if (fmt == CAIRO_FORMAT_A8) {
         v = static_cast<std::uint32_t>(row[x]) << 24;
       }
@@ -640,9 +707,12 @@ TBitmap decodePng(std::span<const std::uint8_t> bytes) {
 
 TBitmap DecodePicture(std::span<const std::uint8_t> bytes) {
   static const std::uint8_t png[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), png, 8) == 0) return decodePng(bytes);
-  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return DecodeJPEG(bytes);
-  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return DecodeBMP(bytes);
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), png, 8) == 0)
+    return decodePng(bytes);
+  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+    return DecodeJPEG(bytes);
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+    return DecodeBMP(bytes);
   throw EGfxError("not a PNG, JPEG or BMP picture");
 }
 

@@ -24,7 +24,8 @@ struct Writer {
     u32(0);
   }
   void end() {
-    while ((buf.size() - start) % 4) buf.push_back(0);
+    while ((buf.size() - start) % 4)
+      buf.push_back(0);
     std::uint32_t size = static_cast<std::uint32_t>(buf.size() - start);
     std::memcpy(&buf[start + 4], &size, 4);
     ++records;
@@ -35,7 +36,8 @@ struct Writer {
     buf.push_back(static_cast<std::uint8_t>(v >> 8));
   }
   void u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) buf.push_back(static_cast<std::uint8_t>(v >> (i * 8)));
+    for (int i = 0; i < 4; ++i)
+      buf.push_back(static_cast<std::uint8_t>(v >> (i * 8)));
   }
   void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
   void f32(float f) {
@@ -51,13 +53,15 @@ struct Writer {
   }
   void bytes(std::span<const std::uint8_t> b) { buf.insert(buf.end(), b.begin(), b.end()); }
   void pad4() {
-    while ((buf.size() - start) % 4) buf.push_back(0);
+    while ((buf.size() - start) % 4)
+      buf.push_back(0);
   }
   std::size_t pos() const { return buf.size() - start; }
   void patch32(std::size_t recOff, std::uint32_t v) { std::memcpy(&buf[start + recOff], &v, 4); }
   void simple(std::uint32_t type, std::initializer_list<std::int32_t> args) {
     begin(type);
-    for (auto a : args) i32(a);
+    for (auto a : args)
+      i32(a);
     end();
   }
 };
@@ -82,11 +86,16 @@ std::u16string utf8ToUtf16(const std::string& s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     char32_t cp = c;
     std::size_t n = 1;
-    if (c >= 0xF0 && i + 3 < s.size() + 0) n = 4, cp = c & 0x07;
-    else if (c >= 0xE0) n = 3, cp = c & 0x0F;
-    else if (c >= 0xC0) n = 2, cp = c & 0x1F;
-    if (i + n > s.size()) n = 1, cp = 0xFFFD;
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    if (c >= 0xF0 && i + 3 < s.size() + 0)
+      n = 4, cp = c & 0x07;
+    else if (c >= 0xE0)
+      n = 3, cp = c & 0x0F;
+    else if (c >= 0xC0)
+      n = 2, cp = c & 0x1F;
+    if (i + n > s.size())
+      n = 1, cp = 0xFFFD;
+    for (std::size_t k = 1; k < n; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     u.push_back(cp);
     i += n;
   }
@@ -101,17 +110,26 @@ bool fits16(std::span<const TPoint> pts) {
 
 std::uint32_t penStyleCode(TPenStyle s) {
   switch (s) {
-  case TPenStyle::psDash: return PS_DASH;
-  case TPenStyle::psDot: return PS_DOT;
-  case TPenStyle::psDashDot: return PS_DASHDOT;
-  case TPenStyle::psDashDotDot: return PS_DASHDOTDOT;
-  case TPenStyle::psClear: return PS_NULL;
-  case TPenStyle::psInsideFrame: return PS_INSIDEFRAME;
-  default: return PS_SOLID;
+  case TPenStyle::psDash:
+    return PS_DASH;
+  case TPenStyle::psDot:
+    return PS_DOT;
+  case TPenStyle::psDashDot:
+    return PS_DASHDOT;
+  case TPenStyle::psDashDotDot:
+    return PS_DASHDOTDOT;
+  case TPenStyle::psClear:
+    return PS_NULL;
+  case TPenStyle::psInsideFrame:
+    return PS_INSIDEFRAME;
+  default:
+    return PS_SOLID;
   }
 }
 
-std::uint32_t colorRef(TColor c) { return static_cast<std::uint32_t>(ColorToRGB(c)) & 0xFFFFFF; }
+std::uint32_t colorRef(TColor c) {
+  return static_cast<std::uint32_t>(ColorToRGB(c)) & 0xFFFFFF;
+}
 
 } // namespace
 
@@ -144,13 +162,15 @@ struct TMetafileCanvas::Impl {
 
   std::uint32_t newHandle() {
     std::uint32_t h = 1;
-    while (used.count(h)) ++h;
+    while (used.count(h))
+      ++h;
     used.insert(h);
     maxHandle = std::max(maxHandle, h);
     return h;
   }
   void release(std::uint32_t h) {
-    if (!h) return;
+    if (!h)
+      return;
     if (!saved.empty()) {
       pendingDelete.push_back(h);
       return;
@@ -159,7 +179,8 @@ struct TMetafileCanvas::Impl {
     used.erase(h);
   }
   void flushPending() {
-    if (!saved.empty()) return;
+    if (!saved.empty())
+      return;
     for (std::uint32_t h : pendingDelete)
       if (h != fontH && h != penH && h != brushH) {
         w.simple(EMR_DELETEOBJECT, {static_cast<std::int32_t>(h)});
@@ -183,7 +204,9 @@ struct TMetafileCanvas::Impl {
     bt = std::min(bt, y);
     bb = std::max(bb, y);
   }
-  TRect boundsOf(std::initializer_list<TPoint> pts, int grow = 0) { return boundsOfSpan({pts.begin(), pts.size()}, grow); }
+  TRect boundsOf(std::initializer_list<TPoint> pts, int grow = 0) {
+    return boundsOfSpan({pts.begin(), pts.size()}, grow);
+  }
   // Device bounds of logical points (inclusive), also added to the picture's bounds.
   TRect boundsOfSpan(std::span<const TPoint> pts, int grow = 0) {
     double l = 0, t = 0, r = -1, b = -1;
@@ -200,7 +223,8 @@ struct TMetafileCanvas::Impl {
       t = std::min(t, d.y);
       b = std::max(b, d.y);
     }
-    if (first) return {0, 0, -1, -1};
+    if (first)
+      return {0, 0, -1, -1};
     l -= grow, t -= grow, r += grow, b += grow;
     addDevicePoint(l, t);
     addDevicePoint(r, b);
@@ -209,8 +233,10 @@ struct TMetafileCanvas::Impl {
   }
 };
 
-TMetafileCanvas::TMetafileCanvas(int widthPx, int heightPx, int ppi) : d_(std::make_unique<Impl>()), ppi_(ppi > 0 ? ppi : ScreenPPI()) {
-  if (widthPx <= 0 || heightPx <= 0) throw EGfxError("a metafile needs a positive size");
+TMetafileCanvas::TMetafileCanvas(int widthPx, int heightPx, int ppi)
+    : d_(std::make_unique<Impl>()), ppi_(ppi > 0 ? ppi : ScreenPPI()) {
+  if (widthPx <= 0 || heightPx <= 0)
+    throw EGfxError("a metafile needs a positive size");
   d_->width = widthPx;
   d_->height = heightPx;
   d_->map.DevicePxPerMmX = d_->map.DevicePxPerMmY = ppi_ / 25.4;
@@ -225,10 +251,13 @@ TMetafileCanvas::~TMetafileCanvas() = default;
 
 // --- objects ---------------------------------------------------------------------------------------
 
-void TMetafileCanvas::SelectFont(const TFont& font) { SelectFont(LogFontOf(font, ppi_)); }
+void TMetafileCanvas::SelectFont(const TFont& font) {
+  SelectFont(LogFontOf(font, ppi_));
+}
 
 void TMetafileCanvas::SelectFont(const TLogFont& f) {
-  if (d_->fontSelected && f == font_) return;
+  if (d_->fontSelected && f == font_)
+    return;
   Writer& w = d_->w;
   std::uint32_t h = d_->newHandle();
   w.begin(EMR_EXTCREATEFONTINDIRECTW);
@@ -248,7 +277,8 @@ void TMetafileCanvas::SelectFont(const TLogFont& f) {
   w.u8(f.PitchAndFamily);
   std::u16string name = utf8ToUtf16(f.FaceName);
   name.resize(31, u'\0');
-  for (char16_t c : name) w.u16(c);
+  for (char16_t c : name)
+    w.u16(c);
   w.u16(0);
   // The panose form of the extended record (full name, style, then the version fields and
   // PANOSE), the size GDI writes and readers expect.
@@ -263,15 +293,17 @@ void TMetafileCanvas::SelectFont(const TLogFont& f) {
 }
 
 void TMetafileCanvas::SelectPen(const TPen& pen) {
-  if (d_->penSelected && pen == pen_) return;
+  if (d_->penSelected && pen == pen_)
+    return;
   std::uint32_t old = d_->penH;
   if (pen.Style == TPenStyle::psClear) {
     d_->select(STOCK_OBJECT | NULL_PEN);
     d_->penH = 0;
   } else {
     std::uint32_t h = d_->newHandle();
-    d_->w.simple(EMR_CREATEPEN, {static_cast<std::int32_t>(h), static_cast<std::int32_t>(penStyleCode(pen.Style)),
-                                 std::max(0, pen.Width), 0, static_cast<std::int32_t>(colorRef(pen.Color))});
+    d_->w.simple(EMR_CREATEPEN,
+                 {static_cast<std::int32_t>(h), static_cast<std::int32_t>(penStyleCode(pen.Style)),
+                  std::max(0, pen.Width), 0, static_cast<std::int32_t>(colorRef(pen.Color))});
     d_->select(h);
     d_->penH = h;
   }
@@ -281,7 +313,8 @@ void TMetafileCanvas::SelectPen(const TPen& pen) {
 }
 
 void TMetafileCanvas::SelectBrush(const TBrush& brush) {
-  if (d_->brushSelected && !d_->patternBrush && brush == brush_) return;
+  if (d_->brushSelected && !d_->patternBrush && brush == brush_)
+    return;
   std::uint32_t old = d_->brushH;
   if (brush.Style == TBrushStyle::bsClear) {
     d_->select(STOCK_OBJECT | NULL_BRUSH);
@@ -293,8 +326,9 @@ void TMetafileCanvas::SelectBrush(const TBrush& brush) {
       hatch = static_cast<std::uint32_t>(brush.Style) - static_cast<std::uint32_t>(TBrushStyle::bsHorizontal);
     }
     std::uint32_t h = d_->newHandle();
-    d_->w.simple(EMR_CREATEBRUSHINDIRECT, {static_cast<std::int32_t>(h), static_cast<std::int32_t>(style),
-                                           static_cast<std::int32_t>(colorRef(brush.Color)), static_cast<std::int32_t>(hatch)});
+    d_->w.simple(EMR_CREATEBRUSHINDIRECT,
+                 {static_cast<std::int32_t>(h), static_cast<std::int32_t>(style),
+                  static_cast<std::int32_t>(colorRef(brush.Color)), static_cast<std::int32_t>(hatch)});
     d_->select(h);
     d_->brushH = h;
   }
@@ -305,7 +339,8 @@ void TMetafileCanvas::SelectBrush(const TBrush& brush) {
 }
 
 void TMetafileCanvas::SelectPatternBrush(const TBitmap& pattern) {
-  if (pattern.Empty()) throw EGfxError("a pattern brush needs a bitmap");
+  if (pattern.Empty())
+    throw EGfxError("a pattern brush needs a bitmap");
   TDibParts dib = EncodeDIB(pattern);
   Writer& w = d_->w;
   std::uint32_t h = d_->newHandle();
@@ -329,16 +364,28 @@ void TMetafileCanvas::SelectPatternBrush(const TBitmap& pattern) {
 
 // --- state -----------------------------------------------------------------------------------------
 
-void TMetafileCanvas::SetTextColor(TColor c) { d_->w.simple(EMR_SETTEXTCOLOR, {static_cast<std::int32_t>(colorRef(c))}); }
-void TMetafileCanvas::SetBkColor(TColor c) { d_->w.simple(EMR_SETBKCOLOR, {static_cast<std::int32_t>(colorRef(c))}); }
-void TMetafileCanvas::SetBkMode(std::uint32_t mode) { d_->w.simple(EMR_SETBKMODE, {static_cast<std::int32_t>(mode)}); }
+void TMetafileCanvas::SetTextColor(TColor c) {
+  d_->w.simple(EMR_SETTEXTCOLOR, {static_cast<std::int32_t>(colorRef(c))});
+}
+void TMetafileCanvas::SetBkColor(TColor c) {
+  d_->w.simple(EMR_SETBKCOLOR, {static_cast<std::int32_t>(colorRef(c))});
+}
+void TMetafileCanvas::SetBkMode(std::uint32_t mode) {
+  d_->w.simple(EMR_SETBKMODE, {static_cast<std::int32_t>(mode)});
+}
 void TMetafileCanvas::SetTextAlign(std::uint32_t flags) {
   d_->textAlign = flags;
   d_->w.simple(EMR_SETTEXTALIGN, {static_cast<std::int32_t>(flags)});
 }
-void TMetafileCanvas::SetPolyFillMode(std::uint32_t mode) { d_->w.simple(EMR_SETPOLYFILLMODE, {static_cast<std::int32_t>(mode)}); }
-void TMetafileCanvas::SetROP2(std::uint32_t rop2) { d_->w.simple(EMR_SETROP2, {static_cast<std::int32_t>(rop2)}); }
-void TMetafileCanvas::SetStretchBltMode(std::uint32_t mode) { d_->w.simple(EMR_SETSTRETCHBLTMODE, {static_cast<std::int32_t>(mode)}); }
+void TMetafileCanvas::SetPolyFillMode(std::uint32_t mode) {
+  d_->w.simple(EMR_SETPOLYFILLMODE, {static_cast<std::int32_t>(mode)});
+}
+void TMetafileCanvas::SetROP2(std::uint32_t rop2) {
+  d_->w.simple(EMR_SETROP2, {static_cast<std::int32_t>(rop2)});
+}
+void TMetafileCanvas::SetStretchBltMode(std::uint32_t mode) {
+  d_->w.simple(EMR_SETSTRETCHBLTMODE, {static_cast<std::int32_t>(mode)});
+}
 void TMetafileCanvas::SetMapMode(std::uint32_t mode) {
   d_->map.SetMapMode(mode);
   d_->w.simple(EMR_SETMAPMODE, {static_cast<std::int32_t>(mode)});
@@ -359,13 +406,16 @@ void TMetafileCanvas::SetViewportExtEx(int cx, int cy) {
   d_->map.SetViewportExt(cx, cy);
   d_->w.simple(EMR_SETVIEWPORTEXTEX, {cx, cy});
 }
-void TMetafileCanvas::SetGraphicsMode(std::uint32_t mode) { d_->graphicsMode = mode == GM_ADVANCED ? GM_ADVANCED : GM_COMPATIBLE; }
+void TMetafileCanvas::SetGraphicsMode(std::uint32_t mode) {
+  d_->graphicsMode = mode == GM_ADVANCED ? GM_ADVANCED : GM_COMPATIBLE;
+}
 
 void TMetafileCanvas::SetWorldTransform(const TXForm& xf) {
   d_->map.World = xf;
   Writer& w = d_->w;
   w.begin(EMR_SETWORLDTRANSFORM);
-  for (float f : {xf.eM11, xf.eM12, xf.eM21, xf.eM22, xf.eDx, xf.eDy}) w.f32(f);
+  for (float f : {xf.eM11, xf.eM12, xf.eM21, xf.eM22, xf.eDx, xf.eDy})
+    w.f32(f);
   w.end();
 }
 
@@ -380,28 +430,32 @@ void TMetafileCanvas::ModifyWorldTransform(const TXForm& xf, std::uint32_t mode)
     d_->map.World = xf;
   Writer& w = d_->w;
   w.begin(EMR_MODIFYWORLDTRANSFORM);
-  for (float f : {xf.eM11, xf.eM12, xf.eM21, xf.eM22, xf.eDx, xf.eDy}) w.f32(f);
+  for (float f : {xf.eM11, xf.eM12, xf.eM21, xf.eM22, xf.eDx, xf.eDy})
+    w.f32(f);
   w.u32(mode);
   w.end();
 }
 
 void TMetafileCanvas::SaveDC() {
   Impl& d = *d_;
-  d.saved.push_back({font_, pen_, brush_, d.fontH, d.penH, d.brushH, d.fontSelected, d.penSelected, d.brushSelected,
-                     d.patternBrush, d.map, d.graphicsMode});
+  d.saved.push_back({font_, pen_, brush_, d.fontH, d.penH, d.brushH, d.fontSelected, d.penSelected,
+                     d.brushSelected, d.patternBrush, d.map, d.graphicsMode});
   d.w.simple(EMR_SAVEDC, {});
 }
 
 void TMetafileCanvas::RestoreDC(int relative) {
   Impl& d = *d_;
-  if (d.saved.empty()) return;
+  if (d.saved.empty())
+    return;
   int n = static_cast<int>(d.saved.size());
   int target = relative < 0 ? n + relative : relative - 1;
-  if (target < 0 || target >= n) return;
+  if (target < 0 || target >= n)
+    return;
   const Impl::Saved& s = d.saved[static_cast<std::size_t>(target)];
   // Objects selected now and not restored stay alive until nothing can select them.
   for (std::uint32_t h : {d.fontH, d.penH, d.brushH})
-    if (h) d.pendingDelete.push_back(h);
+    if (h)
+      d.pendingDelete.push_back(h);
   font_ = s.font;
   pen_ = s.pen;
   brush_ = s.brush;
@@ -441,8 +495,12 @@ void boxRecord(TMetafileCanvas::Impl& d, std::uint32_t type, int x1, int y1, int
 }
 } // namespace
 
-void TMetafileCanvas::Rectangle(int x1, int y1, int x2, int y2) { boxRecord(*d_, EMR_RECTANGLE, x1, y1, x2, y2, pen_.Width); }
-void TMetafileCanvas::Ellipse(int x1, int y1, int x2, int y2) { boxRecord(*d_, EMR_ELLIPSE, x1, y1, x2, y2, pen_.Width); }
+void TMetafileCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+  boxRecord(*d_, EMR_RECTANGLE, x1, y1, x2, y2, pen_.Width);
+}
+void TMetafileCanvas::Ellipse(int x1, int y1, int x2, int y2) {
+  boxRecord(*d_, EMR_ELLIPSE, x1, y1, x2, y2, pen_.Width);
+}
 
 void TMetafileCanvas::RoundRect(int x1, int y1, int x2, int y2, int cornerW, int cornerH) {
   d_->boundsOf({TPoint{x1, y1}, TPoint{x2, y2}}, pen_.Width);
@@ -450,14 +508,16 @@ void TMetafileCanvas::RoundRect(int x1, int y1, int x2, int y2, int cornerW, int
 }
 
 namespace {
-void arcRecord(TMetafileCanvas::Impl& d, std::uint32_t type, int grow, int x1, int y1, int x2, int y2, int x3, int y3,
-               int x4, int y4) {
+void arcRecord(TMetafileCanvas::Impl& d, std::uint32_t type, int grow, int x1, int y1, int x2, int y2, int x3,
+               int y3, int x4, int y4) {
   d.boundsOf({TPoint{x1, y1}, TPoint{x2, y2}}, grow);
   d.w.simple(type, {x1, y1, x2, y2, x3, y3, x4, y4});
 }
 
-void polyRecord(TMetafileCanvas::Impl& d, std::uint32_t type32, std::uint32_t type16, std::span<const TPoint> pts, int grow) {
-  if (pts.empty()) return;
+void polyRecord(TMetafileCanvas::Impl& d, std::uint32_t type32, std::uint32_t type16,
+                std::span<const TPoint> pts, int grow) {
+  if (pts.empty())
+    return;
   TRect b = d.boundsOfSpan(pts, grow);
   bool small = fits16(pts);
   Writer& w = d.w;
@@ -486,18 +546,26 @@ void TMetafileCanvas::Chord(int x1, int y1, int x2, int y2, int x3, int y3, int 
 void TMetafileCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
   arcRecord(*d_, EMR_PIE, pen_.Width, x1, y1, x2, y2, x3, y3, x4, y4);
 }
-void TMetafileCanvas::Polygon(std::span<const TPoint> pts) { polyRecord(*d_, EMR_POLYGON, EMR_POLYGON16, pts, pen_.Width); }
-void TMetafileCanvas::Polyline(std::span<const TPoint> pts) { polyRecord(*d_, EMR_POLYLINE, EMR_POLYLINE16, pts, pen_.Width); }
+void TMetafileCanvas::Polygon(std::span<const TPoint> pts) {
+  polyRecord(*d_, EMR_POLYGON, EMR_POLYGON16, pts, pen_.Width);
+}
+void TMetafileCanvas::Polyline(std::span<const TPoint> pts) {
+  polyRecord(*d_, EMR_POLYLINE, EMR_POLYLINE16, pts, pen_.Width);
+}
 void TMetafileCanvas::PolyBezier(std::span<const TPoint> pts) {
-  if (pts.size() < 4 || (pts.size() - 1) % 3 != 0) throw EGfxError("a Bezier curve needs 1 + 3n points");
+  if (pts.size() < 4 || (pts.size() - 1) % 3 != 0)
+    throw EGfxError("a Bezier curve needs 1 + 3n points");
   polyRecord(*d_, EMR_POLYBEZIER, EMR_POLYBEZIER16, pts, pen_.Width);
 }
 
 void TMetafileCanvas::PolyPolygon(std::span<const TPoint> pts, std::span<const std::uint32_t> counts) {
   std::uint64_t total = 0;
-  for (auto c : counts) total += c;
-  if (total != pts.size()) throw EGfxError("polygon point counts do not add up to the points given");
-  if (pts.empty()) return;
+  for (auto c : counts)
+    total += c;
+  if (total != pts.size())
+    throw EGfxError("polygon point counts do not add up to the points given");
+  if (pts.empty())
+    return;
   TRect b = d_->boundsOfSpan(pts, pen_.Width);
   bool small = fits16(pts);
   Writer& w = d_->w;
@@ -505,7 +573,8 @@ void TMetafileCanvas::PolyPolygon(std::span<const TPoint> pts, std::span<const s
   w.rect(b);
   w.u32(static_cast<std::uint32_t>(counts.size()));
   w.u32(static_cast<std::uint32_t>(pts.size()));
-  for (auto c : counts) w.u32(c);
+  for (auto c : counts)
+    w.u32(c);
   for (const TPoint& p : pts) {
     if (small) {
       w.u16(static_cast<std::uint16_t>(p.x));
@@ -533,10 +602,13 @@ void TMetafileCanvas::FillRect(const TRect& r, const TBrush& brush) {
   w.u32(PATCOPY);
   w.i32(0);
   w.i32(0);
-  for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f}) w.f32(f);
-  for (int i = 0; i < 6; ++i) w.u32(0); // background, usage, no bitmap
+  for (float f : {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f})
+    w.f32(f);
+  for (int i = 0; i < 6; ++i)
+    w.u32(0); // background, usage, no bitmap
   w.end();
-  if (hadBrush && !hadPattern) SelectBrush(previous);
+  if (hadBrush && !hadPattern)
+    SelectBrush(previous);
 }
 
 TSize TMetafileCanvas::TextExtent(std::string_view bytes) const {
@@ -544,32 +616,40 @@ TSize TMetafileCanvas::TextExtent(std::string_view bytes) const {
   return ::qb::TextExtent(*face, bytes);
 }
 
-void TMetafileCanvas::ExtTextOut(int x, int y, std::uint32_t options, const TRect* rect, std::string_view bytes,
-                                 std::span<const int> advances) {
-  if (!d_->fontSelected) SelectFont(font_);
+void TMetafileCanvas::ExtTextOut(int x, int y, std::uint32_t options, const TRect* rect,
+                                 std::string_view bytes, std::span<const int> advances) {
+  if (!d_->fontSelected)
+    SelectFont(font_);
   auto face = GetFontFace(font_, ppi_);
   std::u16string units;
   if (face->IsSymbol())
-    for (unsigned char b : bytes) units.push_back(static_cast<char16_t>(b));
+    for (unsigned char b : bytes)
+      units.push_back(static_cast<char16_t>(b));
   else
     units = toUtf16(DecodeText(bytes));
   std::vector<int> adv(advances.begin(), advances.end());
   if (adv.empty())
-    for (unsigned char b : bytes) adv.push_back(face->CharWidth(b));
-  if (adv.size() != units.size()) throw EGfxError("text output needs one advance per character");
+    for (unsigned char b : bytes)
+      adv.push_back(face->CharWidth(b));
+  if (adv.size() != units.size())
+    throw EGfxError("text output needs one advance per character");
   ExtTextOutW(x, y, options, rect, units, adv);
 }
 
-void TMetafileCanvas::ExtTextOutW(int x, int y, std::uint32_t options, const TRect* rect, std::u16string_view text,
-                                  std::span<const int> advances) {
-  if (!d_->fontSelected) SelectFont(font_);
+void TMetafileCanvas::ExtTextOutW(int x, int y, std::uint32_t options, const TRect* rect,
+                                  std::u16string_view text, std::span<const int> advances) {
+  if (!d_->fontSelected)
+    SelectFont(font_);
   auto face = GetFontFace(font_, ppi_);
   std::vector<int> adv(advances.begin(), advances.end());
   if (adv.empty())
-    for (char16_t c : text) adv.push_back(face->CharWidthW(c));
-  if (adv.size() != text.size()) throw EGfxError("text output needs one advance per character");
+    for (char16_t c : text)
+      adv.push_back(face->CharWidthW(c));
+  if (adv.size() != text.size())
+    throw EGfxError("text output needs one advance per character");
   long long total = 0;
-  for (int a : adv) total += a;
+  for (int a : adv)
+    total += a;
   int h = face->Metrics().Height, asc = face->Metrics().Ascent;
   std::uint32_t al = d_->textAlign;
   int left = x, top = y;
@@ -581,8 +661,11 @@ void TMetafileCanvas::ExtTextOutW(int x, int y, std::uint32_t options, const TRe
     top = y - asc;
   else if (al & TA_BOTTOM)
     top = y - h;
-  TRect b = d_->boundsOf({TPoint{left, top}, TPoint{static_cast<int>(std::clamp<long long>(left + total, INT_MIN, INT_MAX)), top + h}});
-  if (rect && (options & (ETO_OPAQUE | ETO_CLIPPED))) d_->boundsOf({TPoint{rect->left, rect->top}, TPoint{rect->right, rect->bottom}});
+  TRect b = d_->boundsOf(
+      {TPoint{left, top},
+       TPoint{static_cast<int>(std::clamp<long long>(left + total, INT_MIN, INT_MAX)), top + h}});
+  if (rect && (options & (ETO_OPAQUE | ETO_CLIPPED)))
+    d_->boundsOf({TPoint{rect->left, rect->top}, TPoint{rect->right, rect->bottom}});
 
   Writer& w = d_->w;
   w.begin(EMR_EXTTEXTOUTW);
@@ -597,24 +680,44 @@ void TMetafileCanvas::ExtTextOutW(int x, int y, std::uint32_t options, const TRe
   w.u32(options);
   w.rect(rect ? *rect : TRect{0, 0, -1, -1});
   w.u32(0); // offDx, patched below
-  for (char16_t c : text) w.u16(c);
+  for (char16_t c : text)
+    w.u16(c);
   w.pad4();
   w.patch32(72, static_cast<std::uint32_t>(w.pos()));
-  for (int a : adv) w.i32(a);
+  for (int a : adv)
+    w.i32(a);
   w.end();
 }
 
 // --- paths, clipping, bitmaps ------------------------------------------------------------------------
 
-void TMetafileCanvas::BeginPath() { d_->w.simple(EMR_BEGINPATH, {}); }
-void TMetafileCanvas::EndPath() { d_->w.simple(EMR_ENDPATH, {}); }
-void TMetafileCanvas::CloseFigure() { d_->w.simple(EMR_CLOSEFIGURE, {}); }
-void TMetafileCanvas::FillPath() { d_->w.simple(EMR_FILLPATH, {0, 0, -1, -1}); }
-void TMetafileCanvas::StrokePath() { d_->w.simple(EMR_STROKEPATH, {0, 0, -1, -1}); }
-void TMetafileCanvas::StrokeAndFillPath() { d_->w.simple(EMR_STROKEANDFILLPATH, {0, 0, -1, -1}); }
-void TMetafileCanvas::SelectClipPath(std::uint32_t mode) { d_->w.simple(EMR_SELECTCLIPPATH, {static_cast<std::int32_t>(mode)}); }
-void TMetafileCanvas::IntersectClipRect(int x1, int y1, int x2, int y2) { d_->w.simple(EMR_INTERSECTCLIPRECT, {x1, y1, x2, y2}); }
-void TMetafileCanvas::ExcludeClipRect(int x1, int y1, int x2, int y2) { d_->w.simple(EMR_EXCLUDECLIPRECT, {x1, y1, x2, y2}); }
+void TMetafileCanvas::BeginPath() {
+  d_->w.simple(EMR_BEGINPATH, {});
+}
+void TMetafileCanvas::EndPath() {
+  d_->w.simple(EMR_ENDPATH, {});
+}
+void TMetafileCanvas::CloseFigure() {
+  d_->w.simple(EMR_CLOSEFIGURE, {});
+}
+void TMetafileCanvas::FillPath() {
+  d_->w.simple(EMR_FILLPATH, {0, 0, -1, -1});
+}
+void TMetafileCanvas::StrokePath() {
+  d_->w.simple(EMR_STROKEPATH, {0, 0, -1, -1});
+}
+void TMetafileCanvas::StrokeAndFillPath() {
+  d_->w.simple(EMR_STROKEANDFILLPATH, {0, 0, -1, -1});
+}
+void TMetafileCanvas::SelectClipPath(std::uint32_t mode) {
+  d_->w.simple(EMR_SELECTCLIPPATH, {static_cast<std::int32_t>(mode)});
+}
+void TMetafileCanvas::IntersectClipRect(int x1, int y1, int x2, int y2) {
+  d_->w.simple(EMR_INTERSECTCLIPRECT, {x1, y1, x2, y2});
+}
+void TMetafileCanvas::ExcludeClipRect(int x1, int y1, int x2, int y2) {
+  d_->w.simple(EMR_EXCLUDECLIPRECT, {x1, y1, x2, y2});
+}
 
 void TMetafileCanvas::SelectClipRgn(std::span<const TRect> rects, std::uint32_t mode) {
   Writer& w = d_->w;
@@ -639,7 +742,8 @@ void TMetafileCanvas::SelectClipRgn(std::span<const TRect> rects, std::uint32_t 
   w.u32(static_cast<std::uint32_t>(rects.size()));
   w.u32(static_cast<std::uint32_t>(rects.size() * 16));
   w.rect(bound);
-  for (const TRect& r : rects) w.rect(r);
+  for (const TRect& r : rects)
+    w.rect(r);
   w.end();
 }
 
@@ -647,8 +751,10 @@ void TMetafileCanvas::StretchDIBits(const TRect& dest, const TBitmap& bitmap, st
   StretchDIBits(dest, TRect{0, 0, bitmap.Width(), bitmap.Height()}, bitmap, rop);
 }
 
-void TMetafileCanvas::StretchDIBits(const TRect& dest, const TRect& src, const TBitmap& bitmap, std::uint32_t rop) {
-  if (bitmap.Empty()) return;
+void TMetafileCanvas::StretchDIBits(const TRect& dest, const TRect& src, const TBitmap& bitmap,
+                                    std::uint32_t rop) {
+  if (bitmap.Empty())
+    return;
   TDibParts dib = EncodeDIB(bitmap);
   TRect b = d_->boundsOf({TPoint{dest.left, dest.top}, TPoint{dest.right, dest.bottom}});
   Writer& w = d_->w;
@@ -684,7 +790,8 @@ void TMetafileCanvas::Comment(std::span<const std::uint8_t> data) {
 
 TMetafile TMetafileCanvas::Close() {
   Impl& d = *d_;
-  if (d.closed) throw EGfxError("the metafile canvas is already closed");
+  if (d.closed)
+    throw EGfxError("the metafile canvas is already closed");
   d.closed = true;
   Writer& w = d.w;
   w.begin(EMR_EOF);

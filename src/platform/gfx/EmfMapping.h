@@ -16,37 +16,55 @@ struct TEmfMapping {
   double DevicePxPerMmX = 96 / 25.4, DevicePxPerMmY = 96 / 25.4; // reference device
 
   void SetMapMode(std::uint32_t mode) {
-    if (mode < MM_TEXT || mode > MM_ANISOTROPIC) return;
+    if (mode < MM_TEXT || mode > MM_ANISOTROPIC)
+      return;
     MapMode = mode;
     // Fixed modes set both extents; ISOTROPIC and ANISOTROPIC keep the current ones.
     double units = 0; // logical units per millimetre
     switch (mode) {
-    case MM_TEXT: WindowExt = ViewportExt = {1, 1}; return;
-    case MM_LOMETRIC: units = 10; break;
-    case MM_HIMETRIC: units = 100; break;
-    case MM_LOENGLISH: units = 100 / 25.4; break;
-    case MM_HIENGLISH: units = 1000 / 25.4; break;
-    case MM_TWIPS: units = 1440 / 25.4; break;
-    default: return;
+    case MM_TEXT:
+      WindowExt = ViewportExt = {1, 1};
+      return;
+    case MM_LOMETRIC:
+      units = 10;
+      break;
+    case MM_HIMETRIC:
+      units = 100;
+      break;
+    case MM_LOENGLISH:
+      units = 100 / 25.4;
+      break;
+    case MM_HIENGLISH:
+      units = 1000 / 25.4;
+      break;
+    case MM_TWIPS:
+      units = 1440 / 25.4;
+      break;
+    default:
+      return;
     }
     // Extents for a 100 mm square keep the ratio exact enough in integers.
     WindowExt = {static_cast<int>(std::lround(units * 100)), static_cast<int>(std::lround(units * 100))};
-    ViewportExt = {static_cast<int>(std::lround(DevicePxPerMmX * 100)), -static_cast<int>(std::lround(DevicePxPerMmY * 100))};
+    ViewportExt = {static_cast<int>(std::lround(DevicePxPerMmX * 100)),
+                   -static_cast<int>(std::lround(DevicePxPerMmY * 100))};
   }
   bool ExtentsFree() const { return MapMode == MM_ISOTROPIC || MapMode == MM_ANISOTROPIC; }
   void SetWindowExt(int cx, int cy) {
-    if (!ExtentsFree() || cx == 0 || cy == 0) return;
+    if (!ExtentsFree() || cx == 0 || cy == 0)
+      return;
     WindowExt = {cx, cy};
     fixIsotropic();
   }
   void SetViewportExt(int cx, int cy) {
-    if (!ExtentsFree() || cx == 0 || cy == 0) return;
+    if (!ExtentsFree() || cx == 0 || cy == 0)
+      return;
     ViewportExt = {cx, cy};
     fixIsotropic();
   }
   // The isotropic mode shrinks the larger viewport extent so both axes scale alike.
   void fixIsotropic() {
-    if (MapMode != MM_ISOTROPIC) return;
+    if (MapMode != MM_ISOTROPIC)
+      return;
     double sx = static_cast<double>(ViewportExt.cx) / WindowExt.cx;
     double sy = static_cast<double>(ViewportExt.cy) / WindowExt.cy;
     double ax = std::fabs(sx), ay = std::fabs(sy);
@@ -54,8 +72,10 @@ struct TEmfMapping {
       ViewportExt.cx = static_cast<int>(std::lround(WindowExt.cx * ay * (sx < 0 ? -1 : 1)));
     else if (ay > ax)
       ViewportExt.cy = static_cast<int>(std::lround(WindowExt.cy * ax * (sy < 0 ? -1 : 1)));
-    if (ViewportExt.cx == 0) ViewportExt.cx = 1;
-    if (ViewportExt.cy == 0) ViewportExt.cy = 1;
+    if (ViewportExt.cx == 0)
+      ViewportExt.cx = 1;
+    if (ViewportExt.cy == 0)
+      ViewportExt.cy = 1;
   }
   double ScaleX() const { return static_cast<double>(ViewportExt.cx) / WindowExt.cx; }
   double ScaleY() const { return static_cast<double>(ViewportExt.cy) / WindowExt.cy; }

@@ -28,9 +28,13 @@ Rgb rgbOf(TColor c) {
 }
 
 using PatternPtr = std::shared_ptr<cairo_pattern_t>;
-PatternPtr wrap(cairo_pattern_t* p) { return PatternPtr(p, cairo_pattern_destroy); }
+PatternPtr wrap(cairo_pattern_t* p) {
+  return PatternPtr(p, cairo_pattern_destroy);
+}
 using PathPtr = std::shared_ptr<cairo_path_t>;
-PathPtr wrap(cairo_path_t* p) { return PathPtr(p, cairo_path_destroy); }
+PathPtr wrap(cairo_path_t* p) {
+  return PathPtr(p, cairo_path_destroy);
+}
 
 struct Pen {
   std::uint32_t style = PS_SOLID;
@@ -83,6 +87,12 @@ TLogFont defaultFont() {
   return lf;
 }
 
+// Rectangle edges from a file may be anywhere in the 32-bit range: measure them in double.
+void rectPath(cairo_t* cr, const TRect& r) {
+  cairo_rectangle(cr, r.left, r.top, static_cast<double>(r.right) - r.left,
+                  static_cast<double>(r.bottom) - r.top);
+}
+
 struct ClipRect {
   double l, t, r, b;
 };
@@ -93,7 +103,8 @@ RectList intersect(const RectList& a, const RectList& b) {
   for (const auto& x : a)
     for (const auto& y : b) {
       ClipRect r{std::max(x.l, y.l), std::max(x.t, y.t), std::min(x.r, y.r), std::min(x.b, y.b)};
-      if (r.r > r.l && r.b > r.t) out.push_back(r);
+      if (r.r > r.l && r.b > r.t)
+        out.push_back(r);
     }
   return out;
 }
@@ -107,14 +118,19 @@ RectList subtract(const RectList& a, const RectList& b) {
         next.push_back(x);
         continue;
       }
-      if (y.t > x.t) next.push_back({x.l, x.t, x.r, y.t});
-      if (y.b < x.b) next.push_back({x.l, y.b, x.r, x.b});
+      if (y.t > x.t)
+        next.push_back({x.l, x.t, x.r, y.t});
+      if (y.b < x.b)
+        next.push_back({x.l, y.b, x.r, x.b});
       double t = std::max(x.t, y.t), bt = std::min(x.b, y.b);
-      if (y.l > x.l) next.push_back({x.l, t, y.l, bt});
-      if (y.r < x.r) next.push_back({y.r, t, x.r, bt});
+      if (y.l > x.l)
+        next.push_back({x.l, t, y.l, bt});
+      if (y.r < x.r)
+        next.push_back({y.r, t, x.r, bt});
     }
     cur = std::move(next);
-    if (cur.size() > 4096) cur.resize(4096); // damaged regions cannot grow without bound
+    if (cur.size() > 4096)
+      cur.resize(4096); // damaged regions cannot grow without bound
   }
   return cur;
 }
@@ -130,7 +146,8 @@ struct DC {
   Brush brush;
   TLogFont font = defaultFont();
   TColor textColor = clBlack, bkColor = clWhite;
-  std::uint32_t bkMode = OPAQUE, textAlign = 0, polyFill = ALTERNATE, rop2 = R2_COPYPEN, arcDir = AD_COUNTERCLOCKWISE;
+  std::uint32_t bkMode = OPAQUE, textAlign = 0, polyFill = ALTERNATE, rop2 = R2_COPYPEN,
+                arcDir = AD_COUNTERCLOCKWISE;
   std::uint32_t stretchMode = 0;
   TPoint cp;
   std::optional<RectList> clip; // device units; nullopt = no clip
@@ -143,8 +160,10 @@ public:
   Player(cairo_t* cr, const TEmfHeader& h, const TRectD& dest) : cr_(cr) {
     double devPerMmX = h.Millimeters.cx > 0 ? static_cast<double>(h.Device.cx) / h.Millimeters.cx : 96 / 25.4;
     double devPerMmY = h.Millimeters.cy > 0 ? static_cast<double>(h.Device.cy) / h.Millimeters.cy : 96 / 25.4;
-    if (!std::isfinite(devPerMmX) || devPerMmX <= 0) devPerMmX = 96 / 25.4;
-    if (!std::isfinite(devPerMmY) || devPerMmY <= 0) devPerMmY = 96 / 25.4;
+    if (!std::isfinite(devPerMmX) || devPerMmX <= 0)
+      devPerMmX = 96 / 25.4;
+    if (!std::isfinite(devPerMmY) || devPerMmY <= 0)
+      devPerMmY = 96 / 25.4;
     dc_.map.DevicePxPerMmX = devPerMmX;
     dc_.map.DevicePxPerMmY = devPerMmY;
     ppi_ = static_cast<int>(std::lround(devPerMmX * 25.4));
@@ -158,7 +177,8 @@ public:
       fw = static_cast<double>(h.Bounds.right) - h.Bounds.left + 1;
       fh = static_cast<double>(h.Bounds.bottom) - h.Bounds.top + 1;
     }
-    if (!(fw > 0.5) || !(fh > 0.5)) fw = fh = 1, fl = ft = 0;
+    if (!(fw > 0.5) || !(fh > 0.5))
+      fw = fh = 1, fl = ft = 0;
     double sx = dest.width() / fw, sy = dest.height() / fh;
     cairo_matrix_init(&devToDest_, sx, 0, 0, sy, dest.left - fl * sx, dest.top - ft * sy);
     objects_.resize(std::min<std::size_t>(h.Handles, kMaxObjects));
@@ -204,7 +224,8 @@ private:
   double penWidth() const {
     const Pen& p = dc_.pen;
     double w = p.width <= 1 && !(p.style & PS_GEOMETRIC) ? deviceScale() : p.width * logicalScale();
-    if (p.width <= 1 && (p.style & PS_GEOMETRIC)) w = std::max(w, deviceScale());
+    if (p.width <= 1 && (p.style & PS_GEOMETRIC))
+      w = std::max(w, deviceScale());
     return std::clamp(w, 0.05, 1e5);
   }
   // Shapes are built half a pixel off so odd-width outlines fall on whole pixels.
@@ -212,10 +233,12 @@ private:
     double offset = 0;
     if (forStroke && dc_.pen.visible()) {
       long w = std::lround(penWidth());
-      if (w % 2 == 1) offset = 0.5;
+      if (w % 2 == 1)
+        offset = 0.5;
     }
     cairo_matrix_t m = logicalMatrix(offset);
-    if (!usable(m)) return false;
+    if (!usable(m))
+      return false;
     cairo_set_matrix(cr_, &m);
     return true;
   }
@@ -226,8 +249,10 @@ private:
     if (dc_.clip) {
       cairo_new_path(cr_);
       cairo_set_matrix(cr_, &devToDest_);
-      if (dc_.clip->empty()) cairo_rectangle(cr_, 0, 0, 0, 0);
-      for (const auto& r : *dc_.clip) cairo_rectangle(cr_, r.l, r.t, r.r - r.l, r.b - r.t);
+      if (dc_.clip->empty())
+        cairo_rectangle(cr_, 0, 0, 0, 0);
+      for (const auto& r : *dc_.clip)
+        cairo_rectangle(cr_, r.l, r.t, r.r - r.l, r.b - r.t);
       cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
       cairo_clip(cr_);
       cairo_identity_matrix(cr_);
@@ -241,20 +266,28 @@ private:
   void combineClip(const RectList& rects, std::uint32_t mode) {
     const RectList& cur = dc_.clip ? *dc_.clip : everything();
     switch (mode) {
-    case RGN_AND: dc_.clip = intersect(cur, rects); break;
-    case RGN_OR:
-      if (dc_.clip) dc_.clip->insert(dc_.clip->end(), rects.begin(), rects.end());
+    case RGN_AND:
+      dc_.clip = intersect(cur, rects);
       break;
-    case RGN_DIFF: dc_.clip = subtract(cur, rects); break;
+    case RGN_OR:
+      if (dc_.clip)
+        dc_.clip->insert(dc_.clip->end(), rects.begin(), rects.end());
+      break;
+    case RGN_DIFF:
+      dc_.clip = subtract(cur, rects);
+      break;
     case RGN_XOR: {
       RectList a = subtract(cur, rects), b = subtract(rects, cur);
       a.insert(a.end(), b.begin(), b.end());
       dc_.clip = std::move(a);
       break;
     }
-    default: dc_.clip = rects; break;
+    default:
+      dc_.clip = rects;
+      break;
     }
-    if (dc_.clip && dc_.clip->size() > 4096) dc_.clip->resize(4096);
+    if (dc_.clip && dc_.clip->size() > 4096)
+      dc_.clip->resize(4096);
   }
   ClipRect logicalToDeviceRect(const TRect& r) const {
     TPointD a = dc_.map.ToDevice(r.left, r.top), b = dc_.map.ToDevice(r.right, r.bottom);
@@ -267,7 +300,8 @@ private:
     cairo_set_source_rgb(cr_, v.r, v.g, v.b);
   }
   bool setBrushSource(const Brush& b) {
-    if (!b.visible()) return false;
+    if (!b.visible())
+      return false;
     cairo_matrix_t keep;
     cairo_get_matrix(cr_, &keep);
     cairo_identity_matrix(cr_);
@@ -284,12 +318,24 @@ private:
       for (int i = 0; i < 8; ++i) {
         auto px = [&](int x, int y) { cairo_rectangle(c, x, y, 1, 1); };
         switch (b.hatch) {
-        case HS_HORIZONTAL: px(i, 4); break;
-        case HS_VERTICAL: px(4, i); break;
-        case HS_FDIAGONAL: px(i, i); break;
-        case HS_BDIAGONAL: px(7 - i, i); break;
-        case HS_CROSS: px(i, 4), px(4, i); break;
-        default: px(i, i), px(7 - i, i); break;
+        case HS_HORIZONTAL:
+          px(i, 4);
+          break;
+        case HS_VERTICAL:
+          px(4, i);
+          break;
+        case HS_FDIAGONAL:
+          px(i, i);
+          break;
+        case HS_BDIAGONAL:
+          px(7 - i, i);
+          break;
+        case HS_CROSS:
+          px(i, 4), px(4, i);
+          break;
+        default:
+          px(i, i), px(7 - i, i);
+          break;
         }
       }
       cairo_fill(c);
@@ -311,20 +357,30 @@ private:
   void setOperatorForRop2() {
     switch (dc_.rop2) {
     case R2_NOT:
-    case R2_XORPEN: cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE); break;
-    case 9: cairo_set_operator(cr_, CAIRO_OPERATOR_MULTIPLY); break; // R2_MASKPEN
-    case 15: cairo_set_operator(cr_, CAIRO_OPERATOR_LIGHTEN); break; // R2_MERGEPEN
-    default: cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    case R2_XORPEN:
+      cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+      break;
+    case 9:
+      cairo_set_operator(cr_, CAIRO_OPERATOR_MULTIPLY);
+      break; // R2_MASKPEN
+    case 15:
+      cairo_set_operator(cr_, CAIRO_OPERATOR_LIGHTEN);
+      break; // R2_MERGEPEN
+    default:
+      cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     }
   }
   void ropColor(TColor& c) {
-    if (dc_.rop2 == R2_BLACK) c = clBlack;
-    if (dc_.rop2 == R2_WHITE || dc_.rop2 == R2_NOT) c = clWhite;
+    if (dc_.rop2 == R2_BLACK)
+      c = clBlack;
+    if (dc_.rop2 == R2_WHITE || dc_.rop2 == R2_NOT)
+      c = clWhite;
   }
 
   // Fills and/or strokes the current path, then clears it (outside a path bracket).
   void paint(bool fill, bool stroke) {
-    if (inPath_) return;
+    if (inPath_)
+      return;
     if (dc_.rop2 == R2_NOP) {
       cairo_new_path(cr_);
       return;
@@ -342,11 +398,13 @@ private:
       Brush b = dc_.brush;
       ropColor(b.color);
       if (setBrushSource(b)) {
-        cairo_set_fill_rule(cr_, dc_.polyFill == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_set_fill_rule(cr_,
+                            dc_.polyFill == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
         cairo_fill_preserve(cr_);
       }
     }
-    if (stroke && dc_.pen.visible()) strokeCurrent();
+    if (stroke && dc_.pen.visible())
+      strokeCurrent();
     cairo_new_path(cr_);
     cairo_restore(cr_);
   }
@@ -358,24 +416,40 @@ private:
     setColor(c);
     cairo_set_line_width(cr_, w);
     std::uint32_t cap = p.style & PS_ENDCAP_MASK, join = p.style & PS_JOIN_MASK;
-    cairo_set_line_cap(cr_, cap == PS_ENDCAP_FLAT ? CAIRO_LINE_CAP_BUTT : cap == PS_ENDCAP_SQUARE ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr_, join == PS_JOIN_MITER ? CAIRO_LINE_JOIN_MITER : join == PS_JOIN_BEVEL ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr_, cap == PS_ENDCAP_FLAT     ? CAIRO_LINE_CAP_BUTT
+                            : cap == PS_ENDCAP_SQUARE ? CAIRO_LINE_CAP_SQUARE
+                                                      : CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr_, join == PS_JOIN_MITER   ? CAIRO_LINE_JOIN_MITER
+                             : join == PS_JOIN_BEVEL ? CAIRO_LINE_JOIN_BEVEL
+                                                     : CAIRO_LINE_JOIN_ROUND);
     cairo_set_miter_limit(cr_, dc_.miterLimit);
     std::vector<double> dash;
     double unit = std::max(1.0, w);
     switch (p.style & PS_STYLE_MASK) {
-    case PS_DASH: dash = {18, 6}; break;
-    case PS_DOT: dash = {3, 3}; break;
-    case PS_DASHDOT: dash = {9, 6, 3, 6}; break;
-    case PS_DASHDOTDOT: dash = {9, 3, 3, 3, 3, 3}; break;
-    case PS_USERSTYLE:
-      for (auto e : p.dashes) dash.push_back(std::max(0.1, e * logicalScale() / unit));
+    case PS_DASH:
+      dash = {18, 6};
       break;
-    default: break;
+    case PS_DOT:
+      dash = {3, 3};
+      break;
+    case PS_DASHDOT:
+      dash = {9, 6, 3, 6};
+      break;
+    case PS_DASHDOTDOT:
+      dash = {9, 3, 3, 3, 3, 3};
+      break;
+    case PS_USERSTYLE:
+      for (auto e : p.dashes)
+        dash.push_back(std::max(0.1, e * logicalScale() / unit));
+      break;
+    default:
+      break;
     }
-    for (double& d : dash) d *= unit;
+    for (double& d : dash)
+      d *= unit;
     if (!dash.empty()) {
-      if ((p.style & PS_STYLE_MASK) != PS_USERSTYLE || p.dashes.size() % 2 == 0) cairo_set_dash(cr_, dash.data(), static_cast<int>(dash.size()), 0);
+      if ((p.style & PS_STYLE_MASK) != PS_USERSTYLE || p.dashes.size() % 2 == 0)
+        cairo_set_dash(cr_, dash.data(), static_cast<int>(dash.size()), 0);
       cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
     }
     cairo_stroke_preserve(cr_);
@@ -384,7 +458,8 @@ private:
   // --- geometry in logical coordinates ---
   void ellipsePath(double l, double t, double r, double b) {
     double cx = (l + r) / 2, cy = (t + b) / 2, rx = std::fabs(r - l) / 2, ry = std::fabs(b - t) / 2;
-    if (rx <= 0 || ry <= 0) return;
+    if (rx <= 0 || ry <= 0)
+      return;
     cairo_save(cr_);
     cairo_translate(cr_, cx, cy);
     cairo_scale(cr_, rx, ry);
@@ -398,7 +473,8 @@ private:
   void arcPath(const TRect& box, TPoint start, TPoint end, int kind, bool connectFromCurrent = false) {
     double l = box.left, t = box.top, r = box.right, b = box.bottom;
     double cx = (l + r) / 2, cy = (t + b) / 2, rx = std::fabs(r - l) / 2, ry = std::fabs(b - t) / 2;
-    if (rx <= 0 || ry <= 0) return;
+    if (rx <= 0 || ry <= 0)
+      return;
     double a1 = std::atan2((start.y - cy) / ry, (start.x - cx) / rx);
     double a2 = std::atan2((end.y - cy) / ry, (end.x - cx) / rx);
     // Counter-clockwise on the screen is decreasing angles in y-down logical space.
@@ -413,13 +489,16 @@ private:
       cairo_new_sub_path(cr_);
     }
     if (negative) {
-      if (a2 >= a1) a2 -= 2 * kPi;
+      if (a2 >= a1)
+        a2 -= 2 * kPi;
       cairo_arc_negative(cr_, 0, 0, 1, a1, a2);
     } else {
-      if (a2 <= a1) a2 += 2 * kPi;
+      if (a2 <= a1)
+        a2 += 2 * kPi;
       cairo_arc(cr_, 0, 0, 1, a1, a2);
     }
-    if (kind != 0) cairo_close_path(cr_);
+    if (kind != 0)
+      cairo_close_path(cr_);
     cairo_restore(cr_);
   }
   void roundRectPath(const TRect& box, int cw, int ch) {
@@ -445,7 +524,8 @@ private:
     cairo_close_path(cr_);
   }
   void polyPath(const std::vector<TPoint>& pts, bool close, bool fromCurrent = false) {
-    if (pts.empty()) return;
+    if (pts.empty())
+      return;
     std::size_t i = 0;
     if (fromCurrent) {
       cairo_move_to(cr_, dc_.cp.x, dc_.cp.y);
@@ -453,8 +533,10 @@ private:
       cairo_move_to(cr_, pts[0].x, pts[0].y);
       i = 1;
     }
-    for (; i < pts.size(); ++i) cairo_line_to(cr_, pts[i].x, pts[i].y);
-    if (close) cairo_close_path(cr_);
+    for (; i < pts.size(); ++i)
+      cairo_line_to(cr_, pts[i].x, pts[i].y);
+    if (close)
+      cairo_close_path(cr_);
   }
   void bezierPath(const std::vector<TPoint>& pts, bool fromCurrent) {
     std::size_t i = 0;
@@ -469,51 +551,90 @@ private:
   }
   // In a path bracket the figure continues from the current position.
   void moveIfNotInPath() {
-    if (!inPath_) cairo_new_path(cr_);
+    if (!inPath_)
+      cairo_new_path(cr_);
   }
 
   // --- objects ---
   Object* object(std::uint32_t index) {
-    if (index == 0 || index >= objects_.size()) return nullptr;
+    if (index == 0 || index >= objects_.size())
+      return nullptr;
     return &objects_[index];
   }
   void store(std::uint32_t index, Object o) {
-    if (index == 0 || index >= kMaxObjects) return;
-    if (index >= objects_.size()) objects_.resize(index + 1);
+    if (index == 0 || index >= kMaxObjects)
+      return;
+    if (index >= objects_.size())
+      objects_.resize(index + 1);
     objects_[index] = std::move(o);
   }
   void selectObject(std::uint32_t index) {
     if (index & STOCK_OBJECT) {
       switch (index & 0x7FFFFFFF) {
-      case WHITE_BRUSH: dc_.brush = solidBrush(clWhite); break;
-      case LTGRAY_BRUSH: dc_.brush = solidBrush(0xC0C0C0); break;
-      case GRAY_BRUSH: dc_.brush = solidBrush(0x808080); break;
-      case DKGRAY_BRUSH: dc_.brush = solidBrush(0x404040); break;
-      case BLACK_BRUSH: dc_.brush = solidBrush(clBlack); break;
-      case NULL_BRUSH: dc_.brush = nullBrush(); break;
-      case WHITE_PEN: dc_.pen = cosmeticPen(clWhite); break;
-      case BLACK_PEN: dc_.pen = cosmeticPen(clBlack); break;
-      case NULL_PEN: dc_.pen = nullPen(); break;
-      case DC_BRUSH: dc_.brush = Brush{}; break;
-      case DC_PEN: dc_.pen = Pen{}; break;
+      case WHITE_BRUSH:
+        dc_.brush = solidBrush(clWhite);
+        break;
+      case LTGRAY_BRUSH:
+        dc_.brush = solidBrush(0xC0C0C0);
+        break;
+      case GRAY_BRUSH:
+        dc_.brush = solidBrush(0x808080);
+        break;
+      case DKGRAY_BRUSH:
+        dc_.brush = solidBrush(0x404040);
+        break;
+      case BLACK_BRUSH:
+        dc_.brush = solidBrush(clBlack);
+        break;
+      case NULL_BRUSH:
+        dc_.brush = nullBrush();
+        break;
+      case WHITE_PEN:
+        dc_.pen = cosmeticPen(clWhite);
+        break;
+      case BLACK_PEN:
+        dc_.pen = cosmeticPen(clBlack);
+        break;
+      case NULL_PEN:
+        dc_.pen = nullPen();
+        break;
+      case DC_BRUSH:
+        dc_.brush = Brush{};
+        break;
+      case DC_PEN:
+        dc_.pen = Pen{};
+        break;
       case OEM_FIXED_FONT:
       case ANSI_FIXED_FONT:
-      case SYSTEM_FIXED_FONT: dc_.font = defaultFont(), dc_.font.PitchAndFamily = 1, dc_.font.FaceName = "Monospace"; break;
+      case SYSTEM_FIXED_FONT:
+        dc_.font = defaultFont(), dc_.font.PitchAndFamily = 1, dc_.font.FaceName = "Monospace";
+        break;
       case ANSI_VAR_FONT:
       case SYSTEM_FONT:
       case DEVICE_DEFAULT_FONT:
-      case DEFAULT_GUI_FONT: dc_.font = defaultFont(); break;
-      default: break;
+      case DEFAULT_GUI_FONT:
+        dc_.font = defaultFont();
+        break;
+      default:
+        break;
       }
       return;
     }
     Object* o = object(index);
-    if (!o) return;
+    if (!o)
+      return;
     switch (o->kind) {
-    case Object::pen: dc_.pen = o->p; break;
-    case Object::brush: dc_.brush = o->b; break;
-    case Object::font: dc_.font = o->f; break;
-    default: break;
+    case Object::pen:
+      dc_.pen = o->p;
+      break;
+    case Object::brush:
+      dc_.brush = o->b;
+      break;
+    case Object::font:
+      dc_.font = o->f;
+      break;
+    default:
+      break;
     }
   }
 
@@ -533,8 +654,12 @@ void Player::fillDeviceRect(double l, double t, double w, double h, std::uint32_
   cairo_identity_matrix(cr_);
   bool draw = true;
   switch (rop) {
-  case BLACKNESS: setColor(clBlack); break;
-  case WHITENESS: setColor(clWhite); break;
+  case BLACKNESS:
+    setColor(clBlack);
+    break;
+  case WHITENESS:
+    setColor(clWhite);
+    break;
   case DSTINVERT:
     setColor(clWhite);
     cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
@@ -543,20 +668,27 @@ void Player::fillDeviceRect(double l, double t, double w, double h, std::uint32_
     draw = setBrushSource(dc_.brush);
     cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
     break;
-  case 0x00AA0029: draw = false; break; // leaves the destination as it is
-  default: draw = setBrushSource(dc_.brush); break;
+  case 0x00AA0029:
+    draw = false;
+    break; // leaves the destination as it is
+  default:
+    draw = setBrushSource(dc_.brush);
+    break;
   }
-  if (draw) cairo_fill(cr_);
+  if (draw)
+    cairo_fill(cr_);
   cairo_new_path(cr_);
   cairo_restore(cr_);
 }
 
 void Player::blit(const TEmfRecord& r) {
   auto b = ParseEmfBlt(r);
-  if (!b) return;
+  if (!b)
+    return;
   if (b->Info.empty()) {
     // A pattern or colour fill recorded as a blit.
-    if (!setLogical(false)) return;
+    if (!setLogical(false))
+      return;
     cairo_save(cr_);
     applyClip();
     cairo_matrix_t m = logicalMatrix();
@@ -566,8 +698,12 @@ void Player::blit(const TEmfRecord& r) {
     cairo_identity_matrix(cr_);
     bool draw = true;
     switch (b->Rop) {
-    case BLACKNESS: setColor(clBlack); break;
-    case WHITENESS: setColor(clWhite); break;
+    case BLACKNESS:
+      setColor(clBlack);
+      break;
+    case WHITENESS:
+      setColor(clWhite);
+      break;
     case DSTINVERT:
       setColor(clWhite);
       cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
@@ -576,10 +712,15 @@ void Player::blit(const TEmfRecord& r) {
       draw = setBrushSource(dc_.brush);
       cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
       break;
-    case 0x00AA0029: draw = false; break;
-    default: draw = setBrushSource(dc_.brush); break;
+    case 0x00AA0029:
+      draw = false;
+      break;
+    default:
+      draw = setBrushSource(dc_.brush);
+      break;
     }
-    if (draw) cairo_fill(cr_);
+    if (draw)
+      cairo_fill(cr_);
     cairo_new_path(cr_);
     cairo_restore(cr_);
     return;
@@ -588,9 +729,11 @@ void Player::blit(const TEmfRecord& r) {
   bool bottomUp = false;
   try {
     bmp = DecodeDIB(b->Info, b->Bits);
-    bottomUp = b->Info.size() >= 12 && (b->Info[0] == 12 ? static_cast<std::int16_t>(b->Info[6] | b->Info[7] << 8) > 0
-                                                         : static_cast<std::int32_t>(b->Info[8] | b->Info[9] << 8 | b->Info[10] << 16 |
-                                                                                     static_cast<std::uint32_t>(b->Info[11]) << 24) > 0);
+    bottomUp =
+        b->Info.size() >= 12 &&
+        (b->Info[0] == 12 ? static_cast<std::int16_t>(b->Info[6] | b->Info[7] << 8) > 0
+                          : static_cast<std::int32_t>(b->Info[8] | b->Info[9] << 8 | b->Info[10] << 16 |
+                                                      static_cast<std::uint32_t>(b->Info[11]) << 24) > 0);
   } catch (const EGfxError&) {
     return; // a damaged bitmap is skipped, the rest of the page still plays
   }
@@ -601,9 +744,11 @@ void Player::blit(const TEmfRecord& r) {
     for (int y = 0; y < bmp.Height(); ++y) {
       int row = bottomUp ? bmp.Height() - 1 - y : y;
       std::size_t off = static_cast<std::size_t>(row) * stride;
-      if (off + stride > b->Bits.size()) break;
+      if (off + stride > b->Bits.size())
+        break;
       auto* dst = reinterpret_cast<std::uint32_t*>(bmp.ScanLine(y));
-      for (int x = 0; x < bmp.Width(); ++x) dst[x] = (dst[x] & 0xFFFFFF) | static_cast<std::uint32_t>(b->Bits[off + x * 4 + 3]) << 24;
+      for (int x = 0; x < bmp.Width(); ++x)
+        dst[x] = (dst[x] & 0xFFFFFF) | static_cast<std::uint32_t>(b->Bits[off + x * 4 + 3]) << 24;
     }
     bmp.SetHasAlpha(true);
     alpha = true;
@@ -618,31 +763,44 @@ void Player::blit(const TEmfRecord& r) {
                       static_cast<std::uint32_t>(GetGValue(key)) << 8 | GetBValue(key);
     for (int y = 0; y < bmp.Height(); ++y)
       for (int x = 0; x < bmp.Width(); ++x)
-        if (data[y * stride + x] == k) data[y * stride + x] = 0;
+        if (data[y * stride + x] == k)
+          data[y * stride + x] = 0;
     cairo_surface_mark_dirty(s);
   }
-  int cxs = b->CxSrc, cys = b->CySrc;
-  if (cxs == 0 || cys == 0) cxs = bmp.Width(), cys = bmp.Height();
+  double cxs = b->CxSrc, cys = b->CySrc;
+  if (cxs == 0 || cys == 0)
+    cxs = bmp.Width(), cys = bmp.Height();
   double srcTop = b->YSrc;
-  if ((r.Type == EMR_STRETCHDIBITS || r.Type == EMR_SETDIBITSTODEVICE) && bottomUp) srcTop = bmp.Height() - b->YSrc - cys;
-  if (r.Type == EMR_SETDIBITSTODEVICE && bottomUp) srcTop = bmp.Height() - (b->YSrc - static_cast<double>(b->StartScan)) - cys;
+  // Rows of a bottom-up DIB are counted from its bottom edge.
+  if ((r.Type == EMR_STRETCHDIBITS || r.Type == EMR_SETDIBITSTODEVICE) && bottomUp)
+    srcTop = bmp.Height() - srcTop - cys;
+  if (r.Type == EMR_SETDIBITSTODEVICE && bottomUp)
+    srcTop += b->StartScan;
   cairo_matrix_t m = logicalMatrix();
   if (usable(m) && b->CxDest != 0 && b->CyDest != 0) {
     cairo_save(cr_);
     applyClip();
     cairo_set_matrix(cr_, &m);
     cairo_translate(cr_, b->XDest, b->YDest);
-    cairo_scale(cr_, static_cast<double>(b->CxDest) / cxs, static_cast<double>(b->CyDest) / cys);
+    cairo_scale(cr_, b->CxDest / cxs, b->CyDest / cys);
     cairo_new_path(cr_);
-    cairo_rectangle(cr_, 0, 0, std::abs(cxs), std::abs(cys));
+    cairo_rectangle(cr_, 0, 0, std::fabs(cxs), std::fabs(cys));
     cairo_set_source_surface(cr_, s, -b->XSrc, -srcTop);
     cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
     switch (r.Type == EMR_ALPHABLEND || r.Type == EMR_TRANSPARENTBLT ? SRCCOPY : b->Rop) {
-    case SRCAND: cairo_set_operator(cr_, CAIRO_OPERATOR_MULTIPLY); break;
-    case SRCPAINT: cairo_set_operator(cr_, CAIRO_OPERATOR_LIGHTEN); break;
-    case SRCINVERT: cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE); break;
-    default: cairo_set_operator(cr_, CAIRO_OPERATOR_OVER); break;
+    case SRCAND:
+      cairo_set_operator(cr_, CAIRO_OPERATOR_MULTIPLY);
+      break;
+    case SRCPAINT:
+      cairo_set_operator(cr_, CAIRO_OPERATOR_LIGHTEN);
+      break;
+    case SRCINVERT:
+      cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+      break;
+    default:
+      cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+      break;
     }
     cairo_clip(cr_);
     if (r.Type == EMR_ALPHABLEND)
@@ -657,35 +815,41 @@ void Player::blit(const TEmfRecord& r) {
 
 void Player::region(const TEmfRecord& r) {
   auto rg = ParseEmfRegion(r);
-  if (!rg) return;
+  if (!rg)
+    return;
   if (r.Type == EMR_EXTSELECTCLIPRGN) {
     if (!rg->Region) {
-      if (rg->Mode == RGN_COPY) dc_.clip.reset();
+      if (rg->Mode == RGN_COPY)
+        dc_.clip.reset();
       return;
     }
     RectList rects;
     for (const TRect& x : rg->Region->Rects)
-      if (x.right > x.left && x.bottom > x.top) rects.push_back({double(x.left), double(x.top), double(x.right), double(x.bottom)});
+      if (x.right > x.left && x.bottom > x.top)
+        rects.push_back({double(x.left), double(x.top), double(x.right), double(x.bottom)});
     combineClip(rects, rg->Mode);
     return;
   }
-  if (!rg->Region) return;
+  if (!rg->Region)
+    return;
   Brush keep = dc_.brush;
   if (r.Type == EMR_FILLRGN || r.Type == EMR_FRAMERGN) {
     Object* o = object(rg->Brush);
-    if (!o || o->kind != Object::brush) return;
+    if (!o || o->kind != Object::brush)
+      return;
     dc_.brush = o->b;
   }
   for (const TRect& x : rg->Region->Rects) {
     if (r.Type == EMR_FRAMERGN) {
       double fw = std::max(1, rg->FrameSize.cx), fh = std::max(1, rg->FrameSize.cy);
-      double w = x.right - x.left, h = x.bottom - x.top;
+      double w = static_cast<double>(x.right) - x.left, h = static_cast<double>(x.bottom) - x.top;
       fillDeviceRect(x.left, x.top, w, fh, PATCOPY);
       fillDeviceRect(x.left, x.bottom - fh, w, fh, PATCOPY);
       fillDeviceRect(x.left, x.top, fw, h, PATCOPY);
       fillDeviceRect(x.right - fw, x.top, fw, h, PATCOPY);
     } else {
-      fillDeviceRect(x.left, x.top, x.right - x.left, x.bottom - x.top, r.Type == EMR_INVERTRGN ? DSTINVERT : PATCOPY);
+      fillDeviceRect(x.left, x.top, static_cast<double>(x.right) - x.left,
+                     static_cast<double>(x.bottom) - x.top, r.Type == EMR_INVERTRGN ? DSTINVERT : PATCOPY);
     }
   }
   dc_.brush = keep;
@@ -699,7 +863,7 @@ void Player::text(const TEmfRecord& r) {
       applyClip();
       cairo_matrix_t m = logicalMatrix();
       cairo_set_matrix(cr_, &m);
-      cairo_rectangle(cr_, t->Rect.left, t->Rect.top, t->Rect.right - t->Rect.left, t->Rect.bottom - t->Rect.top);
+      rectPath(cr_, t->Rect);
       cairo_identity_matrix(cr_);
       setColor(dc_.bkColor);
       cairo_fill(cr_);
@@ -708,7 +872,8 @@ void Player::text(const TEmfRecord& r) {
     return;
   }
   cairo_matrix_t m = logicalMatrix();
-  if (!usable(m)) return;
+  if (!usable(m))
+    return;
   TFontFacePtr face;
   try {
     face = GetFontFace(dc_.font, ppi_);
@@ -719,9 +884,11 @@ void Player::text(const TEmfRecord& r) {
   std::size_t n = t->Chars.size();
   bool glyphIndex = t->Options & ETO_GLYPH_INDEX;
   std::u32string chars;
-  if (r.Type == EMR_EXTTEXTOUTA || (r.Type == EMR_SMALLTEXTOUT && (t->Options & ETO_SMALL_CHARS) && !face->IsSymbol())) {
+  if (r.Type == EMR_EXTTEXTOUTA ||
+      (r.Type == EMR_SMALLTEXTOUT && (t->Options & ETO_SMALL_CHARS) && !face->IsSymbol())) {
     std::string bytes;
-    for (char16_t c : t->Chars) bytes.push_back(static_cast<char>(c & 0xFF));
+    for (char16_t c : t->Chars)
+      bytes.push_back(static_cast<char>(c & 0xFF));
     chars = face->IsSymbol() ? std::u32string(t->Chars.begin(), t->Chars.end()) : DecodeText(bytes);
   } else {
     chars.assign(t->Chars.begin(), t->Chars.end());
@@ -731,13 +898,15 @@ void Player::text(const TEmfRecord& r) {
   for (std::size_t i = 0; i < n; ++i) {
     if (t->Dx.size() >= n * per) {
       adv[i] = t->Dx[i * per];
-      if (per == 2) advY[i] = t->Dx[i * per + 1];
+      if (per == 2)
+        advY[i] = t->Dx[i * per + 1];
     } else {
       adv[i] = glyphIndex ? tm.AveCharWidth : face->CharWidthW(chars[i]);
     }
   }
   double total = 0;
-  for (double a : adv) total += a;
+  for (double a : adv)
+    total += a;
 
   double angle = dc_.font.Escapement / 10.0 * kPi / 180.0;
   bool flip = flipped();
@@ -762,10 +931,11 @@ void Player::text(const TEmfRecord& r) {
   }
 
   cairo_save(cr_);
-  if (!inPath_) applyClip();
+  if (!inPath_)
+    applyClip();
   cairo_set_matrix(cr_, &m);
   if ((t->Options & ETO_OPAQUE) && !inPath_) {
-    cairo_rectangle(cr_, t->Rect.left, t->Rect.top, t->Rect.right - t->Rect.left, t->Rect.bottom - t->Rect.top);
+    rectPath(cr_, t->Rect);
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     setColor(dc_.bkColor);
@@ -773,7 +943,7 @@ void Player::text(const TEmfRecord& r) {
     cairo_restore(cr_);
   }
   if (t->Options & ETO_CLIPPED) {
-    cairo_rectangle(cr_, t->Rect.left, t->Rect.top, t->Rect.right - t->Rect.left, t->Rect.bottom - t->Rect.top);
+    rectPath(cr_, t->Rect);
     cairo_clip(cr_);
   }
   auto cellPath = [&](double from, double to) {
@@ -795,7 +965,8 @@ void Player::text(const TEmfRecord& r) {
     cairo_restore(cr_);
   }
   double sx = 1;
-  if (dc_.font.Width > 0 && tm.AveCharWidth > 0) sx = static_cast<double>(dc_.font.Width) / tm.AveCharWidth;
+  if (dc_.font.Width > 0 && tm.AveCharWidth > 0)
+    sx = static_cast<double>(dc_.font.Width) / tm.AveCharWidth;
   double size = face->EmHeight();
   cairo_matrix_t fm;
   cairo_matrix_init(&fm, dirX * size * sx, dirY * size * sx, downX * size, downY * size, 0, 0);
@@ -821,8 +992,12 @@ void Player::text(const TEmfRecord& r) {
       cellPath(pos - thick / 2, pos + thick / 2);
       cairo_fill(cr_);
     };
-    if (dc_.font.Underline) line(om ? -om->UnderscorePosition + om->UnderscoreSize / 2.0 : tm.Descent / 2.0, om ? om->UnderscoreSize : 1);
-    if (dc_.font.StrikeOut) line(om ? -om->StrikeoutPosition + om->StrikeoutSize / 2.0 : -tm.Ascent / 3.0, om ? om->StrikeoutSize : 1);
+    if (dc_.font.Underline)
+      line(om ? -om->UnderscorePosition + om->UnderscoreSize / 2.0 : tm.Descent / 2.0,
+           om ? om->UnderscoreSize : 1);
+    if (dc_.font.StrikeOut)
+      line(om ? -om->StrikeoutPosition + om->StrikeoutSize / 2.0 : -tm.Ascent / 3.0,
+           om ? om->StrikeoutSize : 1);
   }
   cairo_restore(cr_);
 }
@@ -830,44 +1005,83 @@ void Player::text(const TEmfRecord& r) {
 void Player::play(const TEmfRecord& r) {
   switch (r.Type) {
   // --- state ---
-  case EMR_SETMAPMODE: dc_.map.SetMapMode(r.U32(8)); break;
-  case EMR_SETWINDOWEXTEX: dc_.map.SetWindowExt(r.I32(8), r.I32(12)); break;
-  case EMR_SETVIEWPORTEXTEX: dc_.map.SetViewportExt(r.I32(8), r.I32(12)); break;
-  case EMR_SETWINDOWORGEX: dc_.map.WindowOrg = r.PointL(8); break;
-  case EMR_SETVIEWPORTORGEX: dc_.map.ViewportOrg = r.PointL(8); break;
+  case EMR_SETMAPMODE:
+    dc_.map.SetMapMode(r.U32(8));
+    break;
+  case EMR_SETWINDOWEXTEX:
+    dc_.map.SetWindowExt(r.I32(8), r.I32(12));
+    break;
+  case EMR_SETVIEWPORTEXTEX:
+    dc_.map.SetViewportExt(r.I32(8), r.I32(12));
+    break;
+  case EMR_SETWINDOWORGEX:
+    dc_.map.WindowOrg = r.PointL(8);
+    break;
+  case EMR_SETVIEWPORTORGEX:
+    dc_.map.ViewportOrg = r.PointL(8);
+    break;
   case EMR_SCALEVIEWPORTEXTEX:
   case EMR_SCALEWINDOWEXTEX: {
     std::int32_t xn = r.I32(8), xd = r.I32(12), yn = r.I32(16), yd = r.I32(20);
-    if (xd == 0 || yd == 0) break;
+    if (xd == 0 || yd == 0)
+      break;
     TSize e = r.Type == EMR_SCALEWINDOWEXTEX ? dc_.map.WindowExt : dc_.map.ViewportExt;
     long long cx = static_cast<long long>(e.cx) * xn / xd, cy = static_cast<long long>(e.cy) * yn / yd;
-    if (cx == 0 || cy == 0 || std::llabs(cx) > INT32_MAX || std::llabs(cy) > INT32_MAX) break;
+    if (cx == 0 || cy == 0 || std::llabs(cx) > INT32_MAX || std::llabs(cy) > INT32_MAX)
+      break;
     if (r.Type == EMR_SCALEWINDOWEXTEX)
       dc_.map.SetWindowExt(static_cast<int>(cx), static_cast<int>(cy));
     else
       dc_.map.SetViewportExt(static_cast<int>(cx), static_cast<int>(cy));
     break;
   }
-  case EMR_SETWORLDTRANSFORM: dc_.map.World = r.XForm(8); break;
+  case EMR_SETWORLDTRANSFORM:
+    dc_.map.World = r.XForm(8);
+    break;
   case EMR_MODIFYWORLDTRANSFORM: {
     TXForm x = r.XForm(8);
     switch (r.U32(32)) {
-    case MWT_IDENTITY: dc_.map.World = TXForm{}; break;
-    case MWT_LEFTMULTIPLY: dc_.map.World = Multiply(x, dc_.map.World); break;
-    case MWT_RIGHTMULTIPLY: dc_.map.World = Multiply(dc_.map.World, x); break;
-    case MWT_SET: dc_.map.World = x; break;
-    default: break;
+    case MWT_IDENTITY:
+      dc_.map.World = TXForm{};
+      break;
+    case MWT_LEFTMULTIPLY:
+      dc_.map.World = Multiply(x, dc_.map.World);
+      break;
+    case MWT_RIGHTMULTIPLY:
+      dc_.map.World = Multiply(dc_.map.World, x);
+      break;
+    case MWT_SET:
+      dc_.map.World = x;
+      break;
+    default:
+      break;
     }
     break;
   }
-  case EMR_SETBKMODE: dc_.bkMode = r.U32(8); break;
-  case EMR_SETPOLYFILLMODE: dc_.polyFill = r.U32(8); break;
-  case EMR_SETROP2: dc_.rop2 = r.U32(8); break;
-  case EMR_SETSTRETCHBLTMODE: dc_.stretchMode = r.U32(8); break;
-  case EMR_SETTEXTALIGN: dc_.textAlign = r.U32(8); break;
-  case EMR_SETTEXTCOLOR: dc_.textColor = static_cast<TColor>(r.U32(8) & 0xFFFFFF); break;
-  case EMR_SETBKCOLOR: dc_.bkColor = static_cast<TColor>(r.U32(8) & 0xFFFFFF); break;
-  case EMR_SETARCDIRECTION: dc_.arcDir = r.U32(8); break;
+  case EMR_SETBKMODE:
+    dc_.bkMode = r.U32(8);
+    break;
+  case EMR_SETPOLYFILLMODE:
+    dc_.polyFill = r.U32(8);
+    break;
+  case EMR_SETROP2:
+    dc_.rop2 = r.U32(8);
+    break;
+  case EMR_SETSTRETCHBLTMODE:
+    dc_.stretchMode = r.U32(8);
+    break;
+  case EMR_SETTEXTALIGN:
+    dc_.textAlign = r.U32(8);
+    break;
+  case EMR_SETTEXTCOLOR:
+    dc_.textColor = static_cast<TColor>(r.U32(8) & 0xFFFFFF);
+    break;
+  case EMR_SETBKCOLOR:
+    dc_.bkColor = static_cast<TColor>(r.U32(8) & 0xFFFFFF);
+    break;
+  case EMR_SETARCDIRECTION:
+    dc_.arcDir = r.U32(8);
+    break;
   case EMR_SETMITERLIMIT: {
     float f = r.F32(8);
     dc_.miterLimit = f >= 1 && f < 1000 ? f : 10;
@@ -875,16 +1089,19 @@ void Player::play(const TEmfRecord& r) {
   }
   case EMR_MOVETOEX:
     dc_.cp = r.PointL(8);
-    if (inPath_ && setLogical(true)) cairo_move_to(cr_, dc_.cp.x, dc_.cp.y);
+    if (inPath_ && setLogical(true))
+      cairo_move_to(cr_, dc_.cp.x, dc_.cp.y);
     break;
   case EMR_SAVEDC:
-    if (saved_.size() < kMaxSavedStates) saved_.push_back(dc_);
+    if (saved_.size() < kMaxSavedStates)
+      saved_.push_back(dc_);
     break;
   case EMR_RESTOREDC: {
     std::int32_t rel = r.I32(8);
     long long n = static_cast<long long>(saved_.size());
     long long target = rel < 0 ? n + rel : static_cast<long long>(rel) - 1;
-    if (target < 0 || target >= n) break;
+    if (target < 0 || target >= n)
+      break;
     dc_ = saved_[static_cast<std::size_t>(target)];
     saved_.resize(static_cast<std::size_t>(target));
     break;
@@ -900,7 +1117,8 @@ void Player::play(const TEmfRecord& r) {
       o.p.width = std::max(0, p->Width);
       o.p.color = p->Color;
       o.p.dashes = p->DashEntries;
-      if (r.Type == EMR_EXTCREATEPEN && p->BrushStyle == BS_NULL) o.p.style = PS_NULL;
+      if (r.Type == EMR_EXTCREATEPEN && p->BrushStyle == BS_NULL)
+        o.p.style = PS_NULL;
       store(p->Index, std::move(o));
     }
     break;
@@ -916,7 +1134,8 @@ void Player::play(const TEmfRecord& r) {
       if (!b->Info.empty()) {
         try {
           TBitmap pat = DecodeDIB(b->Info, b->Bits);
-          if (r.Type == EMR_CREATEMONOBRUSH) pat.MonoPalette = {dc_.textColor, dc_.bkColor};
+          if (r.Type == EMR_CREATEMONOBRUSH)
+            pat.MonoPalette = {dc_.textColor, dc_.bkColor};
           cairo_surface_t* s = CreateCairoSurface(pat);
           o.b.pattern = wrap(cairo_pattern_create_for_surface(s));
           cairo_surface_destroy(s);
@@ -940,9 +1159,12 @@ void Player::play(const TEmfRecord& r) {
     o.kind = Object::palette;
     store(r.U32(8), std::move(o));
   } break;
-  case EMR_SELECTOBJECT: selectObject(r.U32(8)); break;
+  case EMR_SELECTOBJECT:
+    selectObject(r.U32(8));
+    break;
   case EMR_DELETEOBJECT:
-    if (Object* o = object(r.U32(8))) *o = Object{};
+    if (Object* o = object(r.U32(8)))
+      *o = Object{};
     break;
 
   // --- clipping ---
@@ -956,14 +1178,17 @@ void Player::play(const TEmfRecord& r) {
     if (dc_.clip) {
       double sx = dc_.map.ScaleX(), sy = dc_.map.ScaleY();
       double dx = r.I32(8) * sx, dy = r.I32(12) * sy;
-      for (auto& c : *dc_.clip) c.l += dx, c.r += dx, c.t += dy, c.b += dy;
+      for (auto& c : *dc_.clip)
+        c.l += dx, c.r += dx, c.t += dy, c.b += dy;
     }
     break;
   case EMR_EXTSELECTCLIPRGN:
   case EMR_FILLRGN:
   case EMR_FRAMERGN:
   case EMR_INVERTRGN:
-  case EMR_PAINTRGN: region(r); break;
+  case EMR_PAINTRGN:
+    region(r);
+    break;
 
   // --- paths ---
   case EMR_BEGINPATH:
@@ -985,7 +1210,8 @@ void Player::play(const TEmfRecord& r) {
     cairo_new_path(cr_);
     break;
   case EMR_CLOSEFIGURE:
-    if (inPath_) cairo_close_path(cr_);
+    if (inPath_)
+      cairo_close_path(cr_);
     break;
   case EMR_FILLPATH:
   case EMR_STROKEPATH:
@@ -1000,7 +1226,8 @@ void Player::play(const TEmfRecord& r) {
     break;
   case EMR_SELECTCLIPPATH:
     if (path_ && !inPath_) {
-      if (r.U32(8) == RGN_COPY) dc_.clip.reset();
+      if (r.U32(8) == RGN_COPY)
+        dc_.clip.reset();
       dc_.clipPath = path_;
       path_.reset();
     }
@@ -1025,10 +1252,11 @@ void Player::play(const TEmfRecord& r) {
   case EMR_RECTANGLE:
   case EMR_ELLIPSE: {
     TRect b = r.RectL(8);
-    if (!setLogical(true)) break;
+    if (!setLogical(true))
+      break;
     moveIfNotInPath();
     if (r.Type == EMR_RECTANGLE)
-      cairo_rectangle(cr_, b.left, b.top, b.right - b.left, b.bottom - b.top);
+      rectPath(cr_, b);
     else
       ellipsePath(b.left, b.top, b.right, b.bottom);
     paint(true, true);
@@ -1048,12 +1276,18 @@ void Player::play(const TEmfRecord& r) {
     if (setLogical(true)) {
       moveIfNotInPath();
       bool to = r.Type == EMR_ARCTO;
-      if (to) cairo_move_to(cr_, dc_.cp.x, dc_.cp.y);
-      arcPath(r.RectL(8), r.PointL(24), r.PointL(32), r.Type == EMR_PIE ? 2 : r.Type == EMR_CHORD ? 1 : 0, to);
+      if (to)
+        cairo_move_to(cr_, dc_.cp.x, dc_.cp.y);
+      arcPath(r.RectL(8), r.PointL(24), r.PointL(32),
+              r.Type == EMR_PIE     ? 2
+              : r.Type == EMR_CHORD ? 1
+                                    : 0,
+              to);
       if (to && cairo_has_current_point(cr_)) {
         double x, y;
         cairo_get_current_point(cr_, &x, &y);
-        dc_.cp = {static_cast<int>(std::lround(std::clamp(x, -1e9, 1e9))), static_cast<int>(std::lround(std::clamp(y, -1e9, 1e9)))};
+        dc_.cp = {static_cast<int>(std::lround(std::clamp(x, -1e9, 1e9))),
+                  static_cast<int>(std::lround(std::clamp(y, -1e9, 1e9)))};
       }
       paint(r.Type != EMR_ARC && r.Type != EMR_ARCTO, true);
     }
@@ -1062,17 +1296,21 @@ void Player::play(const TEmfRecord& r) {
     if (setLogical(true)) {
       TPoint c = r.PointL(8);
       double rad = r.U32(16), a0 = r.F32(20) * kPi / 180, sweep = r.F32(24) * kPi / 180;
-      if (rad > 1e7 || std::fabs(sweep) > 1e4) break;
+      if (rad > 1e7 || std::fabs(sweep) > 1e4)
+        break;
       moveIfNotInPath();
       cairo_move_to(cr_, dc_.cp.x, dc_.cp.y);
       // Angles count counter-clockwise on the screen: negative in y-down space.
       double s = flipped() ? 1 : -1;
       if (sweep >= 0)
-        s < 0 ? cairo_arc_negative(cr_, c.x, c.y, rad, -a0, -(a0 + sweep)) : cairo_arc(cr_, c.x, c.y, rad, a0, a0 + sweep);
+        s < 0 ? cairo_arc_negative(cr_, c.x, c.y, rad, -a0, -(a0 + sweep))
+              : cairo_arc(cr_, c.x, c.y, rad, a0, a0 + sweep);
       else
-        s < 0 ? cairo_arc(cr_, c.x, c.y, rad, -a0, -(a0 + sweep)) : cairo_arc_negative(cr_, c.x, c.y, rad, a0, a0 + sweep);
+        s < 0 ? cairo_arc(cr_, c.x, c.y, rad, -a0, -(a0 + sweep))
+              : cairo_arc_negative(cr_, c.x, c.y, rad, a0, a0 + sweep);
       double ex = c.x + rad * std::cos(a0 + sweep), ey = c.y + s * rad * std::sin(a0 + sweep);
-      dc_.cp = {static_cast<int>(std::lround(std::clamp(ex, -1e9, 1e9))), static_cast<int>(std::lround(std::clamp(ey, -1e9, 1e9)))};
+      dc_.cp = {static_cast<int>(std::lround(std::clamp(ex, -1e9, 1e9))),
+                static_cast<int>(std::lround(std::clamp(ey, -1e9, 1e9)))};
       paint(false, true);
     }
     break;
@@ -1087,24 +1325,30 @@ void Player::play(const TEmfRecord& r) {
   case EMR_POLYBEZIERTO:
   case EMR_POLYBEZIERTO16: {
     auto p = ParseEmfPoly(r);
-    if (!p || p->Points.empty() || !setLogical(true)) break;
-    bool to = r.Type == EMR_POLYLINETO || r.Type == EMR_POLYLINETO16 || r.Type == EMR_POLYBEZIERTO || r.Type == EMR_POLYBEZIERTO16;
-    bool bezier = r.Type == EMR_POLYBEZIER || r.Type == EMR_POLYBEZIER16 || r.Type == EMR_POLYBEZIERTO || r.Type == EMR_POLYBEZIERTO16;
+    if (!p || p->Points.empty() || !setLogical(true))
+      break;
+    bool to = r.Type == EMR_POLYLINETO || r.Type == EMR_POLYLINETO16 || r.Type == EMR_POLYBEZIERTO ||
+              r.Type == EMR_POLYBEZIERTO16;
+    bool bezier = r.Type == EMR_POLYBEZIER || r.Type == EMR_POLYBEZIER16 || r.Type == EMR_POLYBEZIERTO ||
+                  r.Type == EMR_POLYBEZIERTO16;
     bool polygon = r.Type == EMR_POLYGON || r.Type == EMR_POLYGON16;
     moveIfNotInPath();
     if (inPath_ && to && cairo_has_current_point(cr_)) {
       // continue the figure
       if (bezier)
         for (std::size_t i = 0; i + 2 < p->Points.size(); i += 3)
-          cairo_curve_to(cr_, p->Points[i].x, p->Points[i].y, p->Points[i + 1].x, p->Points[i + 1].y, p->Points[i + 2].x, p->Points[i + 2].y);
+          cairo_curve_to(cr_, p->Points[i].x, p->Points[i].y, p->Points[i + 1].x, p->Points[i + 1].y,
+                         p->Points[i + 2].x, p->Points[i + 2].y);
       else
-        for (const TPoint& q : p->Points) cairo_line_to(cr_, q.x, q.y);
+        for (const TPoint& q : p->Points)
+          cairo_line_to(cr_, q.x, q.y);
     } else if (bezier) {
       bezierPath(p->Points, to);
     } else {
       polyPath(p->Points, polygon, to);
     }
-    if (to) dc_.cp = p->Points.back();
+    if (to)
+      dc_.cp = p->Points.back();
     paint(polygon, true);
     break;
   }
@@ -1113,12 +1357,14 @@ void Player::play(const TEmfRecord& r) {
   case EMR_POLYPOLYGON:
   case EMR_POLYPOLYGON16: {
     auto p = ParseEmfPolyPoly(r);
-    if (!p || !setLogical(true)) break;
+    if (!p || !setLogical(true))
+      break;
     bool polygon = r.Type == EMR_POLYPOLYGON || r.Type == EMR_POLYPOLYGON16;
     moveIfNotInPath();
     std::size_t at = 0;
     for (std::uint32_t c : p->Counts) {
-      std::vector<TPoint> fig(p->Points.begin() + static_cast<long>(at), p->Points.begin() + static_cast<long>(at + c));
+      std::vector<TPoint> fig(p->Points.begin() + static_cast<long>(at),
+                              p->Points.begin() + static_cast<long>(at + c));
       polyPath(fig, polygon);
       at += c;
     }
@@ -1128,7 +1374,8 @@ void Player::play(const TEmfRecord& r) {
   case EMR_POLYDRAW:
   case EMR_POLYDRAW16: {
     auto p = ParseEmfPolyDraw(r);
-    if (!p || !setLogical(true)) break;
+    if (!p || !setLogical(true))
+      break;
     moveIfNotInPath();
     cairo_move_to(cr_, dc_.cp.x, dc_.cp.y);
     for (std::size_t i = 0; i < p->Points.size(); ++i) {
@@ -1137,13 +1384,16 @@ void Player::play(const TEmfRecord& r) {
       if (k == PT_MOVETO)
         cairo_move_to(cr_, q.x, q.y);
       else if (k == PT_BEZIERTO && i + 2 < p->Points.size()) {
-        cairo_curve_to(cr_, q.x, q.y, p->Points[i + 1].x, p->Points[i + 1].y, p->Points[i + 2].x, p->Points[i + 2].y);
+        cairo_curve_to(cr_, q.x, q.y, p->Points[i + 1].x, p->Points[i + 1].y, p->Points[i + 2].x,
+                       p->Points[i + 2].y);
         i += 2;
       } else
         cairo_line_to(cr_, q.x, q.y);
-      if (p->Kinds[std::min(i, p->Kinds.size() - 1)] & PT_CLOSEFIGURE) cairo_close_path(cr_);
+      if (p->Kinds[std::min(i, p->Kinds.size() - 1)] & PT_CLOSEFIGURE)
+        cairo_close_path(cr_);
     }
-    if (!p->Points.empty()) dc_.cp = p->Points.back();
+    if (!p->Points.empty())
+      dc_.cp = p->Points.back();
     paint(false, true);
     break;
   }
@@ -1161,15 +1411,20 @@ void Player::play(const TEmfRecord& r) {
   // --- text and bitmaps ---
   case EMR_EXTTEXTOUTA:
   case EMR_EXTTEXTOUTW:
-  case EMR_SMALLTEXTOUT: text(r); break;
+  case EMR_SMALLTEXTOUT:
+    text(r);
+    break;
   case EMR_BITBLT:
   case EMR_STRETCHBLT:
   case EMR_MASKBLT:
   case EMR_STRETCHDIBITS:
   case EMR_SETDIBITSTODEVICE:
   case EMR_ALPHABLEND:
-  case EMR_TRANSPARENTBLT: blit(r); break;
-  default: break;
+  case EMR_TRANSPARENTBLT:
+    blit(r);
+    break;
+  default:
+    break;
   }
 }
 
@@ -1180,21 +1435,27 @@ TEmfEnumResult PlayEmf(std::span<const std::uint8_t> bytes, cairo_t* cr, const T
   cairo_save(cr);
   TEmfEnumResult res = EnumerateEmf(bytes, [&](const TEmfRecord& r) {
     if (r.Type == EMR_HEADER) {
-      if (auto h = ParseEmfHeader(r)) player.emplace(cr, *h, dest);
+      if (auto h = ParseEmfHeader(r))
+        player.emplace(cr, *h, dest);
       return;
     }
-    if (player) player->play(r);
+    if (player)
+      player->play(r);
   });
   cairo_new_path(cr);
   cairo_restore(cr);
   return res;
 }
 
-TEmfEnumResult PlayEmf(const TMetafile& mf, cairo_t* cr, const TRectD& dest) { return PlayEmf(mf.Bytes(), cr, dest); }
+TEmfEnumResult PlayEmf(const TMetafile& mf, cairo_t* cr, const TRectD& dest) {
+  return PlayEmf(mf.Bytes(), cr, dest);
+}
 
 TEmfEnumResult PlayEmf(const TMetafile& mf, TBitmap& target, const TRect& dest) {
   TBitmapCairoView view(target);
-  TEmfEnumResult res = PlayEmf(mf, view.Context(), TRectD{double(dest.left), double(dest.top), double(dest.right), double(dest.bottom)});
+  TEmfEnumResult res =
+      PlayEmf(mf, view.Context(),
+              TRectD{double(dest.left), double(dest.top), double(dest.right), double(dest.bottom)});
   view.Flush();
   return res;
 }
@@ -1202,7 +1463,8 @@ TEmfEnumResult PlayEmf(const TMetafile& mf, TBitmap& target, const TRect& dest) 
 TBitmap RenderEmf(const TMetafile& mf, int width, int height, TPixelFormat format, TColor background) {
   TBitmap bmp(width, height, format == TPixelFormat::pf1bit ? TPixelFormat::pf24bit : format, background);
   PlayEmf(mf, bmp, TRect{0, 0, width, height});
-  if (format == TPixelFormat::pf1bit) bmp.SetPixelFormat(TPixelFormat::pf1bit);
+  if (format == TPixelFormat::pf1bit)
+    bmp.SetPixelFormat(TPixelFormat::pf1bit);
   return bmp;
 }
 

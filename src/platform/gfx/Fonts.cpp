@@ -23,8 +23,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <tuple>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 namespace qb {
@@ -33,21 +33,27 @@ namespace {
 
 std::atomic<int> gPpi{0};
 
-int clampPpi(int v) { return std::clamp(v, 24, 2400); }
+int clampPpi(int v) {
+  return std::clamp(v, 24, 2400);
+}
 
 int initialPpi() {
   if (const char* env = std::getenv("QUORBEL_SCREEN_PPI")) {
     char* end = nullptr;
     long v = std::strtol(env, &end, 10);
-    if (end != env && *end == '\0' && v > 0) return clampPpi(static_cast<int>(v));
+    if (end != env && *end == '\0' && v > 0)
+      return clampPpi(static_cast<int>(v));
   }
   return 96;
 }
 
-int resolvePpi(int ppi) { return ppi > 0 ? clampPpi(ppi) : ScreenPPI(); }
+int resolvePpi(int ppi) {
+  return ppi > 0 ? clampPpi(ppi) : ScreenPPI();
+}
 
 int scaleRound(long long v, int ppem, int upem) {
-  if (upem <= 0) return 0;
+  if (upem <= 0)
+    return 0;
   double r = static_cast<double>(v) * ppem / upem;
   return static_cast<int>(std::lround(r));
 }
@@ -57,7 +63,9 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint16_t be16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
 std::uint32_t be32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
          static_cast<std::uint32_t>(p[2]) << 8 | p[3];
@@ -82,9 +90,11 @@ const CodePageTable& codePageTable(int cp) {
   static std::map<int, CodePageTable> tables;
   std::lock_guard lock(m);
   auto it = tables.find(cp);
-  if (it != tables.end()) return it->second;
+  if (it != tables.end())
+    return it->second;
   CodePageTable t;
-  for (int b = 0; b < 256; ++b) t.chars[b] = static_cast<char32_t>(b);
+  for (int b = 0; b < 256; ++b)
+    t.chars[b] = static_cast<char32_t>(b);
   std::string name = "CP" + std::to_string(cp);
   iconv_t cd = iconv_open("UTF-32LE", name.c_str());
   if (cd != reinterpret_cast<iconv_t>(-1)) {
@@ -114,7 +124,8 @@ std::mutex gFtMutex;
 FT_Library ftLibrary() {
   static FT_Library lib = [] {
     FT_Library l = nullptr;
-    if (FT_Init_FreeType(&l) != 0) throw EGfxError("FreeType could not be initialised");
+    if (FT_Init_FreeType(&l) != 0)
+      throw EGfxError("FreeType could not be initialised");
     // The classic full hinter rounds advances the way the screen text functions do.
     FT_UInt v35 = TT_INTERPRETER_VERSION_35;
     FT_Property_Set(l, "truetype", "interpreter-version", &v35);
@@ -127,7 +138,8 @@ std::mutex gFcMutex;
 
 void fcInit() {
   static bool ok = FcInit();
-  if (!ok) throw EGfxError("fontconfig could not be initialised");
+  if (!ok)
+    throw EGfxError("fontconfig could not be initialised");
 }
 
 struct MatchResult {
@@ -142,7 +154,8 @@ struct MatchResult {
 
 std::string fcString(FcPattern* p, const char* obj, int n = 0) {
   FcChar8* s = nullptr;
-  if (FcPatternGetString(p, obj, n, &s) == FcResultMatch && s) return reinterpret_cast<char*>(s);
+  if (FcPatternGetString(p, obj, n, &s) == FcResultMatch && s)
+    return reinterpret_cast<char*>(s);
   return {};
 }
 
@@ -150,7 +163,8 @@ MatchResult matchFace(const std::string& name, bool bold, bool italic, std::uint
   std::lock_guard lock(gFcMutex);
   fcInit();
   FcPattern* pat = FcPatternCreate();
-  if (!name.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+  if (!name.empty())
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   const char* generic = "sans-serif";
   std::uint8_t family = pitchAndFamily & 0xF0;
   if ((pitchAndFamily & 3) == 1 || family == FF_MODERN)
@@ -167,7 +181,8 @@ MatchResult matchFace(const std::string& name, bool bold, bool italic, std::uint
   FcPattern* m = FcFontMatch(nullptr, pat, &res);
   FcPatternDestroy(pat);
   MatchResult r;
-  if (!m) throw EGfxError("no font is installed (fontconfig found none for \"" + name + "\")");
+  if (!m)
+    throw EGfxError("no font is installed (fontconfig found none for \"" + name + "\")");
   r.file = fcString(m, FC_FILE);
   FcPatternGetInteger(m, FC_INDEX, 0, &r.index);
   FcPatternGetInteger(m, FC_WEIGHT, 0, &r.weight);
@@ -176,11 +191,14 @@ MatchResult matchFace(const std::string& name, bool bold, bool italic, std::uint
   std::string want = lower(name);
   for (int i = 0;; ++i) {
     std::string f = fcString(m, FC_FAMILY, i);
-    if (f.empty()) break;
-    if (lower(f) == want) r.exact = true;
+    if (f.empty())
+      break;
+    if (lower(f) == want)
+      r.exact = true;
   }
   FcPatternDestroy(m);
-  if (r.file.empty()) throw EGfxError("no font file found for \"" + name + "\"");
+  if (r.file.empty())
+    throw EGfxError("no font file found for \"" + name + "\"");
   return r;
 }
 
@@ -191,7 +209,8 @@ std::string fallbackFamily(std::uint8_t pitchAndFamily) {
   std::uint8_t key = pitchAndFamily & 0xF3;
   {
     std::lock_guard lock(m);
-    if (auto it = known.find(key); it != known.end()) return it->second;
+    if (auto it = known.find(key); it != known.end())
+      return it->second;
   }
   std::string f = matchFace("", false, false, pitchAndFamily).family;
   std::lock_guard lock(m);
@@ -200,28 +219,35 @@ std::string fallbackFamily(std::uint8_t pitchAndFamily) {
 
 std::vector<std::uint8_t> sfntTable(FT_Face face, FT_ULong tag) {
   FT_ULong len = 0;
-  if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &len) != 0 || len == 0) return {};
+  if (FT_Load_Sfnt_Table(face, tag, 0, nullptr, &len) != 0 || len == 0)
+    return {};
   std::vector<std::uint8_t> buf(len);
-  if (FT_Load_Sfnt_Table(face, tag, 0, buf.data(), &len) != 0) return {};
+  if (FT_Load_Sfnt_Table(face, tag, 0, buf.data(), &len) != 0)
+    return {};
   return buf;
 }
 
 // Ascent and descent the font's VDMX table fixes for a pixel size (as the screen uses them).
 bool vdmxLookup(const std::vector<std::uint8_t>& t, int ppem, int& ascent, int& descent) {
-  if (t.size() < 6) return false;
+  if (t.size() < 6)
+    return false;
   unsigned numRatios = be16(&t[4]);
   std::size_t ratEnd = 6 + static_cast<std::size_t>(numRatios) * 4;
   std::size_t offEnd = ratEnd + static_cast<std::size_t>(numRatios) * 2;
-  if (offEnd > t.size()) return false;
+  if (offEnd > t.size())
+    return false;
   for (unsigned i = 0; i < numRatios; ++i) {
     const std::uint8_t* rat = &t[6 + i * 4];
     // Ratio 0:0:0 matches every aspect; 1:1 the square pixels of a screen.
     bool fits = (rat[1] == 0 && rat[2] == 0) || (rat[2] <= 1 && rat[3] >= 1 && rat[1] >= 1);
-    if (!fits) continue;
+    if (!fits)
+      continue;
     std::size_t off = be16(&t[ratEnd + i * 2]);
-    if (off + 4 > t.size()) return false;
+    if (off + 4 > t.size())
+      return false;
     unsigned recs = be16(&t[off]);
-    if (off + 4 + static_cast<std::size_t>(recs) * 6 > t.size()) return false;
+    if (off + 4 + static_cast<std::size_t>(recs) * 6 > t.size())
+      return false;
     for (unsigned k = 0; k < recs; ++k) {
       const std::uint8_t* e = &t[off + 4 + k * 6];
       if (be16(e) == ppem) {
@@ -237,14 +263,18 @@ bool vdmxLookup(const std::vector<std::uint8_t>& t, int ppem, int& ascent, int& 
 
 // The hdmx widths for a pixel size, when the font carries a record for it.
 const std::uint8_t* hdmxWidths(const std::vector<std::uint8_t>& t, int ppem, unsigned numGlyphs) {
-  if (t.size() < 8) return nullptr;
+  if (t.size() < 8)
+    return nullptr;
   unsigned n = be16(&t[2]);
   std::uint32_t recSize = be32(&t[4]);
-  if (recSize < numGlyphs + 2) return nullptr;
+  if (recSize < numGlyphs + 2)
+    return nullptr;
   for (unsigned i = 0; i < n; ++i) {
     std::size_t off = 8 + static_cast<std::size_t>(i) * recSize;
-    if (off + recSize > t.size()) return nullptr;
-    if (t[off] == ppem) return &t[off + 2];
+    if (off + recSize > t.size())
+      return nullptr;
+    if (t[off] == ppem)
+      return &t[off + 2];
   }
   return nullptr;
 }
@@ -252,12 +282,16 @@ const std::uint8_t* hdmxWidths(const std::vector<std::uint8_t>& t, int ppem, uns
 std::uint8_t familyBits(const TPanose& p, bool fixed) {
   switch (p[0]) {
   case 2:
-    if (fixed || p[3] == 9) return FF_MODERN;
+    if (fixed || p[3] == 9)
+      return FF_MODERN;
     return (p[1] >= 11 && p[1] <= 13) ? FF_SWISS : FF_ROMAN;
-  case 3: return FF_SCRIPT;
+  case 3:
+    return FF_SCRIPT;
   case 4:
-  case 5: return FF_DECORATIVE;
-  default: return fixed ? FF_MODERN : FF_DONTCARE;
+  case 5:
+    return FF_DECORATIVE;
+  default:
+    return fixed ? FF_MODERN : FF_DONTCARE;
   }
 }
 
@@ -267,7 +301,8 @@ std::vector<TFontCharset> charsetsOfCodePageRange(std::uint32_t r1) {
       {16, 222}, {17, 128}, {18, 134}, {19, 129}, {20, 136}, {21, 130}, {29, 77}, {31, 2}};
   std::vector<TFontCharset> out;
   for (auto [bit, cs] : bits)
-    if (r1 & (1u << bit)) out.push_back(cs);
+    if (r1 & (1u << bit))
+      out.push_back(cs);
   return out;
 }
 
@@ -284,28 +319,51 @@ int ScreenPPI() {
   }
   return v;
 }
-void SetScreenPPI(int ppi) { gPpi.store(clampPpi(ppi)); }
-double PixelsPerPoint() { return ScreenPPI() / 72.0; }
-int TextCodePage() { return AnsiCodePage(); }
-void SetTextCodePage(int codePage) { SetAnsiCodePage(codePage); }
+void SetScreenPPI(int ppi) {
+  gPpi.store(clampPpi(ppi));
+}
+double PixelsPerPoint() {
+  return ScreenPPI() / 72.0;
+}
+int TextCodePage() {
+  return AnsiCodePage();
+}
+void SetTextCodePage(int codePage) {
+  SetAnsiCodePage(codePage);
+}
 
 TFontCharset CharsetOfCodePage(int cp) {
   switch (cp) {
-  case 874: return 222;
-  case 932: return 128;
-  case 936: return 134;
-  case 949: return 129;
-  case 950: return 136;
-  case 1250: return 238;
-  case 1251: return 204;
-  case 1253: return 161;
-  case 1254: return 162;
-  case 1255: return 177;
-  case 1256: return 178;
-  case 1257: return 186;
-  case 1258: return 163;
-  case 1361: return 130;
-  default: return 0;
+  case 874:
+    return 222;
+  case 932:
+    return 128;
+  case 936:
+    return 134;
+  case 949:
+    return 129;
+  case 950:
+    return 136;
+  case 1250:
+    return 238;
+  case 1251:
+    return 204;
+  case 1253:
+    return 161;
+  case 1254:
+    return 162;
+  case 1255:
+    return 177;
+  case 1256:
+    return 178;
+  case 1257:
+    return 186;
+  case 1258:
+    return 163;
+  case 1361:
+    return 130;
+  default:
+    return 0;
   }
 }
 
@@ -313,7 +371,8 @@ std::u32string DecodeText(std::string_view bytes) {
   const auto& t = codePageTable(TextCodePage());
   std::u32string out;
   out.reserve(bytes.size());
-  for (unsigned char b : bytes) out.push_back(t.chars[b]);
+  for (unsigned char b : bytes)
+    out.push_back(t.chars[b]);
   return out;
 }
 
@@ -368,14 +427,17 @@ public:
 
   ~TFontFaceImpl() {
     std::lock_guard lock(gFtMutex);
-    if (cairoFace) cairo_font_face_destroy(cairoFace);
-    if (ft) FT_Done_Face(ft);
+    if (cairoFace)
+      cairo_font_face_destroy(cairoFace);
+    if (ft)
+      FT_Done_Face(ft);
   }
 
   // Under gFtMutex.
   unsigned glyphOf(char32_t c) const {
     if (symbol && c < 0x100) {
-      if (FT_UInt g = FT_Get_Char_Index(ft, 0xF000 + c)) return g;
+      if (FT_UInt g = FT_Get_Char_Index(ft, 0xF000 + c))
+        return g;
     }
     return FT_Get_Char_Index(ft, c);
   }
@@ -383,7 +445,8 @@ public:
   int advanceOfGlyph(unsigned g) const {
     unsigned numGlyphs = static_cast<unsigned>(ft->num_glyphs);
     if (!synthBold && !hdmx.empty() && g < numGlyphs) {
-      if (const std::uint8_t* w = hdmxWidths(hdmx, ppem, numGlyphs)) return w[g];
+      if (const std::uint8_t* w = hdmxWidths(hdmx, ppem, numGlyphs))
+        return w[g];
     }
     int adv = 0;
     if (FT_Load_Glyph(ft, g, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0)
@@ -400,7 +463,8 @@ std::unique_ptr<TFontFaceImpl> buildFace(const TLogFont& lf, int ppi) {
   d->ppi = ppi;
   bool wantBold = lf.Weight >= 600;
   d->match = matchFace(lf.FaceName, wantBold, lf.Italic, lf.PitchAndFamily);
-  d->match.named = d->match.exact || (!lf.FaceName.empty() && lower(d->match.family) != lower(fallbackFamily(lf.PitchAndFamily)));
+  d->match.named = d->match.exact || (!lf.FaceName.empty() &&
+                                      lower(d->match.family) != lower(fallbackFamily(lf.PitchAndFamily)));
 
   std::lock_guard lock(gFtMutex);
   FT_Face face = nullptr;
@@ -423,24 +487,29 @@ std::unique_ptr<TFontFaceImpl> buildFace(const TLogFont& lf, int ppi) {
   }
 
   int h = lf.Height;
-  if (h == 0) h = -static_cast<int>(std::lround(12.0 * ppi / 72.0));
-  long long ppemWanted = h < 0 ? -static_cast<long long>(h)
-                               : std::llround(static_cast<double>(h) * upem / (winAsc + winDesc));
+  if (h == 0)
+    h = -static_cast<int>(std::lround(12.0 * ppi / 72.0));
+  long long ppemWanted =
+      h < 0 ? -static_cast<long long>(h) : std::llround(static_cast<double>(h) * upem / (winAsc + winDesc));
   // Absurd heights from outside metafiles are bounded; real pages stay far below.
   d->ppem = static_cast<int>(std::clamp<long long>(ppemWanted, 1, 8000));
   FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(d->ppem));
 
   for (int i = 0; i < face->num_charmaps; ++i)
-    if (face->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL) d->symbol = true;
-  if (d->symbol) FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL);
+    if (face->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL)
+      d->symbol = true;
+  if (d->symbol)
+    FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL);
   d->trueType = !sfntTable(face, TTAG_glyf).empty();
   d->hdmx = sfntTable(face, TTAG_hdmx);
-  if (os2 && os2->version != 0xFFFF) d->charsets = charsetsOfCodePageRange(static_cast<std::uint32_t>(os2->ulCodePageRange1));
+  if (os2 && os2->version != 0xFFFF)
+    d->charsets = charsetsOfCodePageRange(static_cast<std::uint32_t>(os2->ulCodePageRange1));
   if (d->symbol && std::find(d->charsets.begin(), d->charsets.end(), SYMBOL_CHARSET) == d->charsets.end())
     d->charsets.push_back(SYMBOL_CHARSET);
 
   const auto& cpt = codePageTable(TextCodePage());
-  for (int b = 0; b < 256; ++b) d->byteChars[b] = d->symbol ? static_cast<char32_t>(0xF000 + b) : cpt.chars[b];
+  for (int b = 0; b < 256; ++b)
+    d->byteChars[b] = d->symbol ? static_cast<char32_t>(0xF000 + b) : cpt.chars[b];
 
   // Text metrics.
   TFontMetrics& m = d->metrics;
@@ -459,20 +528,23 @@ std::unique_ptr<TFontFaceImpl> buildFace(const TLogFont& lf, int ppi) {
   }
   bool fixed = FT_IS_FIXED_WIDTH(face) || (post && post->isFixedPitch != 0);
   TPanose panose{};
-  if (os2 && os2->version != 0xFFFF) std::memcpy(panose.data(), os2->panose, 10);
-  if (panose[0] == 2 && panose[3] == 9) fixed = true;
+  if (os2 && os2->version != 0xFFFF)
+    std::memcpy(panose.data(), os2->panose, 10);
+  if (panose[0] == 2 && panose[3] == 9)
+    fixed = true;
   m.Weight = d->synthBold ? FW_BOLD : (os2 && os2->version != 0xFFFF ? os2->usWeightClass : FW_NORMAL);
   m.Italic = lf.Italic;
   m.Underlined = lf.Underline;
   m.StruckOut = lf.StrikeOut;
   m.DigitizedAspectX = m.DigitizedAspectY = ppi;
-  m.PitchAndFamily = static_cast<std::uint8_t>((fixed ? 0 : TMPF_FIXED_PITCH) |
-                                               (FT_IS_SCALABLE(face) ? TMPF_VECTOR : 0) |
-                                               (d->trueType ? TMPF_TRUETYPE : 0) | familyBits(panose, fixed));
+  m.PitchAndFamily =
+      static_cast<std::uint8_t>((fixed ? 0 : TMPF_FIXED_PITCH) | (FT_IS_SCALABLE(face) ? TMPF_VECTOR : 0) |
+                                (d->trueType ? TMPF_TRUETYPE : 0) | familyBits(panose, fixed));
   TFontCharset wanted = lf.CharSet == DEFAULT_CHARSET ? CharsetOfCodePage(TextCodePage()) : lf.CharSet;
   if (d->symbol)
     m.CharSet = SYMBOL_CHARSET;
-  else if (d->charsets.empty() || std::find(d->charsets.begin(), d->charsets.end(), wanted) != d->charsets.end())
+  else if (d->charsets.empty() ||
+           std::find(d->charsets.begin(), d->charsets.end(), wanted) != d->charsets.end())
     m.CharSet = wanted;
   else
     m.CharSet = d->charsets.front();
@@ -482,13 +554,16 @@ std::unique_ptr<TFontFaceImpl> buildFace(const TLogFont& lf, int ppi) {
     m.DefaultChar = 0x1F;
   }
 
-  for (int b = 0; b < 256; ++b) d->widths[b] = d->advanceOfGlyph(d->glyphOf(d->byteChars[b]));
+  for (int b = 0; b < 256; ++b)
+    d->widths[b] = d->advanceOfGlyph(d->glyphOf(d->byteChars[b]));
   int maxW = 0;
-  for (int w : d->widths) maxW = std::max(maxW, w);
+  for (int w : d->widths)
+    maxW = std::max(maxW, w);
   m.AveCharWidth = os2 && os2->version != 0xFFFF && os2->xAvgCharWidth > 0
                        ? scaleRound(os2->xAvgCharWidth, d->ppem, upem)
                        : d->widths['x'];
-  if (fixed) m.AveCharWidth = d->widths[' '];
+  if (fixed)
+    m.AveCharWidth = d->widths[' '];
   m.MaxCharWidth = hhea ? std::max(scaleRound(hhea->advance_Width_Max, d->ppem, upem), maxW) : maxW;
 
   if (FT_IS_SCALABLE(face)) {
@@ -499,11 +574,16 @@ std::unique_ptr<TFontFaceImpl> buildFace(const TLogFont& lf, int ppi) {
     auto sc = [&](long v) { return scaleRound(v, d->ppem, upem); };
     bool hasOs2 = os2 && os2->version != 0xFFFF;
     std::uint16_t sel = 0;
-    if (lf.Italic) sel |= 1;
-    if (lf.Underline) sel |= 2;
-    if (lf.StrikeOut) sel |= 0x10;
-    if (m.Weight >= 600) sel |= 0x20;
-    if (!sel) sel = 0x40;
+    if (lf.Italic)
+      sel |= 1;
+    if (lf.Underline)
+      sel |= 2;
+    if (lf.StrikeOut)
+      sel |= 0x10;
+    if (m.Weight >= 600)
+      sel |= 0x20;
+    if (!sel)
+      sel = 0x40;
     o.fsSelection = sel;
     o.fsType = hasOs2 ? os2->fsType : 0;
     if (hhea) {
@@ -513,14 +593,19 @@ std::unique_ptr<TFontFaceImpl> buildFace(const TLogFont& lf, int ppi) {
       o.MacDescent = sc(hhea->Descender);
       o.MacLineGap = static_cast<unsigned>(std::max(0, sc(hhea->Line_Gap)));
     }
-    if (post) o.ItalicAngle = static_cast<int>(std::lround(post->italicAngle / 65536.0 * 10.0));
-    if (d->synthItalic && o.ItalicAngle == 0) o.ItalicAngle = -120; // the slant synthesis uses
+    if (post)
+      o.ItalicAngle = static_cast<int>(std::lround(post->italicAngle / 65536.0 * 10.0));
+    if (d->synthItalic && o.ItalicAngle == 0)
+      o.ItalicAngle = -120; // the slant synthesis uses
     o.Ascent = hasOs2 ? sc(os2->sTypoAscender) : m.Ascent;
     o.Descent = hasOs2 ? sc(os2->sTypoDescender) : -m.Descent;
     o.LineGap = hasOs2 ? static_cast<unsigned>(std::max(0, sc(os2->sTypoLineGap))) : 0;
-    o.CapEmHeight = hasOs2 && os2->version >= 2 ? static_cast<unsigned>(sc(os2->sCapHeight)) : static_cast<unsigned>(m.Ascent);
-    o.XHeight = hasOs2 && os2->version >= 2 ? static_cast<unsigned>(sc(os2->sxHeight)) : static_cast<unsigned>(m.Ascent / 2);
-    if (head) o.FontBox = {sc(head->xMin), sc(head->yMax), sc(head->xMax), sc(head->yMin)};
+    o.CapEmHeight = hasOs2 && os2->version >= 2 ? static_cast<unsigned>(sc(os2->sCapHeight))
+                                                : static_cast<unsigned>(m.Ascent);
+    o.XHeight = hasOs2 && os2->version >= 2 ? static_cast<unsigned>(sc(os2->sxHeight))
+                                            : static_cast<unsigned>(m.Ascent / 2);
+    if (head)
+      o.FontBox = {sc(head->xMin), sc(head->yMax), sc(head->xMax), sc(head->yMin)};
     o.MinimumPPEM = head ? head->Lowest_Rec_PPEM : 0;
     if (hasOs2) {
       o.SubscriptSize = {sc(os2->ySubscriptXSize), sc(os2->ySubscriptYSize)};
@@ -543,7 +628,8 @@ std::unique_ptr<TFontFaceImpl> buildFace(const TLogFont& lf, int ppi) {
     o.FamilyName = face->family_name ? face->family_name : d->match.family;
     o.StyleName = face->style_name ? face->style_name : "";
     o.FaceName = o.FamilyName;
-    o.FullName = o.StyleName.empty() || o.StyleName == "Regular" ? o.FamilyName : o.FamilyName + " " + o.StyleName;
+    o.FullName =
+        o.StyleName.empty() || o.StyleName == "Regular" ? o.FamilyName : o.FamilyName + " " + o.StyleName;
     d->outline = o;
   }
   return d;
@@ -551,10 +637,13 @@ std::unique_ptr<TFontFaceImpl> buildFace(const TLogFont& lf, int ppi) {
 
 struct CacheKey {
   std::string face;
-  int height, width, weightClass, ppi;
+  int height, width, weightClass, ppi, codePage;
   bool italic, underline, strike;
   std::uint8_t charset, pitch;
-  auto tie() const { return std::tie(face, height, width, weightClass, ppi, italic, underline, strike, charset, pitch); }
+  auto tie() const {
+    return std::tie(face, height, width, weightClass, ppi, codePage, italic, underline, strike, charset,
+                    pitch);
+  }
   bool operator<(const CacheKey& o) const { return tie() < o.tie(); }
 };
 
@@ -569,31 +658,69 @@ constexpr std::size_t kCacheLimit = 512;
 
 TFontFace::TFontFace(std::unique_ptr<TFontFaceImpl> impl) : impl_(std::move(impl)) {}
 TFontFace::~TFontFace() = default;
-const TLogFont& TFontFace::Request() const { return impl_->request; }
-const std::string& TFontFace::FamilyName() const { return impl_->match.family; }
-const std::string& TFontFace::FileName() const { return impl_->match.file; }
-int TFontFace::FaceIndex() const { return impl_->match.index; }
-bool TFontFace::IsExactMatch() const { return impl_->match.exact; }
-bool TFontFace::IsNamedMatch() const { return impl_->match.named; }
-bool TFontFace::IsTrueType() const { return impl_->trueType; }
-bool TFontFace::IsSymbol() const { return impl_->symbol; }
-bool TFontFace::SyntheticBold() const { return impl_->synthBold; }
-bool TFontFace::SyntheticItalic() const { return impl_->synthItalic; }
-int TFontFace::EmHeight() const { return impl_->ppem; }
-int TFontFace::Ppi() const { return impl_->ppi; }
-const TFontMetrics& TFontFace::Metrics() const { return impl_->metrics; }
-const TOutlineMetrics* TFontFace::OutlineMetrics() const { return impl_->outline ? &*impl_->outline : nullptr; }
-int TFontFace::CharWidth(std::uint8_t b) const { return impl_->widths[b]; }
-const std::array<int, 256>& TFontFace::CharWidths() const { return impl_->widths; }
-char32_t TFontFace::CharOfByte(std::uint8_t b) const { return impl_->byteChars[b]; }
-std::vector<TFontCharset> TFontFace::Charsets() const { return impl_->charsets; }
+const TLogFont& TFontFace::Request() const {
+  return impl_->request;
+}
+const std::string& TFontFace::FamilyName() const {
+  return impl_->match.family;
+}
+const std::string& TFontFace::FileName() const {
+  return impl_->match.file;
+}
+int TFontFace::FaceIndex() const {
+  return impl_->match.index;
+}
+bool TFontFace::IsExactMatch() const {
+  return impl_->match.exact;
+}
+bool TFontFace::IsNamedMatch() const {
+  return impl_->match.named;
+}
+bool TFontFace::IsTrueType() const {
+  return impl_->trueType;
+}
+bool TFontFace::IsSymbol() const {
+  return impl_->symbol;
+}
+bool TFontFace::SyntheticBold() const {
+  return impl_->synthBold;
+}
+bool TFontFace::SyntheticItalic() const {
+  return impl_->synthItalic;
+}
+int TFontFace::EmHeight() const {
+  return impl_->ppem;
+}
+int TFontFace::Ppi() const {
+  return impl_->ppi;
+}
+const TFontMetrics& TFontFace::Metrics() const {
+  return impl_->metrics;
+}
+const TOutlineMetrics* TFontFace::OutlineMetrics() const {
+  return impl_->outline ? &*impl_->outline : nullptr;
+}
+int TFontFace::CharWidth(std::uint8_t b) const {
+  return impl_->widths[b];
+}
+const std::array<int, 256>& TFontFace::CharWidths() const {
+  return impl_->widths;
+}
+char32_t TFontFace::CharOfByte(std::uint8_t b) const {
+  return impl_->byteChars[b];
+}
+std::vector<TFontCharset> TFontFace::Charsets() const {
+  return impl_->charsets;
+}
 
 int TFontFace::CharWidthW(char32_t c) const {
   std::lock_guard lock(gFtMutex);
   auto it = impl_->wideWidths.find(c);
-  if (it != impl_->wideWidths.end()) return it->second;
+  if (it != impl_->wideWidths.end())
+    return it->second;
   int w = impl_->advanceOfGlyph(impl_->glyphOf(c));
-  if (impl_->wideWidths.size() < 65536) impl_->wideWidths.emplace(c, w);
+  if (impl_->wideWidths.size() < 65536)
+    impl_->wideWidths.emplace(c, w);
   return w;
 }
 
@@ -612,8 +739,10 @@ cairo_font_face_t* TFontFace::CairoFace() const {
     FcPatternAddBool(p, FC_HINTING, FcTrue);
     impl_->cairoFace = cairo_ft_font_face_create_for_pattern(p);
     FcPatternDestroy(p);
-    unsigned synth = (impl_->synthBold ? CAIRO_FT_SYNTHESIZE_BOLD : 0) | (impl_->synthItalic ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0);
-    if (synth) cairo_ft_font_face_set_synthesize(impl_->cairoFace, synth);
+    unsigned synth = (impl_->synthBold ? CAIRO_FT_SYNTHESIZE_BOLD : 0) |
+                     (impl_->synthItalic ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0);
+    if (synth)
+      cairo_ft_font_face_set_synthesize(impl_->cairoFace, synth);
   }
   return impl_->cairoFace;
 }
@@ -621,50 +750,59 @@ cairo_font_face_t* TFontFace::CairoFace() const {
 TFontFacePtr GetFontFace(const TLogFont& lfIn, int ppi) {
   ppi = resolvePpi(ppi);
   TLogFont lf = lfIn;
-  if (lf.FaceName.size() > 31) lf.FaceName.resize(31);
-  CacheKey key{lower(lf.FaceName), lf.Height, lf.Width, lf.Weight >= 600 ? 1 : 0, ppi, lf.Italic,
-               lf.Underline, lf.StrikeOut, lf.CharSet, lf.PitchAndFamily};
+  if (lf.FaceName.size() > 31)
+    lf.FaceName.resize(31);
+  CacheKey key{
+      lower(lf.FaceName), lf.Height,    lf.Width,   lf.Weight >= 600 ? 1 : 0, ppi, TextCodePage(), lf.Italic,
+      lf.Underline,       lf.StrikeOut, lf.CharSet, lf.PitchAndFamily};
   {
     std::lock_guard lock(gCacheMutex);
     auto it = cache().find(key);
-    if (it != cache().end()) return it->second;
+    if (it != cache().end())
+      return it->second;
   }
   auto face = std::make_shared<const TFontFace>(buildFace(lf, ppi));
   std::lock_guard lock(gCacheMutex);
   auto& c = cache();
   if (c.size() >= kCacheLimit) {
-    for (auto it = c.begin(); it != c.end();) it = it->second.use_count() == 1 ? c.erase(it) : std::next(it);
+    for (auto it = c.begin(); it != c.end();)
+      it = it->second.use_count() == 1 ? c.erase(it) : std::next(it);
   }
   return c.emplace(key, face).first->second; // a racing thread's face wins; both are equal
 }
 
 TFontFacePtr GetFontFace(const TFont& font, int pixelHeight, int ppi) {
   TLogFont lf = LogFontOf(font, ppi);
-  if (pixelHeight != 0) lf.Height = pixelHeight;
+  if (pixelHeight != 0)
+    lf.Height = pixelHeight;
   return GetFontFace(lf, ppi);
 }
 
 TSize TextExtent(const TFontFace& face, std::string_view bytes) {
   long long w = 0;
-  for (unsigned char b : bytes) w += face.CharWidth(b);
+  for (unsigned char b : bytes)
+    w += face.CharWidth(b);
   return {static_cast<int>(std::min<long long>(w, INT32_MAX)), face.Metrics().Height};
 }
 
 TSize TextExtentW(const TFontFace& face, std::u32string_view text) {
   long long w = 0;
-  for (char32_t c : text) w += face.CharWidthW(c);
+  for (char32_t c : text)
+    w += face.CharWidthW(c);
   return {static_cast<int>(std::min<long long>(w, INT32_MAX)), face.Metrics().Height};
 }
 
 TSize TextSize(const TFont& font, std::string_view bytes) {
   auto face = GetFontFace(font);
-  if (bytes.empty()) return {1, TextExtent(*face, " ").cy};
+  if (bytes.empty())
+    return {1, TextExtent(*face, " ").cy};
   return TextExtent(*face, bytes);
 }
 
 TSize TextSizeW(const TFont& font, std::u32string_view text) {
   auto face = GetFontFace(font);
-  if (text.empty()) return {1, TextExtent(*face, " ").cy};
+  if (text.empty())
+    return {1, TextExtent(*face, " ").cy};
   return TextExtentW(*face, text);
 }
 
@@ -672,34 +810,45 @@ namespace {
 
 std::vector<std::uint8_t> readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw EGfxError("font file " + path + " could not be read");
+  if (!in)
+    throw EGfxError("font file " + path + " could not be read");
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EGfxError("font file " + path + " could not be read");
+  if (in.bad())
+    throw EGfxError("font file " + path + " could not be read");
   return bytes;
 }
 
 // A collection member as a font file of its own: its offset table and its tables, moved.
-std::vector<std::uint8_t> extractCollectionFace(const std::vector<std::uint8_t>& f, int index, const std::string& path) {
+std::vector<std::uint8_t> extractCollectionFace(const std::vector<std::uint8_t>& f, int index,
+                                                const std::string& path) {
   auto bad = [&] { return EGfxError("font collection " + path + " is damaged"); };
-  if (f.size() < 12) throw bad();
+  if (f.size() < 12)
+    throw bad();
   std::uint32_t count = be32(&f[8]);
-  if (index < 0 || static_cast<std::uint32_t>(index) >= count || 12 + (static_cast<std::size_t>(index) + 1) * 4 > f.size()) throw bad();
+  if (index < 0 || static_cast<std::uint32_t>(index) >= count ||
+      12 + (static_cast<std::size_t>(index) + 1) * 4 > f.size())
+    throw bad();
   std::size_t base = be32(&f[12 + static_cast<std::size_t>(index) * 4]);
-  if (base + 12 > f.size()) throw bad();
+  if (base + 12 > f.size())
+    throw bad();
   unsigned numTables = be16(&f[base + 4]);
   std::size_t dirEnd = base + 12 + static_cast<std::size_t>(numTables) * 16;
-  if (dirEnd > f.size()) throw bad();
+  if (dirEnd > f.size())
+    throw bad();
   std::vector<std::uint8_t> out(f.begin() + static_cast<long>(base), f.begin() + static_cast<long>(dirEnd));
   for (unsigned i = 0; i < numTables; ++i) {
     std::size_t rec = 12 + static_cast<std::size_t>(i) * 16;
     std::size_t off = be32(&out[rec + 8]);
     std::size_t len = be32(&out[rec + 12]);
-    if (off > f.size() || len > f.size() - off) throw bad();
-    while (out.size() % 4) out.push_back(0);
+    if (off > f.size() || len > f.size() - off)
+      throw bad();
+    while (out.size() % 4)
+      out.push_back(0);
     putBe32(out, rec + 8, static_cast<std::uint32_t>(out.size()));
     out.insert(out.end(), f.begin() + static_cast<long>(off), f.begin() + static_cast<long>(off + len));
   }
-  while (out.size() % 4) out.push_back(0);
+  while (out.size() % 4)
+    out.push_back(0);
   return out;
 }
 
@@ -713,7 +862,8 @@ std::vector<std::uint8_t> FontFileBytes(const TFontFace& face) {
 }
 
 std::vector<std::uint8_t> FontTableBytes(const TFontFace& face, std::string_view tag) {
-  if (tag.size() != 4) return {};
+  if (tag.size() != 4)
+    return {};
   FT_ULong t = FT_MAKE_TAG(tag[0], tag[1], tag[2], tag[3]);
   std::lock_guard lock(gFtMutex);
   return sfntTable(face.impl_->ft, t);
@@ -728,11 +878,14 @@ TFontFacePtr faceByName(const std::string& faceName) {
 }
 } // namespace
 
-bool IsSymbolFont(const std::string& faceName) { return faceByName(faceName)->IsSymbol(); }
+bool IsSymbolFont(const std::string& faceName) {
+  return faceByName(faceName)->IsSymbol();
+}
 
 std::vector<TFontCharset> FontCharsets(const std::string& faceName) {
   auto face = faceByName(faceName);
-  if (!face->IsNamedMatch()) return {};
+  if (!face->IsNamedMatch())
+    return {};
   return face->Charsets();
 }
 
@@ -746,7 +899,8 @@ std::vector<std::string> InstalledFaceNames() {
   if (fs) {
     for (int i = 0; i < fs->nfont; ++i) {
       std::string f = fcString(fs->fonts[i], FC_FAMILY);
-      if (!f.empty()) names.insert(f);
+      if (!f.empty())
+        names.insert(f);
     }
     FcFontSetDestroy(fs);
   }

@@ -84,8 +84,8 @@ struct TOutlineMetrics {
   std::uint16_t fsSelection = 0; // OS/2 fsSelection: 1 italic, 2 underscore, 0x20 bold, 0x40 regular
   std::uint16_t fsType = 0;      // OS/2 embedding licence bits
   int CharSlopeRise = 1, CharSlopeRun = 0;
-  int ItalicAngle = 0; // tenths of a degree, negative leaning right
-  unsigned EMSquare = 0; // design units per em
+  int ItalicAngle = 0;         // tenths of a degree, negative leaning right
+  unsigned EMSquare = 0;       // design units per em
   int Ascent = 0, Descent = 0; // typographic, Descent negative
   unsigned LineGap = 0;
   unsigned CapEmHeight = 0, XHeight = 0;
@@ -111,16 +111,16 @@ public:
   TFontFace(const TFontFace&) = delete;
   TFontFace& operator=(const TFontFace&) = delete;
 
-  const TLogFont& Request() const;   // what was asked for
+  const TLogFont& Request() const;       // what was asked for
   const std::string& FamilyName() const; // the face actually used ("Liberation Mono")
   const std::string& FileName() const;
-  int FaceIndex() const;              // index inside a collection file
-  bool IsExactMatch() const;          // the requested face itself is installed
-  bool IsTrueType() const;            // glyf outlines (TMPF_TRUETYPE)
-  bool IsSymbol() const;              // symbol cmap: bytes map to U+F000 + byte
+  int FaceIndex() const;     // index inside a collection file
+  bool IsExactMatch() const; // the requested face itself is installed
+  bool IsTrueType() const;   // glyf outlines (TMPF_TRUETYPE)
+  bool IsSymbol() const;     // symbol cmap: bytes map to U+F000 + byte
   bool SyntheticBold() const;
   bool SyntheticItalic() const;
-  int EmHeight() const;               // pixels per em
+  int EmHeight() const; // pixels per em
   int Ppi() const;
 
   const TFontMetrics& Metrics() const;

@@ -1,5 +1,6 @@
 #include "platform/text/RichEdit.h"
 
+#include "platform/base/CodePage.h"
 #include "platform/gfx/Emf.h"
 #include "platform/text/RichEditLayout.h"
 
@@ -16,7 +17,7 @@
 
 namespace qb {
 
-TRichEdit::TRichEdit() {
+TRichEdit::TRichEdit() : defaultCodePage_(AnsiCodePage()) {
   Clear();
 }
 TRichEdit::~TRichEdit() = default;
@@ -213,19 +214,14 @@ int TRichEdit::FormatRange(TFormatRange* fr, bool render) {
       lastLines_.push_back({first, line->cpLimit, static_cast<int>(top), h,
                             static_cast<int>(top) + L.PixelsToTwips(line->ascent),
                             rc.left + L.PixelsToTwips(line->indent)});
-      if (drawer) {
-        std::vector<TPlacedChar> chars = L.Place(p, *line);
-        std::size_t from = static_cast<std::size_t>(first - line->cpFirst);
-        std::size_t to = std::min(chars.size(), static_cast<std::size_t>(std::max(0, cpMax - line->cpFirst)));
-        if (!chars.empty() && from < to) {
-          lastLines_.back().left = rc.left + L.PixelsToTwips(chars[from].x);
+      std::vector<TPlacedChar> chars = L.Place(p, *line);
+      std::size_t from = static_cast<std::size_t>(first - line->cpFirst);
+      std::size_t to = std::min(chars.size(), static_cast<std::size_t>(std::max(0, cpMax - line->cpFirst)));
+      if (from < to) {
+        lastLines_.back().left = rc.left + L.PixelsToTwips(chars[from].x);
+        if (drawer)
           drawer->Draw(chars, from, to, originX, L.TwipsToPixels(static_cast<int>(top)), line->height(),
                        line->ascent);
-        }
-      } else {
-        std::vector<TPlacedChar> chars = L.Place(p, *line);
-        if (!chars.empty())
-          lastLines_.back().left = rc.left + L.PixelsToTwips(chars.front().x);
       }
       y = top + h + (line->last ? line->spaceAfter : 0);
       placed = true;

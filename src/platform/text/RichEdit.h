@@ -55,7 +55,8 @@ public:
   void LoadFromStream(std::istream& in);
   void Clear();
 
-  // Code page for plain-text input and for RTF without \ansicpg (default 1252).
+  // Code page for plain-text input and for RTF without \ansicpg; the system's ANSI code page
+  // unless set.
   void SetDefaultCodePage(int codePage) { defaultCodePage_ = codePage; }
   int DefaultCodePage() const { return defaultCodePage_; }
 
@@ -79,7 +80,7 @@ private:
   void Assign(TRtfReadResult&& r);
   TRichText text_;
   TRtfReadReport report_;
-  int defaultCodePage_ = 1252;
+  int defaultCodePage_;
   int ppi_ = 96;
   std::unique_ptr<TRichEditLayout> layout_;
   std::vector<TLaidOutLine> lastLines_;

@@ -11,13 +11,6 @@ int TParagraph::TextLength() const {
   return static_cast<int>(n);
 }
 
-int TRichText::TextLength() const {
-  if (Paragraphs.empty())
-    return 0;
-  const TParagraph& last = Paragraphs.back();
-  return last.Start + last.Length();
-}
-
 void TRichText::Renumber() {
   if (Paragraphs.empty())
     Paragraphs.emplace_back();
@@ -26,6 +19,7 @@ void TRichText::Renumber() {
     p.Start = cp;
     cp += p.Length();
   }
+  length_ = cp;
 }
 
 std::size_t TRichText::ParagraphAt(int cp) const {

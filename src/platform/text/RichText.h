@@ -67,13 +67,17 @@ class TRichText {
 public:
   std::vector<TParagraph> Paragraphs; // never empty once finished: an empty text is one empty paragraph
 
-  int TextLength() const;
-  // Recomputes every paragraph's Start; call after editing Paragraphs directly.
+  // Positions in the whole text, as of the last Renumber.
+  int TextLength() const { return length_; }
+  // Recomputes every paragraph's Start and the text length; call after editing Paragraphs.
   void Renumber();
   // Index of the paragraph holding position cp (the last one for positions at or past the end).
   std::size_t ParagraphAt(int cp) const;
   // The text with marks as the control returns it: paragraph ends as "\r", line breaks as "\v".
   std::u16string PlainText() const;
+
+private:
+  int length_ = 0;
 };
 
 } // namespace qb

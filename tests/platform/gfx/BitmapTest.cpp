@@ -12,7 +12,8 @@ TBitmap pattern(TPixelFormat f, int w = 13, int h = 7) {
   TBitmap b(w, h, f, clWhite);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      if ((x + y) % 3 == 0) b.SetPixel(x, y, f == TPixelFormat::pf1bit ? clBlack : RGBColor(x * 10, y * 30, 200));
+      if ((x + y) % 3 == 0)
+        b.SetPixel(x, y, f == TPixelFormat::pf1bit ? clBlack : RGBColor(x * 10, y * 30, 200));
   return b;
 }
 std::uint32_t le32(const std::vector<std::uint8_t>& v, std::size_t o) {
@@ -32,7 +33,8 @@ TEST(Bitmap, BmpRoundTripsEveryPixelFormat) {
     ASSERT_EQ(back.Width(), b.Width());
     ASSERT_EQ(back.Height(), b.Height());
     for (int y = 0; y < b.Height(); ++y)
-      for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(back.Pixel(x, y), b.Pixel(x, y)) << x << "," << y;
+      for (int x = 0; x < b.Width(); ++x)
+        ASSERT_EQ(back.Pixel(x, y), b.Pixel(x, y)) << x << "," << y;
   }
 }
 
@@ -43,10 +45,12 @@ TEST(Bitmap, DamagedBmpIsRefusedWithTheCause) {
     std::vector<std::uint8_t> data;
   } cases[] = {
       {"truncated bits", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 20)},
-      {"not BMP", std::vector<std::uint8_t>{'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"not BMP", std::vector<std::uint8_t>{'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                            0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"header only", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 30)},
   };
-  for (auto& c : cases) EXPECT_THROW(DecodeBMP(c.data), EGfxError) << c.what;
+  for (auto& c : cases)
+    EXPECT_THROW(DecodeBMP(c.data), EGfxError) << c.what;
   auto huge = bytes;
   huge[18] = 0xFF, huge[19] = 0xFF, huge[20] = 0xFF, huge[21] = 0x7F; // width 2^31-1
   EXPECT_THROW(DecodeBMP(huge), EGfxError);
@@ -80,7 +84,9 @@ TEST(Bitmap, JpegQualityProgressiveAndGrayscale) {
     EXPECT_EQ(r.out.substr(0, 2), c.gray ? "P5" : "P6");
     TBitmap back = DecodeJPEG(jpg);
     TColor px = back.Pixel(30, 20);
-    if (!c.gray) EXPECT_NEAR(GetRValue(px), 200, 8);
+    if (!c.gray) {
+      EXPECT_NEAR(GetRValue(px), 200, 8);
+    }
   }
   EXPECT_LT(EncodeJPEG(pattern(TPixelFormat::pf24bit, 64, 64), 10).size(),
             EncodeJPEG(pattern(TPixelFormat::pf24bit, 64, 64), 100).size());

@@ -34,7 +34,8 @@ TEST(Fonts, CourierNewTenPointAtScreenResolution) {
   EXPECT_EQ(m.CharSet, ANSI_CHARSET);
   // Fixed pitch clears the inverted bit; TrueType outlines; modern family.
   EXPECT_EQ(m.PitchAndFamily, TMPF_TRUETYPE | TMPF_VECTOR | FF_MODERN);
-  for (int c = 0x20; c < 0x7F; ++c) ASSERT_EQ(face->CharWidth(static_cast<std::uint8_t>(c)), 8) << char(c);
+  for (int c = 0x20; c < 0x7F; ++c)
+    ASSERT_EQ(face->CharWidth(static_cast<std::uint8_t>(c)), 8) << char(c);
 }
 
 TEST(Fonts, TableOfFacesAndSizes) {
@@ -45,8 +46,8 @@ TEST(Fonts, TableOfFacesAndSizes) {
     bool fixed;
   } cases[] = {
       {"Courier New", 8, 96, 11, 12, 7, 7, true},     {"Courier New", 12, 96, 16, 18, 10, 10, true},
-      {"Courier New", 10, 120, 17, 19, 10, 10, true}, {"Arial", 10, 96, 13, 15, 8, 13, false},
-      {"Arial", 12, 96, 16, 17, 10, 15, false},       {"Times New Roman", 10, 96, 13, 15, 9, 13, false},
+      {"Courier New", 10, 120, 17, 19, 10, 10, true}, {"Arial", 10, 96, 13, 15, 9, 13, false},
+      {"Arial", 12, 96, 16, 17, 11, 15, false},       {"Times New Roman", 10, 96, 13, 15, 10, 13, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size) + "pt @" + std::to_string(c.ppi));
@@ -67,7 +68,8 @@ TEST(Fonts, TextSizeIsTheSumOfCharacterWidths) {
     auto face = GetFontFace(f);
     for (std::string s : {"x", "Hello, World!", "int main(void) { return 0; }", "caf\xE9 \x80 5"}) {
       int sum = 0;
-      for (unsigned char b : s) sum += face->CharWidth(b);
+      for (unsigned char b : s)
+        sum += face->CharWidth(b);
       TSize sz = TextSize(f, s);
       EXPECT_EQ(sz.cx, sum) << name << ": " << s;
       EXPECT_EQ(sz.cy, face->Metrics().Height);
@@ -148,8 +150,10 @@ TEST(Fonts, CacheIsSafeAcrossThreads) {
       }
       widths[t] = total;
     });
-  for (auto& th : threads) th.join();
-  for (int w : widths) EXPECT_EQ(w, widths[0]);
+  for (auto& th : threads)
+    th.join();
+  for (int w : widths)
+    EXPECT_EQ(w, widths[0]);
   EXPECT_EQ(GetFontFace(font("Arial", 10)).get(), GetFontFace(font("Arial", 10)).get());
 }
 

@@ -1,4 +1,5 @@
 #include "export/TextBuffer.h"
+#include "platform/base/CodePage.h"
 #include "platform/gfx/Emf.h"
 #include "platform/gfx/Fonts.h"
 #include "platform/text/RichEdit.h"
@@ -389,4 +390,13 @@ TEST(RichEditLayout, PagePlayedIntoAPictureShowsTheTextWhereExpected) {
   EXPECT_EQ(inkIn(25 + 22 * adv, 0, kPageW, kPageH), 0); // right of the text
   if (const char* keep = std::getenv("QUORBEL_KEEP_PICTURES"))
     SaveBMP(pic, std::string(keep) + "/page.bmp");
+}
+
+TEST(RichEdit, RtfWithoutCodePageIsReadInTheSystemCodePage) {
+  const int saved = AnsiCodePage();
+  SetAnsiCodePage(1251);
+  TRichEdit re;
+  re.LoadFromString("{\\rtf1\\ansi \\'cf\\'f0}");
+  SetAnsiCodePage(saved);
+  EXPECT_EQ(re.Text().PlainText(), u"\u041F\u0440");
 }

@@ -1,0 +1,119 @@
+// Throughput of the document engine's page path: RenderDocument laying rich text out into page
+// metafiles and PlayMetafile turning them into items, with a writer that does nothing; and the
+// memory the engine adds with ProcessAfterEachPage on.
+//   bench_docengine [megabytes=5]
+#include "docengine/gtCstDocEng.h"
+#include "export/TextBuffer.h"
+#include "platform/gfx/Emf.h"
+#include "platform/text/RichEdit.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class TNullWriter : public qb::TgtCustomDocumentEngine {
+public:
+  long texts = 0;
+  double playSeconds = 0; // of which PlayMetafile
+  void RenderText(qb::TgtTextItem&) override { ++texts; }
+  void PlayMetafile(const qb::TMetafile& mf, double x, double y) override {
+    auto t = std::chrono::steady_clock::now();
+    qb::TgtCustomDocumentEngine::PlayMetafile(mf, x, y);
+    playSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+  }
+};
+
+std::string SourceText(std::size_t bytes) {
+  static const char* lines[] = {
+      "static int parse_header(const unsigned char *buf, size_t len, struct header *out)",
+      "{",
+      "    if (len < HEADER_SIZE) return -1;   /* too short for a header */",
+      "    out->magic = read_u32(buf); out->version = read_u16(buf + 4);",
+      "    for (size_t i = 0; i < out->count; ++i) total += out->sizes[i] * 2;",
+      "    return out->magic == MAGIC ? 0 : -2;",
+      "}",
+      "",
+  };
+  std::string s;
+  s.reserve(bytes + 128);
+  for (std::size_t i = 0; s.size() < bytes; ++i) {
+    s += lines[i % 8];
+    s += "\r\n";
+  }
+  return s;
+}
+
+long MaxRssKb() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+long CurrentRssKb() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * 4;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const double mb = argc > 1 ? std::atof(argv[1]) : 5.0;
+  const std::string text = SourceText(static_cast<std::size_t>(mb * 1024 * 1024));
+
+  auto t0 = std::chrono::steady_clock::now();
+  qb::TTextBuffer buffer;
+  buffer.SetText(text);
+  const std::string rtf = buffer.RTFText();
+  qb::TRichEdit control;
+  control.LoadFromString(rtf);
+  auto t1 = std::chrono::steady_clock::now();
+
+  double play = 0;
+  auto run = [&](bool processAfterEachPage, long& pages, long& texts) {
+    TNullWriter engine;
+    engine.SetMeasurementUnit(qb::muPixels);
+    engine.Preferences().SetShowSetupDialog(false);
+    engine.Preferences().SetOpenAfterCreate(false);
+    engine.Preferences().SetCalculateVariables(false);
+    engine.Preferences().SetProcessAfterEachPage(processAfterEachPage);
+    engine.BeginDoc();
+    engine.RenderDocument(control, 0, 25, 25, 600, 800, -1, 0xFFFFFF);
+    pages = engine.PageCount();
+    engine.EndDoc();
+    texts = engine.texts;
+    play = engine.playSeconds;
+  };
+
+  const long rssBefore = CurrentRssKb();
+  long pages = 0, texts = 0;
+  auto t2 = std::chrono::steady_clock::now();
+  run(true, pages, texts);
+  auto t3 = std::chrono::steady_clock::now();
+  const long peakStreaming = MaxRssKb();
+
+  const double load = std::chrono::duration<double>(t1 - t0).count();
+  const double render = std::chrono::duration<double>(t3 - t2).count();
+  const double inputMb = text.size() / (1024.0 * 1024.0);
+  std::printf("input                 %.2f MB of source text, %zu bytes of RTF\n", inputMb, rtf.size());
+  std::printf("RTF + control load    %.3f s\n", load);
+  std::printf("RenderDocument+items  %.3f s  %.1f MB/s  (%ld pages, %ld text items)\n", render, inputMb / render,
+              pages, texts);
+  std::printf("  of which items      %.3f s  %.1f MB/s (PlayMetafile)\n", play, inputMb / play);
+  std::printf("engine memory         %.1f MB above the loaded control (ProcessAfterEachPage on; peak %.1f MB)\n",
+              (peakStreaming - rssBefore) / 1024.0, peakStreaming / 1024.0);
+
+  auto t4 = std::chrono::steady_clock::now();
+  run(false, pages, texts);
+  auto t5 = std::chrono::steady_clock::now();
+  std::printf("all pages kept        %.3f s, peak %.1f MB\n", std::chrono::duration<double>(t5 - t4).count(),
+              MaxRssKb() / 1024.0);
+  return 0;
+}

@@ -1,0 +1,193 @@
+// --to bmp, png, jpg, svg: the document path into the picture and SVG engines, one file per page,
+// with the run's options for scaling, colour and picture formats.
+#include "convert/DocumentConversion.h"
+#include "image/gtBMPEng.h"
+#include "image/gtJPEGEng.h"
+#include "image/gtPNGEng.h"
+#include "image/gtSVGEng.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+
+namespace qconv {
+
+namespace {
+
+const std::string* option(const TConversionContext& ctx, const std::string& name) {
+  auto it = ctx.options.find(name);
+  return it == ctx.options.end() ? nullptr : &it->second;
+}
+
+[[noreturn]] void badValue(const std::string& name, const std::string& value, const std::string& expected) {
+  throw std::runtime_error("--" + name + " " + value + ": expected " + expected);
+}
+
+bool parseDouble(std::string_view s, double& v) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && end == s.data() + s.size() && std::isfinite(v);
+}
+
+long parseInt(const std::string& name, const std::string& value, long lo, long hi, const std::string& expected) {
+  long v = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+  if (ec != std::errc() || end != value.data() + value.size() || v < lo || v > hi) badValue(name, value, expected);
+  return v;
+}
+
+// "X" or "X,Y": both above 0 and at most 20, so a page bitmap stays a sensible size.
+void applyScale(qb::TgtCustomGraphicsEngine& e, const TConversionContext& ctx) {
+  double x = 1, y = 1;
+  if (const std::string* v = option(ctx, "scale")) {
+    const std::size_t comma = v->find(',');
+    const std::string_view sx = std::string_view(*v).substr(0, comma);
+    const bool ok = parseDouble(sx, x) &&
+                    (comma == std::string::npos ? (y = x, true) : parseDouble(std::string_view(*v).substr(comma + 1), y));
+    if (!ok || x <= 0 || y <= 0 || x > 20 || y > 20) badValue("scale", *v, "X or X,Y, numbers above 0 and at most 20");
+  }
+  e.SetScaleX(x);
+  e.SetScaleY(y);
+}
+
+qb::TColor hexColor(const std::string& name, const std::string& v) {
+  if (v.size() != 6 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    badValue(name, v, "six hexadecimal digits RRGGBB");
+  const unsigned long rgb = std::stoul(v, nullptr, 16);
+  return qb::RGBColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+int jpegQuality(const TConversionContext& ctx) {
+  const std::string* v = option(ctx, "jpeg-quality");
+  return v ? static_cast<int>(parseInt("jpeg-quality", *v, 0, 100, "a whole number from 0 to 100")) : 100;
+}
+
+template <class TEngine> class TImageConverter : public TDocumentConverter {
+protected:
+  qb::TgtCustomDocumentEngine& Engine() override { return engine(); }
+  TEngine& engine() {
+    if (!engine_) engine_ = std::make_unique<TEngine>();
+    return *engine_;
+  }
+  std::unique_ptr<TEngine> engine_;
+};
+
+class TBmpConverter : public TImageConverter<qb::TgtBMPEngine> {
+protected:
+  void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
+    TDocumentConverter::ConfigureEngine(base, ctx);
+    auto& e = static_cast<qb::TgtBMPEngine&>(base);
+    applyScale(e, ctx);
+    e.SetMonochrome(option(ctx, "monochrome") != nullptr);
+  }
+};
+
+class TJpegConverter : public TImageConverter<qb::TgtJPEGEngine> {
+protected:
+  void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
+    TDocumentConverter::ConfigureEngine(base, ctx);
+    auto& e = static_cast<qb::TgtJPEGEngine&>(base);
+    applyScale(e, ctx);
+    e.SetMonochrome(option(ctx, "monochrome") != nullptr);
+    e.SetQuality(jpegQuality(ctx));
+    e.SetProgressiveEncoding(option(ctx, "progressive") != nullptr);
+  }
+};
+
+class TPngConverter : public TImageConverter<qb::TgtPNGEngine> {
+protected:
+  void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
+    TDocumentConverter::ConfigureEngine(base, ctx);
+    auto& e = static_cast<qb::TgtPNGEngine&>(base);
+    applyScale(e, ctx);
+    qb::TgtPNGColorType type = qb::ctRGB;
+    if (const std::string* v = option(ctx, "png-color")) {
+      if (*v == "gray")
+        type = qb::ctGrayscale;
+      else if (*v == "rgb")
+        type = qb::ctRGB;
+      else if (*v == "rgba")
+        type = qb::ctRGBA;
+      else if (*v == "gray-alpha")
+        type = qb::ctGrayAlpha;
+      else
+        badValue("png-color", *v, "gray, rgb, rgba or gray-alpha");
+    }
+    e.SetColorType(type);
+    // The engine's settings are made for RGB, so Enabled takes the value given.
+    e.Transparency() = qb::TgtPNGTransparency(qb::ctRGB);
+    if (const std::string* v = option(ctx, "png-alpha"))
+      e.Transparency().SetImageAlpha(
+          static_cast<int>(parseInt("png-alpha", *v, 0, 100, "a percentage, a whole number from 0 to 100")));
+    if (const std::string* v = option(ctx, "png-transparent")) {
+      e.Transparency().TransColor = hexColor("png-transparent", *v);
+      e.Transparency().SetEnabled(true);
+    }
+    e.PixelDimensions() = qb::TgtPNGPixelDimensions{};
+    if (const std::string* v = option(ctx, "png-dpi")) {
+      const long dpi = parseInt("png-dpi", *v, 1, 100000, "a whole number of dots per inch above 0");
+      const auto perMetre = static_cast<std::uint32_t>(std::lround(dpi / 0.0254));
+      e.PixelDimensions() = {true, perMetre, perMetre, qb::usMeter};
+    }
+  }
+};
+
+class TSvgConverter : public TImageConverter<qb::TgtSVGEngine> {
+public:
+  TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override {
+    const std::size_t before = engine().SideFiles().size();
+    TFileResult r = TDocumentConverter::Convert(input, output, ctx);
+    const auto& side = engine().SideFiles();
+    for (std::size_t i = before; i < side.size(); ++i) {
+      if (r.outcome == TOutcome::Converted) {
+        r.outputs.emplace_back(side[i]);
+      } else {
+        // The pages of a failed document are gone; their pictures go too.
+        std::error_code ec;
+        fs::remove(side[i], ec);
+      }
+    }
+    return r;
+  }
+
+protected:
+  void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
+    TDocumentConverter::ConfigureEngine(base, ctx);
+    auto& e = static_cast<qb::TgtSVGEngine&>(base);
+    qb::TgtOutputImageFormat format = qb::ifJPEG;
+    if (const std::string* v = option(ctx, "svg-image-format")) {
+      if (*v == "png")
+        format = qb::ifPNG;
+      else if (*v != "jpeg" && *v != "jpg")
+        badValue("svg-image-format", *v, "jpeg or png");
+    }
+    e.ImageSettings().SetOutputImageFormat(format);
+    e.ImageSettings().JPEGQuality = jpegQuality(ctx);
+  }
+};
+
+const TOptionSpec kScale{"scale", "X[,Y]", "page picture size as a multiple of the page (default 1)"};
+const TOptionSpec kMonochrome{"monochrome", "", "black and white page pictures"};
+const TOptionSpec kJpegQuality{"jpeg-quality", "N", "JPEG quality 0..100 (default 100)"};
+
+const TConverterRegistration bmpRegistration(TFormat::Bitmap, {kScale, kMonochrome},
+                                             [] { return std::make_unique<TBmpConverter>(); });
+const TConverterRegistration jpegRegistration(
+    TFormat::JPG, {kScale, kMonochrome, kJpegQuality, {"progressive", "", "progressive JPEG encoding"}},
+    [] { return std::make_unique<TJpegConverter>(); });
+const TConverterRegistration pngRegistration(
+    TFormat::PNG,
+    {kScale,
+     {"png-color", "gray|rgb|rgba|gray-alpha", "PNG colour type (default rgb)"},
+     {"png-alpha", "N", "opacity in percent of the alpha colour types (default 0)"},
+     {"png-transparent", "RRGGBB", "colour named transparent in gray and rgb pages (default FFFFFF)"},
+     {"png-dpi", "N", "resolution stored in the page (pHYs, pixels per metre)"}},
+    [] { return std::make_unique<TPngConverter>(); });
+const TConverterRegistration svgRegistration(
+    TFormat::SVG,
+    {{"svg-image-format", "jpeg|png", "format of the picture files beside the pages (default jpeg)"}, kJpegQuality},
+    [] { return std::make_unique<TSvgConverter>(); });
+
+} // namespace
+
+} // namespace qconv
