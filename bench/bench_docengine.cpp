@@ -104,11 +104,12 @@ int main(int argc, char** argv) {
   const double inputMb = text.size() / (1024.0 * 1024.0);
   std::printf("input                 %.2f MB of source text, %zu bytes of RTF\n", inputMb, rtf.size());
   std::printf("RTF + control load    %.3f s\n", load);
-  std::printf("RenderDocument+items  %.3f s  %.1f MB/s  (%ld pages, %ld text items)\n", render, inputMb / render,
-              pages, texts);
+  std::printf("RenderDocument+items  %.3f s  %.1f MB/s  (%ld pages, %ld text items)\n", render,
+              inputMb / render, pages, texts);
   std::printf("  of which items      %.3f s  %.1f MB/s (PlayMetafile)\n", play, inputMb / play);
-  std::printf("engine memory         %.1f MB above the loaded control (ProcessAfterEachPage on; peak %.1f MB)\n",
-              (peakStreaming - rssBefore) / 1024.0, peakStreaming / 1024.0);
+  std::printf(
+      "engine memory         %.1f MB above the loaded control (ProcessAfterEachPage on; peak %.1f MB)\n",
+      (peakStreaming - rssBefore) / 1024.0, peakStreaming / 1024.0);
 
   auto t4 = std::chrono::steady_clock::now();
   run(false, pages, texts);

@@ -11,15 +11,7 @@ ONE="taskset -c 0"
 command -v taskset >/dev/null || ONE=""
 
 # About 1 MB of C-like source.
-i=0
-while [ "$(wc -c < "$WORK/src.c" 2>/dev/null || echo 0)" -lt 1048576 ]; do
-  i=$((i + 1))
-  printf 'static int value_%d = %d; /* running total of the block (%d) */\n' "$i" "$((i * 7))" "$i"
-  printf 'if (value_%d < limit && flags & 0x%x) { report("%d", value_%d); }\n' "$i" "$i" "$i" "$i"
-done > "$WORK/src.c.tmp" 2>/dev/null || true
-# The loop above measures the growing file; build it in one go instead when that is slow.
 awk 'BEGIN { n = 0; while (n < 1048576) { i++; l = sprintf("static int value_%d = %d; /* running total of the block (%d) */\n", i, i * 7, i); printf "%s", l; n += length(l) } }' > "$WORK/src.c"
-rm -f "$WORK/src.c.tmp"
 echo "input: $(wc -c < "$WORK/src.c") bytes, $(wc -l < "$WORK/src.c") lines"
 
 now() { date +%s.%N; }

@@ -47,7 +47,8 @@ run "enscript (PostScript)" "$work/e.ps" enscript -q -o "$work/e.ps" "$work/in.c
 run "ps2pdf of enscript's output" "$work/e.pdf" ps2pdf "$work/e.ps" "$work/e.pdf"
 if command -v paps >/dev/null; then
   run "paps (PostScript)" "$work/p.ps" sh -c "paps '$work/in.c' >'$work/p.ps'"
-  run "ps2pdf of paps's output" "$work/p.pdf" ps2pdf "$work/p.ps" "$work/p.pdf"
+  # paps draws every glyph as a path: ps2pdf needs minutes for it, so it gets at most two.
+  run "ps2pdf of paps's output (stopped after 120 s)" "$work/p.pdf" timeout 120 ps2pdf "$work/p.ps" "$work/p.pdf"
 else
   echo "paps: not installed"
 fi

@@ -13,7 +13,8 @@ namespace {
 class TFuzzWriter : public qb::TgtCustomDocumentEngine {
 public:
   void RenderImage(qb::TgtImageItem& item) override {
-    if (auto bmp = PrepareImageBitmap(item)) bytes += bmp->Width();
+    if (auto bmp = PrepareImageBitmap(item))
+      bytes += bmp->Width();
   }
   std::size_t bytes = 0;
 };

@@ -5,6 +5,7 @@
 #include "convert/Settings.h"
 #include "platform/base/public_unit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -82,9 +83,9 @@ std::vector<TFormat> ParseFormats(const std::string& list) {
 // Every registered converter's options, by name.
 const TOptionSpec* FindOption(const std::string& name) {
   for (const auto& f : FormatTable())
-    for (const auto& spec : ConverterOptions(f.format))
-      if (spec.name == name)
-        return &spec;
+    for (const auto& option : ConverterOptions(f.format))
+      if (option.name == name)
+        return &option;
   return nullptr;
 }
 
@@ -121,13 +122,13 @@ TRequest ParseArgs(const std::vector<std::string>& args) {
       req.output = takeValue();
     } else if (name == "--data") {
       req.dataDir = takeValue();
-    } else if (const TOptionSpec* spec = name.rfind("--", 0) == 0 ? FindOption(name.substr(2)) : nullptr) {
-      if (spec->valueName.empty()) {
+    } else if (const TOptionSpec* option = name.rfind("--", 0) == 0 ? FindOption(name.substr(2)) : nullptr) {
+      if (option->valueName.empty()) {
         if (inlineValue)
           throw TUsageError{name + " takes no value"};
-        req.options[spec->name] = "1";
+        req.options[option->name] = "1";
       } else {
-        req.options[spec->name] = takeValue();
+        req.options[option->name] = takeValue();
       }
     } else {
       throw TUsageError{"unknown option '" + a + "' (see --help)"};
@@ -147,7 +148,19 @@ std::string Describe(const TFileResult& r) {
   return r.input.string() + ": " + r.message;
 }
 
+void PrintFormatsAndOptions() {
+  std::cout << "Formats: " << KnownFormats() << "\nOptions of the formats:\n";
+  for (const auto& f : FormatTable())
+    for (const auto& option : ConverterOptions(f.format))
+      std::cout << "  --" << option.name << (option.valueName.empty() ? "" : " " + option.valueName) << "  ("
+                << f.cliName << ") " << option.help << "\n";
+}
+
 int Run(const std::vector<std::string>& args) {
+  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+    PrintFormatsAndOptions();
+    return kExitOk;
+  }
   TRequest req;
   try {
     req = ParseArgs(args);
@@ -222,7 +235,8 @@ const CommandRegistration kConvert{
      "  quorbel-convert [--to FORMAT[,FORMAT...]] [-o OUTPUT] [--data DIR] [options] FILE...\n"
      "      converts each FILE into a file beside it with the format's extension; without --to, the\n"
      "      \"Default Export Format\" of Options.ini in the data folder. -o names the output of a\n"
-     "      single FILE. Exit status: 0 all converted, 1 a file failed, 2 usage error.\n",
+     "      single FILE. Exit status: 0 all converted, 1 a file failed, 2 usage error.\n"
+     "  quorbel-convert --to FORMAT --help   list the formats and their options\n",
      Run}};
 
 } // namespace

@@ -33,7 +33,8 @@ void TDocumentConverter::ConfigureEngine(qb::TgtCustomDocumentEngine& engine, co
   engine.Preferences().SetCalculateVariables(false);
 }
 
-TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) {
+TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& output,
+                                        const TConversionContext& ctx) {
   TFileResult r;
   r.input = input;
   qb::TRichEdit control;
@@ -47,7 +48,9 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
     }
     std::error_code ec;
     fs::create_directories(ctx.workDir, ec);
-    if (ec) throw std::runtime_error("Cannot create the work folder \"" + ctx.workDir.string() + "\": " + ec.message());
+    if (ec)
+      throw std::runtime_error("Cannot create the work folder \"" + ctx.workDir.string() +
+                               "\": " + ec.message());
     {
       TWorkFile work(ctx.workDir / "print.rtf");
       in.buffer->SaveAsRTF(work.path());
@@ -68,7 +71,8 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
     engine.RenderDocument(control, 0, 25, 25, RenderRight(ctx), RenderBottom(ctx), -1, 0xFFFFFF);
     engine.EndDoc();
     control.Clear();
-    for (const std::string& f : engine.OutputFiles()) r.outputs.emplace_back(f);
+    for (const std::string& f : engine.OutputFiles())
+      r.outputs.emplace_back(f);
     r.outcome = TOutcome::Converted;
   } catch (const qb::EFileCreateError& e) {
     r.outcome = TOutcome::Failed;

@@ -16,11 +16,13 @@ public:
   std::function<void(qb::TgtCustomDocumentEngine&)> apply;
   std::function<void(const std::string&)> error; // the engine's error boxes
   int ShowSetupDialog(qb::TgtCustomDocumentEngine& engine) override {
-    if (apply) apply(engine);
+    if (apply)
+      apply(engine);
     return qb::mrOk;
   }
   void ShowErrorBox(const std::string& message) override {
-    if (error) error(message);
+    if (error)
+      error(message);
   }
 };
 

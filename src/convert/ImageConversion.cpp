@@ -29,10 +29,12 @@ bool parseDouble(std::string_view s, double& v) {
   return ec == std::errc() && end == s.data() + s.size() && std::isfinite(v);
 }
 
-long parseInt(const std::string& name, const std::string& value, long lo, long hi, const std::string& expected) {
+long parseInt(const std::string& name, const std::string& value, long lo, long hi,
+              const std::string& expected) {
   long v = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-  if (ec != std::errc() || end != value.data() + value.size() || v < lo || v > hi) badValue(name, value, expected);
+  if (ec != std::errc() || end != value.data() + value.size() || v < lo || v > hi)
+    badValue(name, value, expected);
   return v;
 }
 
@@ -42,9 +44,11 @@ void applyScale(qb::TgtCustomGraphicsEngine& e, const TConversionContext& ctx) {
   if (const std::string* v = option(ctx, "scale")) {
     const std::size_t comma = v->find(',');
     const std::string_view sx = std::string_view(*v).substr(0, comma);
-    const bool ok = parseDouble(sx, x) &&
-                    (comma == std::string::npos ? (y = x, true) : parseDouble(std::string_view(*v).substr(comma + 1), y));
-    if (!ok || x <= 0 || y <= 0 || x > 20 || y > 20) badValue("scale", *v, "X or X,Y, numbers above 0 and at most 20");
+    const bool ok =
+        parseDouble(sx, x) &&
+        (comma == std::string::npos ? (y = x, true) : parseDouble(std::string_view(*v).substr(comma + 1), y));
+    if (!ok || x <= 0 || y <= 0 || x > 20 || y > 20)
+      badValue("scale", *v, "X or X,Y, numbers above 0 and at most 20");
   }
   e.SetScaleX(x);
   e.SetScaleY(y);
@@ -66,7 +70,8 @@ template <class TEngine> class TImageConverter : public TDocumentConverter {
 protected:
   qb::TgtCustomDocumentEngine& Engine() override { return engine(); }
   TEngine& engine() {
-    if (!engine_) engine_ = std::make_unique<TEngine>();
+    if (!engine_)
+      engine_ = std::make_unique<TEngine>();
     return *engine_;
   }
   std::unique_ptr<TEngine> engine_;
@@ -172,9 +177,10 @@ const TOptionSpec kJpegQuality{"jpeg-quality", "N", "JPEG quality 0..100 (defaul
 
 const TConverterRegistration bmpRegistration(TFormat::Bitmap, {kScale, kMonochrome},
                                              [] { return std::make_unique<TBmpConverter>(); });
-const TConverterRegistration jpegRegistration(
-    TFormat::JPG, {kScale, kMonochrome, kJpegQuality, {"progressive", "", "progressive JPEG encoding"}},
-    [] { return std::make_unique<TJpegConverter>(); });
+const TConverterRegistration
+    jpegRegistration(TFormat::JPG,
+                     {kScale, kMonochrome, kJpegQuality, {"progressive", "", "progressive JPEG encoding"}},
+                     [] { return std::make_unique<TJpegConverter>(); });
 const TConverterRegistration pngRegistration(
     TFormat::PNG,
     {kScale,
@@ -183,10 +189,11 @@ const TConverterRegistration pngRegistration(
      {"png-transparent", "RRGGBB", "colour named transparent in gray and rgb pages (default FFFFFF)"},
      {"png-dpi", "N", "resolution stored in the page (pHYs, pixels per metre)"}},
     [] { return std::make_unique<TPngConverter>(); });
-const TConverterRegistration svgRegistration(
-    TFormat::SVG,
-    {{"svg-image-format", "jpeg|png", "format of the picture files beside the pages (default jpeg)"}, kJpegQuality},
-    [] { return std::make_unique<TSvgConverter>(); });
+const TConverterRegistration svgRegistration(TFormat::SVG,
+                                             {{"svg-image-format", "jpeg|png",
+                                               "format of the picture files beside the pages (default jpeg)"},
+                                              kJpegQuality},
+                                             [] { return std::make_unique<TSvgConverter>(); });
 
 } // namespace
 

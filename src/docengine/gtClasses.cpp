@@ -20,21 +20,22 @@ struct TPaperEntry {
 };
 // Inches, portrait, in TgtPaperSize order.
 constexpr TPaperEntry kPaper[] = {
-    {8.5, 11},         {8.5, 11},         {11, 17},          {17, 11},          {8.5, 14},
-    {5.5, 8.5},        {7.25, 10.5},      {11.6929, 16.5354}, {8.2677, 11.6929}, {8.2677, 11.6929},
-    {5.8267, 8.2677},  {9.8425, 13.8976}, {6.9291, 9.8425},  {8.5, 13},         {8.4645, 10.8267},
-    {10, 14},          {10, 17},          {8.5, 11},         {4.125, 9.5},      {4.5, 10.375},
-    {4.75, 11},        {5, 11.5},         {17, 22},          {22, 34},          {34, 44},
-    {4.3307, 8.6614},  {6.3779, 9.0157},  {12.7559, 18.0314}, {9.1057, 12.7559}, {4.4881, 6.3779},
-    {4.4881, 9.0157},  {9.8425, 13.8976}, {6.9291, 9.8425},  {6.9291, 4.9212},  {4.3307, 9.0551},
-    {3.875, 7.5},      {3.625, 6.5},      {14.875, 11},      {8.5, 12},         {9.8425, 13.8976},
+    {8.5, 11},        {8.5, 11},         {11, 17},           {17, 11},          {8.5, 14},
+    {5.5, 8.5},       {7.25, 10.5},      {11.6929, 16.5354}, {8.2677, 11.6929}, {8.2677, 11.6929},
+    {5.8267, 8.2677}, {9.8425, 13.8976}, {6.9291, 9.8425},   {8.5, 13},         {8.4645, 10.8267},
+    {10, 14},         {10, 17},          {8.5, 11},          {4.125, 9.5},      {4.5, 10.375},
+    {4.75, 11},       {5, 11.5},         {17, 22},           {22, 34},          {34, 44},
+    {4.3307, 8.6614}, {6.3779, 9.0157},  {12.7559, 18.0314}, {9.1057, 12.7559}, {4.4881, 6.3779},
+    {4.4881, 9.0157}, {9.8425, 13.8976}, {6.9291, 9.8425},   {6.9291, 4.9212},  {4.3307, 9.0551},
+    {3.875, 7.5},     {3.625, 6.5},      {14.875, 11},       {8.5, 12},         {9.8425, 13.8976},
 };
 static_assert(std::size(kPaper) == Custom, "one paper entry per size before Custom");
 
 } // namespace
 
 bool PaperSizeInches(TgtPaperSize size, double& width, double& height) {
-  if (size >= Custom) return false;
+  if (size >= Custom)
+    return false;
   width = kPaper[size].w;
   height = kPaper[size].h;
   return true;
@@ -42,41 +43,62 @@ bool PaperSizeInches(TgtPaperSize size, double& width, double& height) {
 
 double UnitFactorOf(TgtUnitType unit) {
   switch (unit) {
-  case muPixels: return 1.0;
-  case muInches: return 72 * PixelsPerPoint();
-  case muMM: return 2.83464 * PixelsPerPoint();
-  case muPoints: return PixelsPerPoint();
-  case muTwips: return 0.05 * PixelsPerPoint();
+  case muPixels:
+    return 1.0;
+  case muInches:
+    return 72 * PixelsPerPoint();
+  case muMM:
+    return 2.83464 * PixelsPerPoint();
+  case muPoints:
+    return PixelsPerPoint();
+  case muTwips:
+    return 0.05 * PixelsPerPoint();
   }
   return 1.0;
 }
 
-EFileCreateError::EFileCreateError(std::string path) : EgtDocumentError(kFileCreateErrorMessage), path_(std::move(path)) {}
+EFileCreateError::EFileCreateError(std::string path)
+    : EgtDocumentError(kFileCreateErrorMessage), path_(std::move(path)) {}
 
 // --- preferences --------------------------------------------------------------------------------
 
 void TgtPreferences::ForEachLinked(const std::function<void(TgtPreferences&)>& apply) {
-  if (!docSettings_) return;
+  if (!docSettings_)
+    return;
   for (TgtCustomDocumentEngine* e : docSettings_->Engines()) {
     TgtPreferences& p = e->Preferences();
-    if (&p != this) apply(p);
+    if (&p != this)
+      apply(p);
   }
 }
 
 void TgtPreferences::Propagate(bool TgtPreferences::*field, bool v) {
   const bool old = this->*field;
   ForEachLinked([&](TgtPreferences& p) {
-    if (p.*field == old) p.*field = v;
+    if (p.*field == old)
+      p.*field = v;
   });
   this->*field = v;
 }
 
-void TgtPreferences::SetProcessAfterEachPage(bool v) { Propagate(&TgtPreferences::processAfterEachPage_, v); }
-void TgtPreferences::SetOutputToUserStream(bool v) { Propagate(&TgtPreferences::outputToUserStream_, v); }
-void TgtPreferences::SetOpenAfterCreate(bool v) { Propagate(&TgtPreferences::openAfterCreate_, v); }
-void TgtPreferences::SetEmailAfterCreate(bool v) { Propagate(&TgtPreferences::emailAfterCreate_, v); }
-void TgtPreferences::SetShowSetupDialog(bool v) { Propagate(&TgtPreferences::showSetupDialog_, v); }
-void TgtPreferences::SetCalculateVariables(bool v) { Propagate(&TgtPreferences::calculateVariables_, v); }
+void TgtPreferences::SetProcessAfterEachPage(bool v) {
+  Propagate(&TgtPreferences::processAfterEachPage_, v);
+}
+void TgtPreferences::SetOutputToUserStream(bool v) {
+  Propagate(&TgtPreferences::outputToUserStream_, v);
+}
+void TgtPreferences::SetOpenAfterCreate(bool v) {
+  Propagate(&TgtPreferences::openAfterCreate_, v);
+}
+void TgtPreferences::SetEmailAfterCreate(bool v) {
+  Propagate(&TgtPreferences::emailAfterCreate_, v);
+}
+void TgtPreferences::SetShowSetupDialog(bool v) {
+  Propagate(&TgtPreferences::showSetupDialog_, v);
+}
+void TgtPreferences::SetCalculateVariables(bool v) {
+  Propagate(&TgtPreferences::calculateVariables_, v);
+}
 
 void TgtPreferences::Assign(const TgtPreferences& o) {
   processAfterEachPage_ = o.processAfterEachPage_;
@@ -98,19 +120,24 @@ void TgtPlainSheetPreferences::SetActiveHyperLinks(bool v) {
 
 void TgtPlainSheetPreferences::Assign(const TgtPreferences& o) {
   TgtPreferences::Assign(o);
-  if (auto* ps = dynamic_cast<const TgtPlainSheetPreferences*>(&o)) activeHyperLinks_ = ps->activeHyperLinks_;
+  if (auto* ps = dynamic_cast<const TgtPlainSheetPreferences*>(&o))
+    activeHyperLinks_ = ps->activeHyperLinks_;
 }
 
 // --- page settings ------------------------------------------------------------------------------
 
-TgtPageSettings::TgtPageSettings() { ApplyPaperTable(); }
+TgtPageSettings::TgtPageSettings() {
+  ApplyPaperTable();
+}
 
 void TgtPageSettings::ApplyPaperTable() {
   double w = 0, h = 0;
-  if (!PaperSizeInches(paperSize_, w, h)) return;
+  if (!PaperSizeInches(paperSize_, w, h))
+    return;
   width_ = w * 72 * PixelsPerPoint();
   height_ = h * 72 * PixelsPerPoint();
-  if (orientation_ == poLandscape) std::swap(width_, height_);
+  if (orientation_ == poLandscape)
+    std::swap(width_, height_);
 }
 
 void TgtPageSettings::Propagate(const std::function<bool(TgtPageSettings&)>& sameOld,
@@ -118,7 +145,8 @@ void TgtPageSettings::Propagate(const std::function<bool(TgtPageSettings&)>& sam
   if (docSettings_)
     for (TgtCustomDocumentEngine* e : docSettings_->Engines()) {
       TgtPageSettings& p = e->Page();
-      if (&p != this && sameOld(p)) set(p);
+      if (&p != this && sameOld(p))
+        set(p);
     }
   set(*this);
 }
@@ -136,18 +164,20 @@ void TgtPageSettings::SetOrientation(TgtOrientation v) {
   const TgtOrientation old = orientation_;
   Propagate([&](TgtPageSettings& p) { return p.orientation_ == old; },
             [&](TgtPageSettings& p) {
-              if (p.orientation_ != v) std::swap(p.width_, p.height_);
+              if (p.orientation_ != v)
+                std::swap(p.width_, p.height_);
               p.orientation_ = v;
             });
 }
 
-#define QB_PAGE_SETTER(Name, field, guard)                                                                  \
-  void TgtPageSettings::Set##Name(double v) {                                                               \
-    const double old = field;                                                                               \
-    Propagate([&](TgtPageSettings& p) { return p.field == old; },                                           \
-              [&](TgtPageSettings& p) {                                                                     \
-                if (guard) p.field = v * p.unitFactor_;                                                     \
-              });                                                                                           \
+#define QB_PAGE_SETTER(Name, field, guard)                                                                   \
+  void TgtPageSettings::Set##Name(double v) {                                                                \
+    const double old = field;                                                                                \
+    Propagate([&](TgtPageSettings& p) { return p.field == old; },                                            \
+              [&](TgtPageSettings& p) {                                                                      \
+                if (guard)                                                                                   \
+                  p.field = v * p.unitFactor_;                                                               \
+              });                                                                                            \
   }
 QB_PAGE_SETTER(Width, width_, p.paperSize_ == Custom)
 QB_PAGE_SETTER(Height, height_, p.paperSize_ == Custom)
@@ -161,7 +191,8 @@ QB_PAGE_SETTER(FooterHeight, footer_, true)
 
 void TgtPageSettings::SetBinNumber(int v) {
   const int old = binNumber_;
-  Propagate([&](TgtPageSettings& p) { return p.binNumber_ == old; }, [&](TgtPageSettings& p) { p.binNumber_ = v; });
+  Propagate([&](TgtPageSettings& p) { return p.binNumber_ == old; },
+            [&](TgtPageSettings& p) { p.binNumber_ = v; });
 }
 
 void TgtPageSettings::Assign(const TgtPageSettings& o) {
@@ -186,15 +217,26 @@ void TgtDocInfo::Propagate(std::wstring TgtDocInfo::*field, const std::wstring& 
   if (docSettings_)
     for (TgtCustomDocumentEngine* e : docSettings_->Engines()) {
       TgtDocInfo& d = e->DocInfo();
-      if (&d != this && d.*field == old) d.*field = v;
+      if (&d != this && d.*field == old)
+        d.*field = v;
     }
   this->*field = v;
 }
-void TgtDocInfo::SetCreator(const std::wstring& v) { Propagate(&TgtDocInfo::creator_, v); }
-void TgtDocInfo::SetTitle(const std::wstring& v) { Propagate(&TgtDocInfo::title_, v); }
-void TgtDocInfo::SetKeywords(const std::wstring& v) { Propagate(&TgtDocInfo::keywords_, v); }
-void TgtDocInfo::SetAuthor(const std::wstring& v) { Propagate(&TgtDocInfo::author_, v); }
-void TgtDocInfo::SetSubject(const std::wstring& v) { Propagate(&TgtDocInfo::subject_, v); }
+void TgtDocInfo::SetCreator(const std::wstring& v) {
+  Propagate(&TgtDocInfo::creator_, v);
+}
+void TgtDocInfo::SetTitle(const std::wstring& v) {
+  Propagate(&TgtDocInfo::title_, v);
+}
+void TgtDocInfo::SetKeywords(const std::wstring& v) {
+  Propagate(&TgtDocInfo::keywords_, v);
+}
+void TgtDocInfo::SetAuthor(const std::wstring& v) {
+  Propagate(&TgtDocInfo::author_, v);
+}
+void TgtDocInfo::SetSubject(const std::wstring& v) {
+  Propagate(&TgtDocInfo::subject_, v);
+}
 void TgtDocInfo::Assign(const TgtDocInfo& o) {
   creator_ = o.creator_;
   title_ = o.title_;
@@ -239,8 +281,10 @@ TgtGraphic TgtGraphic::Clone() const {
   g.Width = Width;
   g.Height = Height;
   g.Encoded = Encoded;
-  if (Bitmap) g.Bitmap = std::make_shared<TBitmap>(*Bitmap);
-  if (Metafile) g.Metafile = std::make_shared<TMetafile>(*Metafile);
+  if (Bitmap)
+    g.Bitmap = std::make_shared<TBitmap>(*Bitmap);
+  if (Metafile)
+    g.Metafile = std::make_shared<TMetafile>(*Metafile);
   return g;
 }
 
@@ -279,16 +323,22 @@ void TgtImageItem::SetRect(double x1, double y1, double x2, double y2) {
 
 double TgtTableItem::RowTop(int row) const {
   double y = 0;
-  for (int r = 0; r < row && r < static_cast<int>(RowHeights.size()); ++r) y += RowHeights[r];
+  for (int r = 0; r < row && r < static_cast<int>(RowHeights.size()); ++r)
+    y += RowHeights[r];
   return y;
 }
 double TgtTableItem::ColumnLeft(int col) const {
   double x = 0;
-  for (int c = 0; c < col && c < static_cast<int>(Columns.size()); ++c) x += Columns[c].Width;
+  for (int c = 0; c < col && c < static_cast<int>(Columns.size()); ++c)
+    x += Columns[c].Width;
   return x;
 }
-double TgtTableItem::TotalWidth() const { return ColumnLeft(static_cast<int>(Columns.size())); }
-double TgtTableItem::TotalHeight() const { return RowTop(static_cast<int>(RowHeights.size())); }
+double TgtTableItem::TotalWidth() const {
+  return ColumnLeft(static_cast<int>(Columns.size()));
+}
+double TgtTableItem::TotalHeight() const {
+  return RowTop(static_cast<int>(RowHeights.size()));
+}
 
 void TgtBandItem::Clear() {
   Primary.clear();
@@ -300,14 +350,17 @@ void TgtBandItem::Clear() {
 
 std::size_t TgtMemoryStream::Read(void* dst, std::size_t n) {
   n = std::min(n, data_.size() - pos_);
-  if (n) std::memcpy(dst, data_.data() + pos_, n);
+  if (n)
+    std::memcpy(dst, data_.data() + pos_, n);
   pos_ += n;
   return n;
 }
 
 void TgtMemoryStream::Write(const void* src, std::size_t n) {
-  if (!n) return;
-  if (pos_ + n > data_.size()) data_.resize(pos_ + n);
+  if (!n)
+    return;
+  if (pos_ + n > data_.size())
+    data_.resize(pos_ + n);
   std::memcpy(data_.data() + pos_, src, n);
   pos_ += n;
 }
@@ -337,22 +390,31 @@ void TgtExtMemStream::Skip(std::int64_t delta) {
                                                   static_cast<std::int64_t>(data_.size()));
   pos_ = static_cast<std::size_t>(p);
 }
-void TgtExtMemStream::WriteByte(std::uint8_t v) { Write(&v, 1); }
-void TgtExtMemStream::WriteBytes(const std::vector<std::uint8_t>& v) { Write(v.data(), v.size()); }
-void TgtExtMemStream::WriteString(std::string_view s) { Write(s.data(), s.size()); }
+void TgtExtMemStream::WriteByte(std::uint8_t v) {
+  Write(&v, 1);
+}
+void TgtExtMemStream::WriteBytes(const std::vector<std::uint8_t>& v) {
+  Write(v.data(), v.size());
+}
+void TgtExtMemStream::WriteString(std::string_view s) {
+  Write(s.data(), s.size());
+}
 void TgtExtMemStream::WriteLong(std::uint32_t v) {
-  const std::uint8_t b[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+  const std::uint8_t b[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
+                             std::uint8_t(v)};
   Write(b, 4);
 }
 void TgtExtMemStream::WriteLongs(const std::vector<std::uint32_t>& v) {
-  for (auto x : v) WriteLong(x);
+  for (auto x : v)
+    WriteLong(x);
 }
 void TgtExtMemStream::WriteWord(std::uint16_t v) {
   const std::uint8_t b[2] = {std::uint8_t(v >> 8), std::uint8_t(v)};
   Write(b, 2);
 }
 void TgtExtMemStream::WriteWords(const std::vector<std::uint16_t>& v) {
-  for (auto x : v) WriteWord(x);
+  for (auto x : v)
+    WriteWord(x);
 }
 void TgtExtMemStream::PadTo4() {
   padCount_ = static_cast<int>((4 - Size() % 4) % 4);
@@ -367,16 +429,21 @@ namespace {
 
 int ZlibLevel(int level) {
   switch (level) {
-  case 0: return Z_NO_COMPRESSION;
-  case 1: return Z_BEST_SPEED;
-  case 3: return Z_BEST_COMPRESSION;
-  default: return Z_DEFAULT_COMPRESSION;
+  case 0:
+    return Z_NO_COMPRESSION;
+  case 1:
+    return Z_BEST_SPEED;
+  case 3:
+    return Z_BEST_COMPRESSION;
+  default:
+    return Z_DEFAULT_COMPRESSION;
   }
 }
 
 std::string Deflate(std::string_view in, int level) {
   z_stream zs{};
-  if (deflateInit(&zs, ZlibLevel(level)) != Z_OK) throw EgtCompressionError("deflate could not start");
+  if (deflateInit(&zs, ZlibLevel(level)) != Z_OK)
+    throw EgtCompressionError("deflate could not start");
   std::string out(deflateBound(&zs, static_cast<uLong>(in.size())), '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   zs.avail_in = static_cast<uInt>(in.size());
@@ -385,13 +452,15 @@ std::string Deflate(std::string_view in, int level) {
   const int rc = deflate(&zs, Z_FINISH);
   out.resize(zs.total_out);
   deflateEnd(&zs);
-  if (rc != Z_STREAM_END) throw EgtCompressionError("deflate failed");
+  if (rc != Z_STREAM_END)
+    throw EgtCompressionError("deflate failed");
   return out;
 }
 
 std::string Inflate(TgtMemoryStream& src) {
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) throw EgtCompressionError("inflate could not start");
+  if (inflateInit(&zs) != Z_OK)
+    throw EgtCompressionError("inflate could not start");
   std::string out;
   char inBuf[10240];
   char outBuf[16384];
@@ -411,10 +480,12 @@ std::string Inflate(TgtMemoryStream& src) {
       out.append(outBuf, sizeof outBuf - zs.avail_out);
     } while (zs.avail_out == 0 && rc != Z_STREAM_END);
     // A short read is the end of the source.
-    if (rc == Z_STREAM_END || got < sizeof inBuf) break;
+    if (rc == Z_STREAM_END || got < sizeof inBuf)
+      break;
   }
   inflateEnd(&zs);
-  if (rc != Z_STREAM_END) throw EgtCompressionError("compressed data ends early");
+  if (rc != Z_STREAM_END)
+    throw EgtCompressionError("compressed data ends early");
   return out;
 }
 

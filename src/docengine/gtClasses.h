@@ -33,10 +33,47 @@ constexpr TgtItemsToRender irAll = irText | irImage | irShape;
 enum TgtReferencePoint : std::uint8_t { rpPage, rpMargin, rpBand };
 
 enum TgtPaperSize : std::uint8_t {
-  Letter, LetterSmall, Tabloid, Ledger, Legal, Statement, Executive, A3, A4, A4Small, A5, B4, B5,
-  Folio, Quarto, ps10X14, ps11X17, Note, Env10, Env11, Env12, Env14, CSheet, DSheet, ESheet, EnvDL,
-  EnvC5, EnvC3, EnvC4, EnvC6, EnvC65, EnvB4, EnvB5, EnvB6, EnvItaly, EnvMonarch, EnvPersonal,
-  FanfoldUS, FanfoldStdGerman, ISOB4, Custom
+  Letter,
+  LetterSmall,
+  Tabloid,
+  Ledger,
+  Legal,
+  Statement,
+  Executive,
+  A3,
+  A4,
+  A4Small,
+  A5,
+  B4,
+  B5,
+  Folio,
+  Quarto,
+  ps10X14,
+  ps11X17,
+  Note,
+  Env10,
+  Env11,
+  Env12,
+  Env14,
+  CSheet,
+  DSheet,
+  ESheet,
+  EnvDL,
+  EnvC5,
+  EnvC3,
+  EnvC4,
+  EnvC6,
+  EnvC65,
+  EnvB4,
+  EnvB5,
+  EnvB6,
+  EnvItaly,
+  EnvMonarch,
+  EnvPersonal,
+  FanfoldUS,
+  FanfoldStdGerman,
+  ISOB4,
+  Custom
 };
 // Portrait width and height in inches; Custom has none (returns false).
 bool PaperSizeInches(TgtPaperSize size, double& width, double& height);
@@ -45,11 +82,29 @@ enum TgtOrientation : std::uint8_t { poPortrait, poLandscape };
 
 enum TgtOutputImageFormat : std::uint8_t { ifBMP, ifJPEG, ifGIF, ifPNG, ifMetafile, ifCCITT3, ifCCITT4 };
 
-enum TgtPixelFormat : std::uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum TgtPixelFormat : std::uint8_t {
+  pfDevice,
+  pf1bit,
+  pf4bit,
+  pf8bit,
+  pf15bit,
+  pf16bit,
+  pf24bit,
+  pf32bit,
+  pfCustom
+};
 
 enum TgtBackgroundDisplayType : std::uint8_t {
-  dtTile, dtTopLeft, dtTopCenter, dtTopRight, dtCenterLeft, dtCenter, dtCenterRight, dtBottomLeft,
-  dtBottomCenter, dtBottomRight
+  dtTile,
+  dtTopLeft,
+  dtTopCenter,
+  dtTopRight,
+  dtCenterLeft,
+  dtCenter,
+  dtCenterRight,
+  dtBottomLeft,
+  dtBottomCenter,
+  dtBottomRight
 };
 
 enum TgtTextRenderMode : std::uint8_t { trmFill, trmStroke, trmFillStroke };
@@ -399,8 +454,16 @@ public:
 
 // Shape kinds (ShapeKind).
 enum : std::uint8_t {
-  skLine = 0, skRectangle = 1, skRoundRect = 2, skEllipse = 3, skPolygon = 4, skPolyline = 5,
-  skArc = 6, skChord = 7, skPie = 8, skPolyBezier = 9
+  skLine = 0,
+  skRectangle = 1,
+  skRoundRect = 2,
+  skEllipse = 3,
+  skPolygon = 4,
+  skPolyline = 5,
+  skArc = 6,
+  skChord = 7,
+  skPie = 8,
+  skPolyBezier = 9
 };
 
 class TgtShapeItem : public TgtDocumentItem {
@@ -456,8 +519,14 @@ public:
 };
 
 enum : std::uint8_t {
-  poBeginPath = 0, poEndPath = 1, poCloseFigure = 2, poAbortPath = 3, poFillPath = 4,
-  poStrokeAndFillPath = 5, poStrokePath = 6, poSelectClipPath = 7
+  poBeginPath = 0,
+  poEndPath = 1,
+  poCloseFigure = 2,
+  poAbortPath = 3,
+  poFillPath = 4,
+  poStrokeAndFillPath = 5,
+  poStrokePath = 6,
+  poSelectClipPath = 7
 };
 
 class TgtPathItem : public TgtDocumentItem {
@@ -483,9 +552,9 @@ public:
   TFont Font;
   TBrush Brush;
   TPen Pen;
-  std::vector<double> RowHeights;   // pixels
+  std::vector<double> RowHeights; // pixels
   std::vector<TgtColumn> Columns;
-  std::vector<TgtItemList> Cells;   // row-major: Cells[row * ColCount + column]
+  std::vector<TgtItemList> Cells; // row-major: Cells[row * ColCount + column]
   TgtTableSettings TableSettings;
   TgtTextEffects TextEffects;
   bool Open = true;                 // rows are still being added
@@ -500,8 +569,8 @@ public:
 
 class TgtBandItem : public TgtDocumentItem {
 public:
-  TgtItemList Primary;   // every item in drawing order
-  TgtItemList Secondary; // text items put aside for row sorting
+  TgtItemList Primary;                      // every item in drawing order
+  TgtItemList Secondary;                    // text items put aside for row sorting
   int PrimaryCount = 0, SecondaryCount = 0; // saved and restored with the band
   bool FirstPageOnly = false;               // header and footer bands
   void Clear();
@@ -531,7 +600,10 @@ public:
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
   const std::string& Bytes() const { return data_; }
   std::string& Bytes() { return data_; }
-  void Clear() { data_.clear(); pos_ = 0; }
+  void Clear() {
+    data_.clear();
+    pos_ = 0;
+  }
 
 protected:
   std::string data_;

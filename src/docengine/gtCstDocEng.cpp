@@ -25,30 +25,38 @@ TgtDocSettings::TgtDocSettings() {
 }
 
 TgtDocSettings::~TgtDocSettings() {
-  for (TgtCustomDocumentEngine* e : std::vector<TgtCustomDocumentEngine*>(engines_)) e->SetSettings(nullptr);
+  for (TgtCustomDocumentEngine* e : std::vector<TgtCustomDocumentEngine*>(engines_))
+    e->SetSettings(nullptr);
 }
 
 void TgtDocSettings::Link(TgtCustomDocumentEngine* e) {
-  if (std::find(engines_.begin(), engines_.end(), e) == engines_.end()) engines_.push_back(e);
+  if (std::find(engines_.begin(), engines_.end(), e) == engines_.end())
+    engines_.push_back(e);
 }
-void TgtDocSettings::Unlink(TgtCustomDocumentEngine* e) { std::erase(engines_, e); }
+void TgtDocSettings::Unlink(TgtCustomDocumentEngine* e) {
+  std::erase(engines_, e);
+}
 
 void TgtDocSettings::SetBackgroundColor(TColor c) {
   backgroundColor_ = c;
-  for (auto* e : engines_) e->SetBackgroundColor(c);
+  for (auto* e : engines_)
+    e->SetBackgroundColor(c);
 }
 void TgtDocSettings::SetBackgroundImage(std::shared_ptr<TgtGraphic> g) {
   backgroundImage_ = g;
-  for (auto* e : engines_) e->SetBackgroundImage(g);
+  for (auto* e : engines_)
+    e->SetBackgroundImage(g);
 }
 void TgtDocSettings::SetBackgroundImageDisplayType(TgtBackgroundDisplayType t) {
   displayType_ = t;
-  for (auto* e : engines_) e->SetBackgroundDisplayType(t);
+  for (auto* e : engines_)
+    e->SetBackgroundDisplayType(t);
 }
 void TgtDocSettings::SetMeasurementUnit(TgtUnitType u) {
   unit_ = u;
   page_.SetUnitFactor(UnitFactorOf(u));
-  for (auto* e : engines_) e->SetMeasurementUnit(u);
+  for (auto* e : engines_)
+    e->SetMeasurementUnit(u);
 }
 
 // --- engine -------------------------------------------------------------------------------------
@@ -62,7 +70,8 @@ TgtCustomDocumentEngine::TgtCustomDocumentEngine()
 }
 
 TgtCustomDocumentEngine::~TgtCustomDocumentEngine() {
-  if (settings_) settings_->Unlink(this);
+  if (settings_)
+    settings_->Unlink(this);
 }
 
 std::string TgtCustomDocumentEngine::Version() const {
@@ -74,7 +83,8 @@ std::string TgtCustomDocumentEngine::Version() const {
 }
 
 void TgtCustomDocumentEngine::SetFileName(const std::string& name) {
-  if (documentActive_) return;
+  if (documentActive_)
+    return;
   // Stored without its extension: writers add theirs (and page numbers) to the base name.
   std::filesystem::path p(name);
   fileName_ = p.has_extension() ? (p.parent_path() / p.stem()).string() : name;
@@ -90,18 +100,23 @@ void TgtCustomDocumentEngine::SetMeasurementUnit(TgtUnitType u) {
 
 void TgtCustomDocumentEngine::SetReferencePoint(TgtReferencePoint r) {
   referencePoint_ = r;
-  if (documentActive_) RecomputeReferenceArea();
+  if (documentActive_)
+    RecomputeReferenceArea();
 }
 
 void TgtCustomDocumentEngine::SetSettings(TgtDocSettings* s) {
-  if (settings_ == s) return;
-  if (settings_) settings_->Unlink(this);
+  if (settings_ == s)
+    return;
+  if (settings_)
+    settings_->Unlink(this);
   settings_ = s;
-  if (s) s->Link(this);
+  if (s)
+    s->Link(this);
 }
 
 TgtPreferences& TgtCustomDocumentEngine::Preferences() {
-  if (!preferences_) preferences_ = PreferencesClass();
+  if (!preferences_)
+    preferences_ = PreferencesClass();
   return *preferences_;
 }
 
@@ -117,14 +132,17 @@ bool TgtCustomDocumentEngine::ItemEnabled(TgtItemToRender kind) const {
 }
 
 void TgtCustomDocumentEngine::ShowErrorBox(const std::string& message) {
-  if (dialogProvider_) dialogProvider_->ShowErrorBox(message);
+  if (dialogProvider_)
+    dialogProvider_->ShowErrorBox(message);
 }
 
 // --- document lifecycle ---------------------------------------------------------------------------
 
 void TgtCustomDocumentEngine::BeginDoc() {
-  if (documentActive_) return;
-  if (OnBeforeBeginDoc) OnBeforeBeginDoc(*this);
+  if (documentActive_)
+    return;
+  if (OnBeforeBeginDoc)
+    OnBeforeBeginDoc(*this);
   int result = mrOk;
   if (Preferences().ShowSetupDialog()) {
     if (setupDialog_) {
@@ -141,7 +159,8 @@ void TgtCustomDocumentEngine::BeginDoc() {
   }
   documentActive_ = true;
   in_ = std::make_unique<TEngineInternals>();
-  for (int b = bdHeader; b <= bdOverlay; ++b) in_->bands[b] = std::make_unique<TgtBandItem>();
+  for (int b = bdHeader; b <= bdOverlay; ++b)
+    in_->bands[b] = std::make_unique<TgtBandItem>();
   outputFiles_.clear();
   in_->baseState = SaveEngineState();
   currentPage_ = pageCount_ = 0;
@@ -150,11 +169,13 @@ void TgtCustomDocumentEngine::BeginDoc() {
     OpenDocumentOutput();
   });
   docState_ = dsBegun;
-  if (OnAfterBeginDoc) OnAfterBeginDoc(*this);
+  if (OnAfterBeginDoc)
+    OnAfterBeginDoc(*this);
 }
 
 void TgtCustomDocumentEngine::NewPage() {
-  if (!documentActive_) return;
+  if (!documentActive_)
+    return;
   Guarded([&] {
     TgtPageItem* current = in_->Page(currentPage_);
     if (current) {
@@ -182,11 +203,15 @@ void TgtCustomDocumentEngine::NewPage() {
 }
 
 void TgtCustomDocumentEngine::EndDoc() {
-  if (!documentActive_) return;
+  if (!documentActive_)
+    return;
   Guarded([&] {
+    // Open paragraphs and tables end first: they may still run onto a new page.
+    if (in_->paragraph)
+      EndParagraph();
+    if (in_->table)
+      EndTable();
     FinishPageCanvas();
-    if (in_->paragraph) EndParagraph();
-    if (in_->table) EndTable();
     if (Preferences().ProcessAfterEachPage()) {
       if (TgtPageItem* p = in_->Page(currentPage_)) {
         OutputPage(*p);
@@ -201,12 +226,15 @@ void TgtCustomDocumentEngine::EndDoc() {
         }
       }
     }
-    if (OnBeforeEndDoc) OnBeforeEndDoc(*this);
+    if (OnBeforeEndDoc)
+      OnBeforeEndDoc(*this);
     in_->pages.clear();
     CloseDocumentOutput();
-    if (OnAfterEndDoc) OnAfterEndDoc(*this);
+    if (OnAfterEndDoc)
+      OnAfterEndDoc(*this);
   });
-  if (Preferences().OpenAfterCreate() && !outputFiles_.empty()) OpenOutputFile(outputFiles_.front());
+  if (Preferences().OpenAfterCreate() && !outputFiles_.empty())
+    OpenOutputFile(outputFiles_.front());
   ReleaseDocument();
   docState_ = dsEnded;
 }
@@ -236,7 +264,9 @@ void TgtCustomDocumentEngine::ReleaseDocument() {
   documentActive_ = false;
 }
 
-void TgtCustomDocumentEngine::OpenOutputFile(const std::string& path) { ShellOpen(path); }
+void TgtCustomDocumentEngine::OpenOutputFile(const std::string& path) {
+  ShellOpen(path);
+}
 
 // --- pages ----------------------------------------------------------------------------------------
 
@@ -247,16 +277,20 @@ void TgtCustomDocumentEngine::StartPageCanvas(double width, double height) {
 }
 
 void TgtCustomDocumentEngine::FinishPageCanvas() {
-  if (!in_ || !in_->canvas) return;
+  if (!in_ || !in_->canvas)
+    return;
   TMetafile mf = in_->canvas->Close();
   in_->canvas.reset();
   PlayMetafile(mf, 0, 0);
 }
 
-TMetafileCanvas* TgtCustomDocumentEngine::PageCanvas() const { return in_ ? in_->canvas.get() : nullptr; }
+TMetafileCanvas* TgtCustomDocumentEngine::PageCanvas() const {
+  return in_ ? in_->canvas.get() : nullptr;
+}
 
 void TgtCustomDocumentEngine::SetActivePage(int n) {
-  if (!documentActive_ || Preferences().ProcessAfterEachPage()) return;
+  if (!documentActive_ || Preferences().ProcessAfterEachPage())
+    return;
   if (n < 1 || n > pageCount_ || !in_->Page(n)) {
     Error(EInvalidPageNumber());
     return;
@@ -278,30 +312,38 @@ void TgtCustomDocumentEngine::SetActivePage(int n) {
   });
 }
 
-TgtPageItem* TgtCustomDocumentEngine::PageAt(int index) const { return in_ ? in_->Page(index + 1) : nullptr; }
+TgtPageItem* TgtCustomDocumentEngine::PageAt(int index) const {
+  return in_ ? in_->Page(index + 1) : nullptr;
+}
 
 TgtBandItem* TgtCustomDocumentEngine::Band(int band) const {
   return in_ && band >= bdHeader && band <= bdOverlay ? in_->bands[band].get() : nullptr;
 }
 
 bool TgtCustomDocumentEngine::PageInRange(int page) const {
-  if (pagesToRender_.empty()) return true;
+  if (pagesToRender_.empty())
+    return true;
   std::size_t start = 0;
   while (start <= pagesToRender_.size()) {
     std::size_t comma = pagesToRender_.find(',', start);
-    if (comma == std::string::npos) comma = pagesToRender_.size();
+    if (comma == std::string::npos)
+      comma = pagesToRender_.size();
     const std::string entry = pagesToRender_.substr(start, comma - start);
     start = comma + 1;
-    if (entry.empty() || entry.find_first_not_of("0123456789-") != std::string::npos) continue;
+    if (entry.empty() || entry.find_first_not_of("0123456789-") != std::string::npos)
+      continue;
     const std::size_t dash = entry.find('-');
     // Entries like "-3", "3-" or "1-2-3" are not whole ranges: ignored like other malformed ones.
     if (dash == std::string::npos) {
-      if (entry.size() <= 9 && std::stoi(entry) == page) return true;
+      if (entry.size() <= 9 && std::stoi(entry) == page)
+        return true;
       continue;
     }
     const std::string a = entry.substr(0, dash), b = entry.substr(dash + 1);
-    if (a.empty() || b.empty() || b.find('-') != std::string::npos || a.size() > 9 || b.size() > 9) continue;
-    if (page >= std::stoi(a) && page <= std::stoi(b)) return true;
+    if (a.empty() || b.empty() || b.find('-') != std::string::npos || a.size() > 9 || b.size() > 9)
+      continue;
+    if (page >= std::stoi(a) && page <= std::stoi(b))
+      return true;
   }
   return false;
 }
@@ -312,8 +354,12 @@ void TgtCustomDocumentEngine::RecomputeReferenceArea() {
   const double w = s.PixelWidth(), h = s.PixelHeight();
   const double right = w - s.PixelRightMargin(), bottom = h - s.PixelBottomMargin();
   switch (referencePoint_) {
-  case rpPage: refArea_ = {0, 0, right, bottom}; break;
-  case rpMargin: refArea_ = {s.PixelLeftMargin(), s.PixelTopMargin(), right, bottom}; break;
+  case rpPage:
+    refArea_ = {0, 0, right, bottom};
+    break;
+  case rpMargin:
+    refArea_ = {s.PixelLeftMargin(), s.PixelTopMargin(), right, bottom};
+    break;
   case rpBand:
     refArea_.left = s.PixelLeftMargin();
     refArea_.right = right;
@@ -339,7 +385,8 @@ void TgtCustomDocumentEngine::RecomputeReferenceArea() {
 }
 
 void TgtCustomDocumentEngine::SetBand(int band) {
-  if (!documentActive_) return;
+  if (!documentActive_)
+    return;
   currentBand_ = band;
   if (band == bdPage) {
     TgtPageItem* page = in_->Page(currentPage_);
@@ -356,29 +403,39 @@ TgtBandItem* TgtCustomDocumentEngine::BeginHeader() {
   SetBand(bdHeader);
   return Band(bdHeader);
 }
-void TgtCustomDocumentEngine::EndHeader() { SetBand(bdPage); }
+void TgtCustomDocumentEngine::EndHeader() {
+  SetBand(bdPage);
+}
 TgtBandItem* TgtCustomDocumentEngine::BeginFooter() {
   SetBand(bdFooter);
   return Band(bdFooter);
 }
-void TgtCustomDocumentEngine::EndFooter() { SetBand(bdPage); }
+void TgtCustomDocumentEngine::EndFooter() {
+  SetBand(bdPage);
+}
 TgtBandItem* TgtCustomDocumentEngine::BeginUnderlay() {
   SetBand(bdUnderlay);
   return Band(bdUnderlay);
 }
-void TgtCustomDocumentEngine::EndUnderlay() { SetBand(bdPage); }
+void TgtCustomDocumentEngine::EndUnderlay() {
+  SetBand(bdPage);
+}
 TgtBandItem* TgtCustomDocumentEngine::BeginOverlay() {
   SetBand(bdOverlay);
   return Band(bdOverlay);
 }
-void TgtCustomDocumentEngine::EndOverlay() { SetBand(bdPage); }
+void TgtCustomDocumentEngine::EndOverlay() {
+  SetBand(bdPage);
+}
 
 // --- page output ----------------------------------------------------------------------------------
 
 void TgtCustomDocumentEngine::RenderBand(int band, bool sortFirst) {
   TgtBandItem& b = *in_->bands[band];
-  if (b.FirstPageOnly && currentPage_ != 1) return;
-  if (sortFirst) SortTextItems(b.Secondary);
+  if (b.FirstPageOnly && currentPage_ != 1)
+    return;
+  if (sortFirst)
+    SortTextItems(b.Secondary);
   RenderPrimaryItems(b.Primary);
   RenderTextItems(b.Secondary);
 }
@@ -387,9 +444,11 @@ void TgtCustomDocumentEngine::OutputPage(TgtPageItem& page) {
   if (PageInRange(currentPage_)) {
     currentBand_ = bdPage;
     RecomputeReferenceArea();
-    if (OnBeforeBeginPage) OnBeforeBeginPage(*this);
+    if (OnBeforeBeginPage)
+      OnBeforeBeginPage(*this);
     BeginPage();
-    if (OnAfterBeginPage) OnAfterBeginPage(*this);
+    if (OnAfterBeginPage)
+      OnAfterBeginPage(*this);
     RenderPageBorder();
     if (sortText_ && currentPage_ == 1) {
       SortTextItems(in_->bands[bdHeader]->Secondary);
@@ -403,9 +462,11 @@ void TgtCustomDocumentEngine::OutputPage(TgtPageItem& page) {
     RenderBand(bdFooter, false);
     RenderBand(bdOverlay, true);
     currentBand_ = bdPage;
-    if (OnBeforeEndPage) OnBeforeEndPage(*this);
+    if (OnBeforeEndPage)
+      OnBeforeEndPage(*this);
     EndPage();
-    if (OnAfterEndPage) OnAfterEndPage(*this);
+    if (OnAfterEndPage)
+      OnAfterEndPage(*this);
   }
   page.Primary.clear();
   page.Secondary.clear();
@@ -425,31 +486,50 @@ void TgtCustomDocumentEngine::RenderPrimaryItems(TgtItemList& items) {
     } else if (auto* s = dynamic_cast<TgtShapeItem*>(it)) {
       const auto& p = s->Points;
       const int n = s->PointCount();
-      if (n == 0) continue;
+      if (n == 0)
+        continue;
       const TBrush* br = s->BrushOrNull();
       auto pt = [&](int i) { return i < n ? p[i] : TPointD{}; };
       switch (s->ShapeKind) {
-      case skLine: RenderLine(s->Pen, pt(0).x, pt(0).y, pt(1).x, pt(1).y); break;
-      case skRectangle: RenderRectangle(s->Pen, br, pt(0).x, pt(0).y, pt(1).x, pt(1).y); break;
-      case skRoundRect: RenderRoundRect(s->Pen, br, pt(0).x, pt(0).y, pt(1).x, pt(1).y, pt(2).x, pt(2).y); break;
-      case skEllipse: RenderEllipse(s->Pen, br, pt(0).x, pt(0).y, pt(1).x, pt(1).y); break;
-      case skPolygon: RenderPolygon(p, n, true, s->Pen, br); break;
-      case skPolyline: RenderPolygon(p, n, false, s->Pen, br); break;
-      case skArc: RenderArc(s->Pen, pt(0).x, pt(0).y, pt(1).x, pt(1).y, pt(2).x, pt(2).y, pt(3).x, pt(3).y); break;
+      case skLine:
+        RenderLine(s->Pen, pt(0).x, pt(0).y, pt(1).x, pt(1).y);
+        break;
+      case skRectangle:
+        RenderRectangle(s->Pen, br, pt(0).x, pt(0).y, pt(1).x, pt(1).y);
+        break;
+      case skRoundRect:
+        RenderRoundRect(s->Pen, br, pt(0).x, pt(0).y, pt(1).x, pt(1).y, pt(2).x, pt(2).y);
+        break;
+      case skEllipse:
+        RenderEllipse(s->Pen, br, pt(0).x, pt(0).y, pt(1).x, pt(1).y);
+        break;
+      case skPolygon:
+        RenderPolygon(p, n, true, s->Pen, br);
+        break;
+      case skPolyline:
+        RenderPolygon(p, n, false, s->Pen, br);
+        break;
+      case skArc:
+        RenderArc(s->Pen, pt(0).x, pt(0).y, pt(1).x, pt(1).y, pt(2).x, pt(2).y, pt(3).x, pt(3).y);
+        break;
       case skChord:
         RenderChord(s->Pen, br, pt(0).x, pt(0).y, pt(1).x, pt(1).y, pt(2).x, pt(2).y, pt(3).x, pt(3).y);
         break;
       case skPie:
         RenderPie(s->Pen, br, pt(0).x, pt(0).y, pt(1).x, pt(1).y, pt(2).x, pt(2).y, pt(3).x, pt(3).y);
         break;
-      case skPolyBezier: RenderPolyBezier(p, n, s->Pen); break;
-      default: RenderCustomItem(*s);
+      case skPolyBezier:
+        RenderPolyBezier(p, n, s->Pen);
+        break;
+      default:
+        RenderCustomItem(*s);
       }
     } else if (auto* ps = dynamic_cast<TgtPolyShapeItem*>(it)) {
       const bool any = std::any_of(ps->Shapes.begin(), ps->Shapes.end(), [](const auto& sh) {
         return sh->ShapeKind == skPolygon || sh->ShapeKind == skPolyline;
       });
-      if (any) RenderPolyShape(*ps, ps->Shapes.front()->ShapeKind == skPolygon);
+      if (any)
+        RenderPolyShape(*ps, ps->Shapes.front()->ShapeKind == skPolygon);
     } else if (auto* tab = dynamic_cast<TgtTableItem*>(it)) {
       RenderTable(*tab);
     } else if (auto* par = dynamic_cast<TgtParagraphItem*>(it)) {
@@ -473,7 +553,8 @@ void TgtCustomDocumentEngine::RenderPrimaryItems(TgtItemList& items) {
 // --- engine states --------------------------------------------------------------------------------
 
 int TgtCustomDocumentEngine::SaveEngineState() {
-  if (!documentActive_) return -1;
+  if (!documentActive_)
+    return -1;
   TgtEngineState s;
   s.Font = font_;
   s.Pen = pen_;
@@ -488,13 +569,15 @@ int TgtCustomDocumentEngine::SaveEngineState() {
 }
 
 void TgtCustomDocumentEngine::RestoreEngineState(int index) {
-  if (!documentActive_) return;
+  if (!documentActive_)
+    return;
   const int size = static_cast<int>(in_->states.size());
   if (index < -1 || index >= size || (index == -1 && size == 0)) {
     Error(EInvalidEngineState());
     return;
   }
-  if (index == -1) index = size - 1;
+  if (index == -1)
+    index = size - 1;
   const TgtEngineState& s = in_->states[index];
   font_ = s.Font;
   pen_ = s.Pen;
@@ -505,11 +588,13 @@ void TgtCustomDocumentEngine::RestoreEngineState(int index) {
   page_.Assign(s.Page);
   textEffects_ = s.TextEffects;
   // The document's base state stays until the document is released.
-  if (index != in_->baseState) in_->states.erase(in_->states.begin() + index);
+  if (index != in_->baseState)
+    in_->states.erase(in_->states.begin() + index);
 }
 
 void TgtCustomDocumentEngine::ClearEngineStates() {
-  if (!documentActive_) return;
+  if (!documentActive_)
+    return;
   in_->states.clear();
   in_->baseState = -1;
 }
@@ -517,7 +602,8 @@ void TgtCustomDocumentEngine::ClearEngineStates() {
 // --- images ---------------------------------------------------------------------------------------
 
 int TgtCustomDocumentEngine::AddImage(const TgtGraphic& graphic) {
-  if (!ItemEnabled(irImage)) return -1;
+  if (!ItemEnabled(irImage))
+    return -1;
   if (graphic.Kind == TgtGraphicKind::gkOther) {
     Error(EUnsupportedGraphics());
     return -1;
@@ -527,7 +613,8 @@ int TgtCustomDocumentEngine::AddImage(const TgtGraphic& graphic) {
 }
 
 int TgtCustomDocumentEngine::AppendImage(TgtGraphic graphic) {
-  if (!in_) return -1;
+  if (!in_)
+    return -1;
   in_->images.push_back(std::move(graphic));
   return static_cast<int>(in_->images.size()) - 1;
 }
@@ -538,24 +625,31 @@ const TgtGraphic* TgtCustomDocumentEngine::GetImage(int index) const {
 TgtGraphic* TgtCustomDocumentEngine::MutableImage(int index) {
   return in_ && index >= 0 && index < static_cast<int>(in_->images.size()) ? &in_->images[index] : nullptr;
 }
-int TgtCustomDocumentEngine::ImageCount() const { return in_ ? static_cast<int>(in_->images.size()) : -1; }
+int TgtCustomDocumentEngine::ImageCount() const {
+  return in_ ? static_cast<int>(in_->images.size()) : -1;
+}
 void TgtCustomDocumentEngine::DropLastImage() {
-  if (in_ && !in_->images.empty()) in_->images.pop_back();
+  if (in_ && !in_->images.empty())
+    in_->images.pop_back();
 }
 
 // --- items ----------------------------------------------------------------------------------------
 
 void TgtCustomDocumentEngine::AddItem(std::unique_ptr<TgtDocumentItem> item) {
-  if (primary_) primary_->push_back(std::move(item));
+  if (primary_)
+    primary_->push_back(std::move(item));
 }
 
 void TgtCustomDocumentEngine::AddTextItem(std::unique_ptr<TgtTextItem> item) {
-  if (TgtItemList* l = TextTargetList()) l->push_back(std::move(item));
+  if (TgtItemList* l = TextTargetList())
+    l->push_back(std::move(item));
 }
 
 // --- output files ---------------------------------------------------------------------------------
 
-std::string TgtCustomDocumentEngine::DocumentFileName() const { return fileName_ + "." + fileExtension_; }
+std::string TgtCustomDocumentEngine::DocumentFileName() const {
+  return fileName_ + "." + fileExtension_;
+}
 std::string TgtCustomDocumentEngine::PageFileName(int page) const {
   return fileName_ + std::to_string(page) + "." + fileExtension_;
 }
@@ -567,7 +661,8 @@ void TgtCustomDocumentEngine::AddOutputFile(const std::string& fullName) {
 
 void TgtCustomDocumentEngine::DeleteOutputs() {
   std::error_code ec;
-  for (const std::string& f : outputFiles_) std::filesystem::remove(f, ec);
+  for (const std::string& f : outputFiles_)
+    std::filesystem::remove(f, ec);
   outputFiles_.clear();
 }
 
@@ -578,7 +673,8 @@ std::unique_ptr<std::ostream> TgtCustomDocumentEngine::CreateOutputFile(const st
     DeleteOutputs();
     // Inside a document operation the release waits until the stack has unwound past the
     // operation, so no caller is left holding freed pages.
-    if (!in_ || in_->depth == 0) ReleaseDocument();
+    if (!in_ || in_->depth == 0)
+      ReleaseDocument();
     throw EFileCreateError(fullName);
   }
   AddOutputFile(fullName);

@@ -192,114 +192,115 @@ public:
   std::uint32_t Capabilities() const { return capabilities_; }
 
   // --- document and page operations (slot order) ----------------------------------------------
-  virtual void BeginDoc();   // 12
-  virtual void EndDoc();     // 13
-  virtual void NewPage();    // 14
+  virtual void BeginDoc(); // 12
+  virtual void EndDoc();   // 13
+  virtual void NewPage();  // 14
   // Drawing operations (positions in the measurement unit, relative to the reference area).
-  virtual void FormattedTextOut(double x, double y, const std::wstring& text);               // 15
-  virtual void VerticalTextOut(double x, double y, const std::wstring& text, int direction); // 16
-  virtual void TextOut(double x, double y, const std::wstring& text);                        // 17
-  virtual void TableCellTextOut(int column, const std::wstring& text);                       // 18
-  virtual double ParagraphTextOut(const std::wstring& text);                                 // 19
-  virtual void TextRect(const TRectD& rect, double x, double y, const std::wstring& text);   // 20
-  virtual void TextBox(const TRectD& rect, const std::wstring& text, int hAlign, int vAlign); // 21
-  virtual int SetTextAngle(int degrees);                                                     // 22
-  virtual void SetTextFlag(bool v);                                                          // 23
+  virtual void FormattedTextOut(double x, double y, const std::wstring& text);                       // 15
+  virtual void VerticalTextOut(double x, double y, const std::wstring& text, int direction);         // 16
+  virtual void TextOut(double x, double y, const std::wstring& text);                                // 17
+  virtual void TableCellTextOut(int column, const std::wstring& text);                               // 18
+  virtual double ParagraphTextOut(const std::wstring& text);                                         // 19
+  virtual void TextRect(const TRectD& rect, double x, double y, const std::wstring& text);           // 20
+  virtual void TextBox(const TRectD& rect, const std::wstring& text, int hAlign, int vAlign);        // 21
+  virtual int SetTextAngle(int degrees);                                                             // 22
+  virtual void SetTextFlag(bool v);                                                                  // 23
   virtual void DrawImageStream(const TRectD& rect, int param1, int param2, TgtMemoryStream& stream); // 24
-  virtual void DrawImage(double x, double y, const TgtGraphic& graphic);                     // 25
-  virtual void StretchDrawImage(const TRectD& rect, const TgtGraphic& graphic);              // 26
-  virtual void DrawImageByIndex(const TRectD& rect, int imageIndex);                         // 27
-  virtual void TableCellImage(int column, const TgtGraphic& graphic, double width, double height); // 28
-  virtual int AddImage(const TgtGraphic& graphic);                                           // 29
-  virtual void Line(double x1, double y1, double x2, double y2);                             // 30
-  virtual void Rectangle(double x1, double y1, double x2, double y2, bool filled);           // 31
+  virtual void DrawImage(double x, double y, const TgtGraphic& graphic);                             // 25
+  virtual void StretchDrawImage(const TRectD& rect, const TgtGraphic& graphic);                      // 26
+  virtual void DrawImageByIndex(const TRectD& rect, int imageIndex);                                 // 27
+  virtual void TableCellImage(int column, const TgtGraphic& graphic, double width, double height);   // 28
+  virtual int AddImage(const TgtGraphic& graphic);                                                   // 29
+  virtual void Line(double x1, double y1, double x2, double y2);                                     // 30
+  virtual void Rectangle(double x1, double y1, double x2, double y2, bool filled);                   // 31
   virtual void RoundRect(double x1, double y1, double x2, double y2, double cornerWidth, double cornerHeight,
-                         bool filled);                                                       // 32
-  virtual void Ellipse(double x1, double y1, double x2, double y2, bool filled);             // 33
-  virtual void Polygon(const std::vector<TPointD>& points, bool filled);                     // 34
-  virtual void Polyline(const std::vector<TPointD>& points);                                 // 35
-  virtual void Arc(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4); // 36
+                         bool filled);                                           // 32
+  virtual void Ellipse(double x1, double y1, double x2, double y2, bool filled); // 33
+  virtual void Polygon(const std::vector<TPointD>& points, bool filled);         // 34
+  virtual void Polyline(const std::vector<TPointD>& points);                     // 35
+  virtual void Arc(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                   double y4); // 36
   virtual void Pie(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
-                   bool filled);                                                             // 37
+                   bool filled); // 37
   virtual void Chord(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4,
-                     bool filled);                                                           // 38
-  virtual void PolyBezier(const std::vector<TPointD>& points);                               // 39
+                     bool filled);                             // 38
+  virtual void PolyBezier(const std::vector<TPointD>& points); // 39
   // A paragraph over the given width (measurement unit) starting at (x, y); text is added with
   // ParagraphTextOut and turned into one text item per line by EndParagraph.
-  virtual void BeginParagraph(double x, double y, double width);                             // 40
-  virtual void EndParagraph();                                                               // 41
-  virtual std::vector<TgtColumn>* BeginTable(int columnCount, double x, double y);          // 42
-  virtual double NewTableRow(double height);                                                 // 43
-  virtual double NewTableRowDefault();                                                       // 44
-  virtual void EndTable();                                                                   // 45
-  virtual void PlayMetafileOnPage(const TMetafile& metafile);                                // 46
-  virtual void DrawGraphic(const TRectD& rect, const TgtGraphic& graphic);                   // 47
-  virtual void PlayMetafileAt(const TMetafile& metafile, double x, double y);                // 48
-  virtual TgtBandItem* BeginHeader();   // 49
-  virtual void EndHeader();             // 50
-  virtual TgtBandItem* BeginFooter();   // 51
-  virtual void EndFooter();             // 52
-  virtual TgtBandItem* BeginUnderlay(); // 53
-  virtual void EndUnderlay();           // 54
-  virtual TgtBandItem* BeginOverlay();  // 55
-  virtual void EndOverlay();            // 56
-  virtual int SaveEngineState();                // 57
-  virtual void RestoreEngineState(int index);   // 58
-  virtual void ClearEngineStates();             // 59
-  virtual void SetActivePage(int pageNumber);   // 60
+  virtual void BeginParagraph(double x, double y, double width);                   // 40
+  virtual void EndParagraph();                                                     // 41
+  virtual std::vector<TgtColumn>* BeginTable(int columnCount, double x, double y); // 42
+  virtual double NewTableRow(double height);                                       // 43
+  virtual double NewTableRowDefault();                                             // 44
+  virtual void EndTable();                                                         // 45
+  virtual void PlayMetafileOnPage(const TMetafile& metafile);                      // 46
+  virtual void DrawGraphic(const TRectD& rect, const TgtGraphic& graphic);         // 47
+  virtual void PlayMetafileAt(const TMetafile& metafile, double x, double y);      // 48
+  virtual TgtBandItem* BeginHeader();                                              // 49
+  virtual void EndHeader();                                                        // 50
+  virtual TgtBandItem* BeginFooter();                                              // 51
+  virtual void EndFooter();                                                        // 52
+  virtual TgtBandItem* BeginUnderlay();                                            // 53
+  virtual void EndUnderlay();                                                      // 54
+  virtual TgtBandItem* BeginOverlay();                                             // 55
+  virtual void EndOverlay();                                                       // 56
+  virtual int SaveEngineState();                                                   // 57
+  virtual void RestoreEngineState(int index);                                      // 58
+  virtual void ClearEngineStates();                                                // 59
+  virtual void SetActivePage(int pageNumber);                                      // 60
 
   // --- writer hooks (slot order) ----------------------------------------------------------------
-  virtual void BeginPage();                                  // 61
-  virtual void EndPage();                                    // 62
-  virtual void OpenDocumentOutput();                         // 63
-  virtual void CloseDocumentOutput();                        // 64
-  virtual void RenderText(TgtTextItem& item);                // 65 writers call the base first
-  virtual void RenderTextBox(TgtTextBoxItem& item);          // 66
-  virtual void RenderParagraph(TgtParagraphItem& item);      // 67
-  virtual void RenderImage(TgtImageItem& item);              // 68
-  virtual void RenderImageStream(TgtImageStream& item);      // 69
-  virtual void RenderTable(TgtTableItem& item);              // 70
-  virtual void RenderCustomItem(TgtDocumentItem& item);      // 71
-  virtual void RenderClip(TgtClipItem& item);                // 72
-  virtual void RenderPath(TgtPathItem& item);                // 73
-  virtual void RenderPolyPolygon(TgtPolyPolygonItem& item);  // 74
-  virtual void RenderMetafileEnd(TgtEOFItem& item);          // 75
-  virtual void RenderPolyDraw(TgtPolyDrawItem& item);        // 76
+  virtual void BeginPage();                                 // 61
+  virtual void EndPage();                                   // 62
+  virtual void OpenDocumentOutput();                        // 63
+  virtual void CloseDocumentOutput();                       // 64
+  virtual void RenderText(TgtTextItem& item);               // 65 writers call the base first
+  virtual void RenderTextBox(TgtTextBoxItem& item);         // 66
+  virtual void RenderParagraph(TgtParagraphItem& item);     // 67
+  virtual void RenderImage(TgtImageItem& item);             // 68
+  virtual void RenderImageStream(TgtImageStream& item);     // 69
+  virtual void RenderTable(TgtTableItem& item);             // 70
+  virtual void RenderCustomItem(TgtDocumentItem& item);     // 71
+  virtual void RenderClip(TgtClipItem& item);               // 72
+  virtual void RenderPath(TgtPathItem& item);               // 73
+  virtual void RenderPolyPolygon(TgtPolyPolygonItem& item); // 74
+  virtual void RenderMetafileEnd(TgtEOFItem& item);         // 75
+  virtual void RenderPolyDraw(TgtPolyDrawItem& item);       // 76
   virtual void RenderLine(const TPen& pen, double x1, double y1, double x2, double y2); // 77
   // A null brush means the shape is not filled.
   virtual void RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
                                double y2); // 78
-  virtual void RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
-                               double x3, double y3); // 79
+  virtual void RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                               double y2, double x3, double y3); // 79
   virtual void RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
                              double y2); // 80
   virtual void RenderPolygon(const std::vector<TPointD>& points, int count, bool closed, const TPen& pen,
-                             const TBrush* brush); // 81
+                             const TBrush* brush);                   // 81
   virtual void RenderPolyShape(TgtPolyShapeItem& item, bool closed); // 82
   virtual void RenderArc(const TPen& pen, double x1, double y1, double x2, double y2, double x3, double y3,
                          double x4, double y4); // 83
   virtual void RenderPie(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
                          double x3, double y3, double x4, double y4); // 84
   virtual void RenderChord(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
-                           double x3, double y3, double x4, double y4); // 85
+                           double x3, double y3, double x4, double y4);                          // 85
   virtual void RenderPolyBezier(const std::vector<TPointD>& points, int count, const TPen& pen); // 86
-  virtual void RenderShapeBitmap(const TBitmap& bitmap, double x, double y);                  // 87
-  virtual void RenderPageBorder();                                                            // 88
-  virtual std::wstring SubstituteVariables(const std::wstring& text, bool withPageVariables); // 89
-  virtual std::wstring SubstitutePageVariables(const std::wstring& text);                     // 90
-  virtual void RenderTextItems(TgtItemList& items);                                           // 91
-  virtual void PlayMetafile(const TMetafile& metafile, double x, double y);                   // 92
-  virtual void SortTextItems(TgtItemList& items);                                             // 93
-  virtual bool CanUseImageFormat(TgtOutputImageFormat format, std::string& message);          // 94
-  virtual int ShowDefaultSetupDialog();                                                       // 95
-  virtual std::unique_ptr<TgtPreferences> PreferencesClass();                                 // 96 a new object
-  virtual std::wstring ReorderBidiText(const std::wstring& text);                             // 97
+  virtual void RenderShapeBitmap(const TBitmap& bitmap, double x, double y);                     // 87
+  virtual void RenderPageBorder();                                                               // 88
+  virtual std::wstring SubstituteVariables(const std::wstring& text, bool withPageVariables);    // 89
+  virtual std::wstring SubstitutePageVariables(const std::wstring& text);                        // 90
+  virtual void RenderTextItems(TgtItemList& items);                                              // 91
+  virtual void PlayMetafile(const TMetafile& metafile, double x, double y);                      // 92
+  virtual void SortTextItems(TgtItemList& items);                                                // 93
+  virtual bool CanUseImageFormat(TgtOutputImageFormat format, std::string& message);             // 94
+  virtual int ShowDefaultSetupDialog();                                                          // 95
+  virtual std::unique_ptr<TgtPreferences> PreferencesClass();     // 96 a new object
+  virtual std::wstring ReorderBidiText(const std::wstring& text); // 97
 
   // --- rich text ------------------------------------------------------------------------------
-  void RenderDocument(TRichEdit& control, int startPosition, double left, double top, double right, double bottom,
-                      int endPosition, TColor backgroundColor);
-  void RenderDocumentText(const std::string& richText, int startPosition, double left, double top, double right,
-                          double bottom, int endPosition, TColor backgroundColor);
+  void RenderDocument(TRichEdit& control, int startPosition, double left, double top, double right,
+                      double bottom, int endPosition, TColor backgroundColor);
+  void RenderDocumentText(const std::string& richText, int startPosition, double left, double top,
+                          double right, double bottom, int endPosition, TColor backgroundColor);
   void RenderDocumentStream(std::istream& stream, int startPosition, double left, double top, double right,
                             double bottom, int endPosition, TColor backgroundColor);
 
@@ -309,8 +310,8 @@ public:
   // Width and height in pixels on the screen; an empty text is width 1 and the height of a space.
   TSize TextSize(const std::wstring& text, const TFont& font) const;
   // Words wrapped into `lines`; returns the width used, rounded (see the engine notes).
-  int WrapText(const std::wstring& text, TWideStrings& lines, const TFont& font, bool singleLine, double firstWidth,
-               double width) const;
+  int WrapText(const std::wstring& text, TWideStrings& lines, const TFont& font, bool singleLine,
+               double firstWidth, double width) const;
   // Creates (replaces) the file, appends its name to OutputFiles and returns the stream. Failure:
   // DocState 4, every listed output that exists is deleted, the document released, and
   // EFileCreateError raised (never routed to OnErrorMessage).
@@ -336,7 +337,7 @@ public:
   int AppendImage(TgtGraphic graphic);
   TgtGraphic* MutableImage(int index);
   void DropLastImage();
-  bool PageInRange(int page) const;   // PagesToRender admits the page
+  bool PageInRange(int page) const;    // PagesToRender admits the page
   TMetafileCanvas* PageCanvas() const; // the current page's drawing canvas, nullptr without one
   // Routes an error through OnErrorMessage when assigned, else throws it.
   template <class E> void Error(const E& e) {

@@ -17,7 +17,8 @@ bool TgtCustomDocumentEngine::InsideReference(double x, double y) const {
   return x >= refArea_.left && x < refArea_.right && y >= refArea_.top && y < refArea_.bottom;
 }
 
-std::unique_ptr<TgtTextItem> TgtCustomDocumentEngine::MakeTextItem(double px, double py, const std::wstring& text) {
+std::unique_ptr<TgtTextItem> TgtCustomDocumentEngine::MakeTextItem(double px, double py,
+                                                                   const std::wstring& text) {
   auto t = std::make_unique<TgtTextItem>();
   t->X = px;
   t->Y = py;
@@ -33,14 +34,17 @@ std::unique_ptr<TgtTextItem> TgtCustomDocumentEngine::MakeTextItem(double px, do
 // --- text -----------------------------------------------------------------------------------------
 
 void TgtCustomDocumentEngine::TextOut(double x, double y, const std::wstring& text) {
-  if (!ItemEnabled(irText)) return;
+  if (!ItemEnabled(irText))
+    return;
   const double px = ConvX(x) + refArea_.left, py = ConvY(y) + refArea_.top;
-  if (!InsideReference(px, py)) return;
+  if (!InsideReference(px, py))
+    return;
   AddTextItem(MakeTextItem(px, py, text));
 }
 
 void TgtCustomDocumentEngine::FormattedTextOut(double x, double y, const std::wstring& text) {
-  if (!ItemEnabled(irText)) return;
+  if (!ItemEnabled(irText))
+    return;
   const TFont saved = font_;
   double px = ConvX(x) + refArea_.left;
   const double py = ConvY(y) + refArea_.top;
@@ -49,13 +53,16 @@ void TgtCustomDocumentEngine::FormattedTextOut(double x, double y, const std::ws
     TFontStyle style;
     bool on;
   };
-  static const TTag tags[] = {{L"<b>", fsBold, true},       {L"</b>", fsBold, false},   {L"<i>", fsItalic, true},
-                              {L"</i>", fsItalic, false},   {L"<u>", fsUnderline, true}, {L"</u>", fsUnderline, false},
+  static const TTag tags[] = {{L"<b>", fsBold, true},      {L"</b>", fsBold, false},
+                              {L"<i>", fsItalic, true},    {L"</i>", fsItalic, false},
+                              {L"<u>", fsUnderline, true}, {L"</u>", fsUnderline, false},
                               {L"<s>", fsStrikeOut, true}, {L"</s>", fsStrikeOut, false}};
   std::wstring run;
   auto flush = [&] {
-    if (run.empty()) return;
-    if (InsideReference(px, py)) AddTextItem(MakeTextItem(px, py, run));
+    if (run.empty())
+      return;
+    if (InsideReference(px, py))
+      AddTextItem(MakeTextItem(px, py, run));
     px += TextSize(run, font_).cx;
     run.clear();
   };
@@ -65,7 +72,8 @@ void TgtCustomDocumentEngine::FormattedTextOut(double x, double y, const std::ws
       for (const TTag& t : tags) {
         const std::wstring_view tag(t.text);
         if (i + tag.size() <= text.size() &&
-            std::equal(tag.begin(), tag.end(), text.begin() + i, [](wchar_t a, wchar_t b) { return a == static_cast<wchar_t>(std::towlower(b)); })) {
+            std::equal(tag.begin(), tag.end(), text.begin() + i,
+                       [](wchar_t a, wchar_t b) { return a == static_cast<wchar_t>(std::towlower(b)); })) {
           hit = &t;
           break;
         }
@@ -83,7 +91,8 @@ void TgtCustomDocumentEngine::FormattedTextOut(double x, double y, const std::ws
 }
 
 void TgtCustomDocumentEngine::VerticalTextOut(double x, double y, const std::wstring& text, int direction) {
-  if (!ItemEnabled(irText)) return;
+  if (!ItemEnabled(irText))
+    return;
   const double a = textAngle_ * M_PI / 180.0;
   const double sign = direction == 1 ? 1.0 : -1.0;
   const double perUnitX = ConvX(1.0), perUnitY = ConvY(1.0);
@@ -97,21 +106,25 @@ void TgtCustomDocumentEngine::VerticalTextOut(double x, double y, const std::wst
 }
 
 void TgtCustomDocumentEngine::TextRect(const TRectD& rect, double x, double y, const std::wstring& text) {
-  if (!ItemEnabled(irText)) return;
+  if (!ItemEnabled(irText))
+    return;
   const double px = ConvX(x) + refArea_.left, py = ConvY(y) + refArea_.top;
-  if (!InsideReference(px, py)) return;
+  if (!InsideReference(px, py))
+    return;
   auto t = MakeTextItem(px, py, text);
   t->Clip = true;
-  t->ClipRect = {ConvX(rect.left) + refArea_.left, ConvY(rect.top) + refArea_.top, ConvX(rect.right) + refArea_.left,
-                 ConvY(rect.bottom) + refArea_.top};
+  t->ClipRect = {ConvX(rect.left) + refArea_.left, ConvY(rect.top) + refArea_.top,
+                 ConvX(rect.right) + refArea_.left, ConvY(rect.bottom) + refArea_.top};
   AddTextItem(std::move(t));
 }
 
 void TgtCustomDocumentEngine::TextBox(const TRectD& rect, const std::wstring& text, int hAlign, int vAlign) {
-  if (!ItemEnabled(irText)) return;
+  if (!ItemEnabled(irText))
+    return;
   double l = ConvX(rect.left) + refArea_.left, t = ConvY(rect.top) + refArea_.top;
   double r = ConvX(rect.right) + refArea_.left, b = ConvY(rect.bottom) + refArea_.top;
-  if (!InsideReference(l, t)) return;
+  if (!InsideReference(l, t))
+    return;
   r = std::min(r, refArea_.right);
   b = std::min(b, refArea_.bottom);
   auto box = std::make_unique<TgtTextBoxItem>();
@@ -132,12 +145,15 @@ int TgtCustomDocumentEngine::SetTextAngle(int degrees) {
   return degrees / 360;
 }
 
-void TgtCustomDocumentEngine::SetTextFlag(bool v) { textFlag_ = v; }
+void TgtCustomDocumentEngine::SetTextFlag(bool v) {
+  textFlag_ = v;
+}
 
 // --- paragraphs -----------------------------------------------------------------------------------
 
 void TgtCustomDocumentEngine::BeginParagraph(double x, double y, double width) {
-  if (!ItemEnabled(irText)) return;
+  if (!ItemEnabled(irText))
+    return;
   auto p = std::make_unique<TgtParagraphItem>();
   p->X = ConvX(x) + refArea_.left;
   p->Y = ConvY(y) + refArea_.top;
@@ -151,7 +167,8 @@ void TgtCustomDocumentEngine::BeginParagraph(double x, double y, double width) {
 }
 
 double TgtCustomDocumentEngine::ParagraphTextOut(const std::wstring& text) {
-  if (!documentActive_ || !in_->paragraph) return -1;
+  if (!documentActive_ || !in_->paragraph)
+    return -1;
   TgtParagraphItem& p = *in_->paragraph;
   const TgtTextFormatting& f = p.TextFormatting;
   const double width = p.Width - f.PixelLeftIndent() - f.PixelRightIndent();
@@ -159,7 +176,8 @@ double TgtCustomDocumentEngine::ParagraphTextOut(const std::wstring& text) {
   TWideStrings lines;
   WrapText(SubstituteVariables(text, false), lines, p.Font, false, first, width);
   for (auto& l : lines) {
-    while (!l.empty() && (l.back() == L'\n' || l.back() == L'\r')) l.pop_back();
+    while (!l.empty() && (l.back() == L'\n' || l.back() == L'\r'))
+      l.pop_back();
     p.Lines.push_back(l);
   }
   const double lineHeight = TextSize(L" ", p.Font).cy + f.PixelLineSpacing();
@@ -169,7 +187,8 @@ double TgtCustomDocumentEngine::ParagraphTextOut(const std::wstring& text) {
 }
 
 void TgtCustomDocumentEngine::EndParagraph() {
-  if (!documentActive_ || !in_->paragraph) return;
+  if (!documentActive_ || !in_->paragraph)
+    return;
   std::unique_ptr<TgtParagraphItem> p = std::move(in_->paragraph);
   const TgtTextFormatting& f = p->TextFormatting;
   const double lineHeight = TextSize(L" ", p->Font).cy + f.PixelLineSpacing();
@@ -184,8 +203,10 @@ void TgtCustomDocumentEngine::EndParagraph() {
     const double left = p->X + f.PixelLeftIndent() + (i == 0 ? f.PixelFirstLineIndent() : 0);
     const double right = p->X + p->Width - f.PixelRightIndent();
     double x = left;
-    if (f.Alignment == haRight) x = right - w;
-    if (f.Alignment == haCenter) x = left + (right - left - w) / 2;
+    if (f.Alignment == haRight)
+      x = right - w;
+    if (f.Alignment == haCenter)
+      x = left + (right - left - w) / 2;
     auto t = std::make_unique<TgtTextItem>();
     t->X = x;
     t->Y = y;
@@ -203,8 +224,10 @@ void TgtCustomDocumentEngine::EndParagraph() {
 // --- tables ---------------------------------------------------------------------------------------
 
 std::vector<TgtColumn>* TgtCustomDocumentEngine::BeginTable(int columnCount, double x, double y) {
-  if (!ItemEnabled(irText) || columnCount <= 0) return nullptr;
-  if (in_->table) EndTable();
+  if (!ItemEnabled(irText) || columnCount <= 0)
+    return nullptr;
+  if (in_->table)
+    EndTable();
   auto t = std::make_unique<TgtTableItem>();
   t->Engine = this;
   t->X = ConvX(x) + refArea_.left;
@@ -223,11 +246,13 @@ std::vector<TgtColumn>* TgtCustomDocumentEngine::BeginTable(int columnCount, dou
 void TgtCustomDocumentEngine::CloseTableOnPage() {
   std::unique_ptr<TgtTableItem> t = std::move(in_->table);
   t->Open = false;
-  if (t->RowCount > 0) AddItem(std::move(t));
+  if (t->RowCount > 0)
+    AddItem(std::move(t));
 }
 
 double TgtCustomDocumentEngine::NewTableRow(double height) {
-  if (!documentActive_ || !in_->table) return -1;
+  if (!documentActive_ || !in_->table)
+    return -1;
   double h = ConvY(height);
   TgtTableItem* t = in_->table.get();
   if (autoPaginate_ && t->RowCount > 0 && t->Y + t->TotalHeight() + h > refArea_.bottom) {
@@ -256,14 +281,17 @@ double TgtCustomDocumentEngine::NewTableRow(double height) {
 }
 
 double TgtCustomDocumentEngine::NewTableRowDefault() {
-  if (!documentActive_ || !in_->table) return -1;
+  if (!documentActive_ || !in_->table)
+    return -1;
   return NewTableRow(in_->table->TableSettings.PixelDefaultRowHeight() / ConvY(1.0));
 }
 
 void TgtCustomDocumentEngine::TableCellTextOut(int column, const std::wstring& text) {
-  if (!documentActive_ || !in_->table || !ItemEnabled(irText)) return;
+  if (!documentActive_ || !in_->table || !ItemEnabled(irText))
+    return;
   TgtTableItem& t = *in_->table;
-  if (t.RowCount == 0 || column < 0 || column >= t.ColCount) return;
+  if (t.RowCount == 0 || column < 0 || column >= t.ColCount)
+    return;
   const int row = t.RowCount - 1;
   const double pad = t.TableSettings.PixelCellPadding();
   const double width = t.Columns[column].Width - 2 * pad;
@@ -273,25 +301,33 @@ void TgtCustomDocumentEngine::TableCellTextOut(int column, const std::wstring& t
   auto& cell = t.Cells[static_cast<std::size_t>(row) * t.ColCount + column];
   double y = t.Y + t.RowTop(row) + pad;
   for (auto& l : lines) {
-    while (!l.empty() && (l.back() == L'\n' || l.back() == L'\r')) l.pop_back();
-    if (y + lineHeight > t.Y + t.RowTop(row) + t.RowHeights[row] + 0.5) break;
+    while (!l.empty() && (l.back() == L'\n' || l.back() == L'\r'))
+      l.pop_back();
+    if (y + lineHeight > t.Y + t.RowTop(row) + t.RowHeights[row] + 0.5)
+      break;
     auto item = MakeTextItem(0, y, l);
     item->Font = t.Font;
     const double w = TextSize(l, t.Font).cx, left = t.X + t.ColumnLeft(column) + pad;
     item->X = left;
-    if (t.Columns[column].Alignment == haRight) item->X = left + width - w;
-    if (t.Columns[column].Alignment == haCenter) item->X = left + (width - w) / 2;
+    if (t.Columns[column].Alignment == haRight)
+      item->X = left + width - w;
+    if (t.Columns[column].Alignment == haCenter)
+      item->X = left + (width - w) / 2;
     cell.push_back(std::move(item));
     y += lineHeight;
   }
 }
 
-void TgtCustomDocumentEngine::TableCellImage(int column, const TgtGraphic& graphic, double width, double height) {
-  if (!documentActive_ || !in_->table || !ItemEnabled(irImage)) return;
+void TgtCustomDocumentEngine::TableCellImage(int column, const TgtGraphic& graphic, double width,
+                                             double height) {
+  if (!documentActive_ || !in_->table || !ItemEnabled(irImage))
+    return;
   TgtTableItem& t = *in_->table;
-  if (t.RowCount == 0 || column < 0 || column >= t.ColCount) return;
+  if (t.RowCount == 0 || column < 0 || column >= t.ColCount)
+    return;
   const int index = AddImage(graphic);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   const int row = t.RowCount - 1;
   const double pad = t.TableSettings.PixelCellPadding();
   auto im = std::make_unique<TgtImageItem>();
@@ -306,7 +342,8 @@ void TgtCustomDocumentEngine::TableCellImage(int column, const TgtGraphic& graph
 }
 
 void TgtCustomDocumentEngine::EndTable() {
-  if (!documentActive_ || !in_->table) return;
+  if (!documentActive_ || !in_->table)
+    return;
   CloseTableOnPage();
 }
 
@@ -327,10 +364,13 @@ std::unique_ptr<TgtImageItem> ImageItemFor(TgtCustomDocumentEngine& e, std::uniq
 }
 } // namespace
 
-void TgtCustomDocumentEngine::DrawImageStream(const TRectD& rect, int param1, int param2, TgtMemoryStream& stream) {
-  if (!ItemEnabled(irImage)) return;
+void TgtCustomDocumentEngine::DrawImageStream(const TRectD& rect, int param1, int param2,
+                                              TgtMemoryStream& stream) {
+  if (!ItemEnabled(irImage))
+    return;
   const double l = ConvX(rect.left) + refArea_.left, t = ConvY(rect.top) + refArea_.top;
-  if (!InsideReference(l, t)) return;
+  if (!InsideReference(l, t))
+    return;
   TgtGraphic g;
   g.Kind = TgtGraphicKind::gkOther;
   g.Encoded = stream.Bytes();
@@ -344,40 +384,49 @@ void TgtCustomDocumentEngine::DrawImageStream(const TRectD& rect, int param1, in
 }
 
 void TgtCustomDocumentEngine::DrawImage(double x, double y, const TgtGraphic& graphic) {
-  if (!ItemEnabled(irImage)) return;
+  if (!ItemEnabled(irImage))
+    return;
   const double px = ConvX(x) + refArea_.left, py = ConvY(y) + refArea_.top;
-  if (!InsideReference(px, py)) return;
+  if (!InsideReference(px, py))
+    return;
   const int index = AddImage(graphic);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   const double scale = ScreenPPI() / 96.0;
   AddItem(ImageItemFor(*this, std::make_unique<TgtImageItem>(), px, py, px + graphic.Width * scale,
                        py + graphic.Height * scale, index));
 }
 
 void TgtCustomDocumentEngine::StretchDrawImage(const TRectD& rect, const TgtGraphic& graphic) {
-  if (!ItemEnabled(irImage)) return;
+  if (!ItemEnabled(irImage))
+    return;
   const double l = ConvX(rect.left) + refArea_.left, t = ConvY(rect.top) + refArea_.top;
-  if (!InsideReference(l, t)) return;
+  if (!InsideReference(l, t))
+    return;
   const int index = AddImage(graphic);
-  if (index < 0) return;
+  if (index < 0)
+    return;
   AddItem(ImageItemFor(*this, std::make_unique<TgtImageItem>(), l, t, ConvX(rect.right) + refArea_.left,
                        ConvY(rect.bottom) + refArea_.top, index));
 }
 
 void TgtCustomDocumentEngine::DrawImageByIndex(const TRectD& rect, int imageIndex) {
-  if (!ItemEnabled(irImage) || !GetImage(imageIndex)) return;
+  if (!ItemEnabled(irImage) || !GetImage(imageIndex))
+    return;
   const double l = ConvX(rect.left) + refArea_.left, t = ConvY(rect.top) + refArea_.top;
-  if (!InsideReference(l, t)) return;
+  if (!InsideReference(l, t))
+    return;
   AddItem(ImageItemFor(*this, std::make_unique<TgtImageItem>(), l, t, ConvX(rect.right) + refArea_.left,
                        ConvY(rect.bottom) + refArea_.top, imageIndex));
 }
 
 void TgtCustomDocumentEngine::DrawGraphic(const TRectD& rect, const TgtGraphic& graphic) {
   TMetafileCanvas* canvas = PageCanvas();
-  if (!canvas || !ItemEnabled(irImage)) return;
-  const TRect dest{static_cast<int>(std::lround(ConvX(rect.left))), static_cast<int>(std::lround(ConvY(rect.top))),
-                   static_cast<int>(std::lround(ConvX(rect.right))),
-                   static_cast<int>(std::lround(ConvY(rect.bottom)))};
+  if (!canvas || !ItemEnabled(irImage))
+    return;
+  const TRect dest{
+      static_cast<int>(std::lround(ConvX(rect.left))), static_cast<int>(std::lround(ConvY(rect.top))),
+      static_cast<int>(std::lround(ConvX(rect.right))), static_cast<int>(std::lround(ConvY(rect.bottom)))};
   if (graphic.Bitmap) {
     canvas->StretchDIBits(dest, *graphic.Bitmap);
   } else if (graphic.Metafile) {
@@ -400,52 +449,66 @@ std::unique_ptr<TgtShapeItem> TgtCustomDocumentEngine::MakeShape(std::uint8_t ki
   s->ShapeKind = kind;
   s->Pen = pen_;
   s->HasBrush = withBrush;
-  if (withBrush) s->Brush = brush_;
-  for (auto& p : pts) p = {ConvX(p.x) + refArea_.left, ConvY(p.y) + refArea_.top};
+  if (withBrush)
+    s->Brush = brush_;
+  for (auto& p : pts)
+    p = {ConvX(p.x) + refArea_.left, ConvY(p.y) + refArea_.top};
   s->Points = std::move(pts);
   return s;
 }
 
 void TgtCustomDocumentEngine::AddShape(std::unique_ptr<TgtShapeItem> shape) {
-  if (shape->Points.empty() || !InsideReference(shape->Points[0].x, shape->Points[0].y)) return;
+  if (shape->Points.empty() || !InsideReference(shape->Points[0].x, shape->Points[0].y))
+    return;
   AddItem(std::move(shape));
 }
 
 void TgtCustomDocumentEngine::Line(double x1, double y1, double x2, double y2) {
-  if (ItemEnabled(irShape)) AddShape(MakeShape(skLine, {{x1, y1}, {x2, y2}}, false));
+  if (ItemEnabled(irShape))
+    AddShape(MakeShape(skLine, {{x1, y1}, {x2, y2}}, false));
 }
 void TgtCustomDocumentEngine::Rectangle(double x1, double y1, double x2, double y2, bool filled) {
-  if (ItemEnabled(irShape)) AddShape(MakeShape(skRectangle, {{x1, y1}, {x2, y2}}, filled));
+  if (ItemEnabled(irShape))
+    AddShape(MakeShape(skRectangle, {{x1, y1}, {x2, y2}}, filled));
 }
-void TgtCustomDocumentEngine::RoundRect(double x1, double y1, double x2, double y2, double cw, double ch, bool filled) {
-  if (!ItemEnabled(irShape)) return;
+void TgtCustomDocumentEngine::RoundRect(double x1, double y1, double x2, double y2, double cw, double ch,
+                                        bool filled) {
+  if (!ItemEnabled(irShape))
+    return;
   auto s = MakeShape(skRoundRect, {{x1, y1}, {x2, y2}}, filled);
   s->Points.push_back({ConvX(cw), ConvY(ch)}); // corner size: not a position
   AddShape(std::move(s));
 }
 void TgtCustomDocumentEngine::Ellipse(double x1, double y1, double x2, double y2, bool filled) {
-  if (ItemEnabled(irShape)) AddShape(MakeShape(skEllipse, {{x1, y1}, {x2, y2}}, filled));
+  if (ItemEnabled(irShape))
+    AddShape(MakeShape(skEllipse, {{x1, y1}, {x2, y2}}, filled));
 }
 void TgtCustomDocumentEngine::Polygon(const std::vector<TPointD>& points, bool filled) {
-  if (ItemEnabled(irShape)) AddShape(MakeShape(skPolygon, points, filled));
+  if (ItemEnabled(irShape))
+    AddShape(MakeShape(skPolygon, points, filled));
 }
 void TgtCustomDocumentEngine::Polyline(const std::vector<TPointD>& points) {
-  if (ItemEnabled(irShape)) AddShape(MakeShape(skPolyline, points, false));
+  if (ItemEnabled(irShape))
+    AddShape(MakeShape(skPolyline, points, false));
 }
 void TgtCustomDocumentEngine::Arc(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                                   double y4) {
-  if (ItemEnabled(irShape)) AddShape(MakeShape(skArc, {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}}, false));
+  if (ItemEnabled(irShape))
+    AddShape(MakeShape(skArc, {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}}, false));
 }
 void TgtCustomDocumentEngine::Pie(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                                   double y4, bool filled) {
-  if (ItemEnabled(irShape)) AddShape(MakeShape(skPie, {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}}, filled));
+  if (ItemEnabled(irShape))
+    AddShape(MakeShape(skPie, {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}}, filled));
 }
-void TgtCustomDocumentEngine::Chord(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
-                                    double y4, bool filled) {
-  if (ItemEnabled(irShape)) AddShape(MakeShape(skChord, {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}}, filled));
+void TgtCustomDocumentEngine::Chord(double x1, double y1, double x2, double y2, double x3, double y3,
+                                    double x4, double y4, bool filled) {
+  if (ItemEnabled(irShape))
+    AddShape(MakeShape(skChord, {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}}, filled));
 }
 void TgtCustomDocumentEngine::PolyBezier(const std::vector<TPointD>& points) {
-  if (ItemEnabled(irShape)) AddShape(MakeShape(skPolyBezier, points, false));
+  if (ItemEnabled(irShape))
+    AddShape(MakeShape(skPolyBezier, points, false));
 }
 
 } // namespace qb

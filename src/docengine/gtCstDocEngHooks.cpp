@@ -13,19 +13,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cwctype>
 #include <ctime>
+#include <cwctype>
 
 namespace qb {
 
 namespace {
 
-std::u32string ToU32(const std::wstring& s) { return std::u32string(s.begin(), s.end()); }
+std::u32string ToU32(const std::wstring& s) {
+  return std::u32string(s.begin(), s.end());
+}
 
 bool EqualsNoCase(const std::wstring& text, std::size_t pos, std::wstring_view token) {
-  if (pos + token.size() > text.size()) return false;
+  if (pos + token.size() > text.size())
+    return false;
   for (std::size_t i = 0; i < token.size(); ++i)
-    if (std::towlower(text[pos + i]) != std::towlower(token[i])) return false;
+    if (std::towlower(text[pos + i]) != std::towlower(token[i]))
+      return false;
   return true;
 }
 
@@ -42,7 +46,8 @@ void ReplaceAllNoCase(std::wstring& text, std::wstring_view token, const std::ws
       out += text[i++];
     }
   }
-  if (changed) text = std::move(out);
+  if (changed)
+    text = std::move(out);
 }
 
 void ReplaceAllExact(std::wstring& text, const std::wstring& token, const std::wstring& value) {
@@ -86,11 +91,13 @@ int TgtCustomDocumentEngine::WrapText(const std::wstring& text, TWideStrings& li
     lines.assign(1, text);
     return TextSize(text + L" ", font).cx + 2 * pen_.Width;
   }
-  if (width <= 0) return 0;
+  if (width <= 0)
+    return 0;
   TFontFacePtr face = GetFontFace(font);
   auto measure = [&](const std::wstring& s) {
     int w = 0;
-    for (wchar_t c : s) w += face->CharWidthW(static_cast<char32_t>(c));
+    for (wchar_t c : s)
+      w += face->CharWidthW(static_cast<char32_t>(c));
     return w;
   };
   lines.clear();
@@ -100,7 +107,8 @@ int TgtCustomDocumentEngine::WrapText(const std::wstring& text, TWideStrings& li
   std::size_t i = 0;
   while (i <= text.size()) {
     std::size_t j = i;
-    while (j < text.size() && text[j] != L' ' && text[j] != L'\r' && text[j] != L'\n') ++j;
+    while (j < text.size() && text[j] != L' ' && text[j] != L'\r' && text[j] != L'\n')
+      ++j;
     std::wstring word = text.substr(i, j - i);
     if (!word.empty()) {
       const std::wstring sep = lines.back().empty() ? L"" : L" ";
@@ -119,7 +127,8 @@ int TgtCustomDocumentEngine::WrapText(const std::wstring& text, TWideStrings& li
           double w = 0;
           while (k < word.size()) {
             const double cw = face->CharWidthW(static_cast<char32_t>(word[k]));
-            if (w + cw > avail() && k > 0) break;
+            if (w + cw > avail() && k > 0)
+              break;
             w += cw;
             ++k;
           }
@@ -132,16 +141,19 @@ int TgtCustomDocumentEngine::WrapText(const std::wstring& text, TWideStrings& li
         used = measure(word);
       }
     }
-    if (j >= text.size()) break;
+    if (j >= text.size())
+      break;
     if (text[j] == L'\r' || text[j] == L'\n') {
-      if (text[j] == L'\r' && j + 1 < text.size() && text[j + 1] == L'\n') ++j;
+      if (text[j] == L'\r' && j + 1 < text.size() && text[j + 1] == L'\n')
+        ++j;
       lines.back() += L"\r\n";
       lines.emplace_back();
       used = 0;
     }
     i = j + 1;
   }
-  if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+  if (lines.size() > 1 && lines.back().empty())
+    lines.pop_back();
   return static_cast<int>(std::lround(width));
 }
 
@@ -155,9 +167,11 @@ std::wstring TgtCustomDocumentEngine::SubstitutePageVariables(const std::wstring
 }
 
 std::wstring TgtCustomDocumentEngine::SubstituteVariables(const std::wstring& text, bool withPageVariables) {
-  if (!Preferences().CalculateVariables() || text.empty()) return text;
+  if (!Preferences().CalculateVariables() || text.empty())
+    return text;
   std::wstring s = withPageVariables ? SubstitutePageVariables(text) : text;
-  if (s.find(L"<%") == std::wstring::npos) return s;
+  if (s.find(L"<%") == std::wstring::npos)
+    return s;
   ReplaceAllNoCase(s, L"<%ShortDate%>", FormatNow("%x"));
   ReplaceAllNoCase(s, L"<%ShortTime%>", FormatNow("%H:%M"));
   ReplaceAllNoCase(s, L"<%LongDate%>", FormatNow("%A, %d %B %Y"));
@@ -166,13 +180,16 @@ std::wstring TgtCustomDocumentEngine::SubstituteVariables(const std::wstring& te
   ReplaceAllNoCase(s, L"<%Creator%>", docInfo_.Creator());
   ReplaceAllNoCase(s, L"<%Subject%>", docInfo_.Subject());
   ReplaceAllNoCase(s, L"<%Title%>", docInfo_.Title());
-  if (!OnCalcVariables) return s;
+  if (!OnCalcVariables)
+    return s;
   std::size_t pos = 0;
   while (pos < s.size()) {
     const std::size_t start = s.find(L"<%", pos);
-    if (start == std::wstring::npos) break;
+    if (start == std::wstring::npos)
+      break;
     const std::size_t end = s.find(L"%>", start + 2);
-    if (end == std::wstring::npos) break;
+    if (end == std::wstring::npos)
+      break;
     const std::size_t inner = s.find(L"<%", start + 2);
     if (inner != std::wstring::npos && inner < end) {
       pos = start + 2;
@@ -196,7 +213,8 @@ std::wstring TgtCustomDocumentEngine::SubstituteVariables(const std::wstring& te
 // --- text -----------------------------------------------------------------------------------------
 
 void TgtCustomDocumentEngine::RenderText(TgtTextItem& item) {
-  if (item.Lines.empty()) return;
+  if (item.Lines.empty())
+    return;
   const std::wstring original = item.Lines[0];
   std::wstring line = SubstituteVariables(original, true);
   if (item.Clip) {
@@ -205,13 +223,16 @@ void TgtCustomDocumentEngine::RenderText(TgtTextItem& item) {
     if (item.Y >= c.top && item.Y <= c.bottom - h / 2 && item.X < c.right) {
       TFontFacePtr face = GetFontFace(item.Font);
       auto width = [&](std::size_t i) {
-        return i < item.CharWidths.size() ? item.CharWidths[i]
-                                          : static_cast<double>(face->CharWidthW(static_cast<char32_t>(line[i])));
+        return i < item.CharWidths.size()
+                   ? item.CharWidths[i]
+                   : static_cast<double>(face->CharWidthW(static_cast<char32_t>(line[i])));
       };
       std::size_t dropped = 0;
       double droppedWidth = 0;
-      while (dropped < line.size() && droppedWidth + width(dropped) < c.left - item.X) droppedWidth += width(dropped++);
-      if (dropped > 0) item.X = c.left;
+      while (dropped < line.size() && droppedWidth + width(dropped) < c.left - item.X)
+        droppedWidth += width(dropped++);
+      if (dropped > 0)
+        item.X = c.left;
     }
   }
   // Only the move to the clip edge stays visible; writers substitute the text they write.
@@ -220,7 +241,8 @@ void TgtCustomDocumentEngine::RenderText(TgtTextItem& item) {
 
 void TgtCustomDocumentEngine::RenderTextItems(TgtItemList& items) {
   for (auto& it : items)
-    if (auto* t = dynamic_cast<TgtTextItem*>(it.get())) RenderText(*t);
+    if (auto* t = dynamic_cast<TgtTextItem*>(it.get()))
+      RenderText(*t);
 }
 
 void TgtCustomDocumentEngine::SortTextItems(TgtItemList& items) {
@@ -256,18 +278,28 @@ std::wstring TgtCustomDocumentEngine::ReorderBidiText(const std::wstring& text) 
   auto isNeutral = [](wchar_t c) {
     return (c >= 32 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
   };
-  if (std::none_of(text.begin(), text.end(), isRtl)) return text;
+  if (std::none_of(text.begin(), text.end(), isRtl))
+    return text;
   auto mirror = [](wchar_t c) {
     switch (c) {
-    case L'(': return L')';
-    case L')': return L'(';
-    case L'<': return L'>';
-    case L'>': return L'<';
-    case L'[': return L']';
-    case L']': return L'[';
-    case L'{': return L'}';
-    case L'}': return L'{';
-    default: return c;
+    case L'(':
+      return L')';
+    case L')':
+      return L'(';
+    case L'<':
+      return L'>';
+    case L'>':
+      return L'<';
+    case L'[':
+      return L']';
+    case L']':
+      return L'[';
+    case L'{':
+      return L'}';
+    case L'}':
+      return L'{';
+    default:
+      return c;
     }
   };
   // A right-to-left run: RTL letters with the digits and neutrals between them; it ends before
@@ -282,7 +314,8 @@ std::wstring TgtCustomDocumentEngine::ReorderBidiText(const std::wstring& text) 
     }
     std::size_t j = i, lastRtl = i;
     while (j < n && (isRtl(text[j]) || isDigit(text[j]) || isNeutral(text[j]))) {
-      if (isRtl(text[j])) lastRtl = j;
+      if (isRtl(text[j]))
+        lastRtl = j;
       ++j;
     }
     // Include digit runs that directly follow the last RTL letter's neutrals only if more RTL follows.
@@ -293,12 +326,12 @@ std::wstring TgtCustomDocumentEngine::ReorderBidiText(const std::wstring& text) 
     while (k < end) {
       if (isDigit(text[k])) {
         std::size_t m = k;
-        while (m < end && (isDigit(text[m]) ||
-                           ((text[m] == L'.' || text[m] == L',' || text[m] == L':' || text[m] == L'$' ||
-                             text[m] == L'%') &&
-                            m + 1 < end && isDigit(text[m + 1]))))
+        while (m < end && (isDigit(text[m]) || ((text[m] == L'.' || text[m] == L',' || text[m] == L':' ||
+                                                 text[m] == L'$' || text[m] == L'%') &&
+                                                m + 1 < end && isDigit(text[m + 1]))))
           ++m;
-        if (m < end && (text[m] == L'%' || text[m] == L'$')) ++m;
+        if (m < end && (text[m] == L'%' || text[m] == L'$'))
+          ++m;
         units.push_back(text.substr(k, m - k));
         k = m;
       } else {
@@ -306,7 +339,8 @@ std::wstring TgtCustomDocumentEngine::ReorderBidiText(const std::wstring& text) 
         ++k;
       }
     }
-    for (auto it = units.rbegin(); it != units.rend(); ++it) out += *it;
+    for (auto it = units.rbegin(); it != units.rend(); ++it)
+      out += *it;
     i = end;
   }
   return out;
@@ -322,7 +356,9 @@ std::unique_ptr<TgtPreferences> TgtCustomDocumentEngine::PreferencesClass() {
   return std::make_unique<TgtPreferences>();
 }
 
-bool TgtCustomDocumentEngine::CanUseImageFormat(TgtOutputImageFormat, std::string&) { return true; }
+bool TgtCustomDocumentEngine::CanUseImageFormat(TgtOutputImageFormat, std::string&) {
+  return true;
+}
 
 // --- hooks with empty bases -----------------------------------------------------------------------
 
@@ -344,10 +380,14 @@ void TgtCustomDocumentEngine::RenderShapeBitmap(const TBitmap&, double, double) 
 void TgtCustomDocumentEngine::RenderTextBox(TgtTextBoxItem& item) {
   const TgtFrame& f = item.Frame;
   const double l = item.X, t = item.Y, r = item.X + item.Width, b = item.Y + item.Height;
-  if (f.IsLeft) RenderLine(item.Pen, l, t, l, b);
-  if (f.IsTop) RenderLine(item.Pen, l, t, r, t);
-  if (f.IsRight) RenderLine(item.Pen, r, t, r, b);
-  if (f.IsBottom) RenderLine(item.Pen, l, b, r, b);
+  if (f.IsLeft)
+    RenderLine(item.Pen, l, t, l, b);
+  if (f.IsTop)
+    RenderLine(item.Pen, l, t, r, t);
+  if (f.IsRight)
+    RenderLine(item.Pen, r, t, r, b);
+  if (f.IsBottom)
+    RenderLine(item.Pen, l, b, r, b);
   TPen clear = item.Pen;
   clear.Style = TPenStyle::psClear;
   RenderRectangle(clear, &item.Brush, l, t, r, b);
@@ -355,18 +395,23 @@ void TgtCustomDocumentEngine::RenderTextBox(TgtTextBoxItem& item) {
   const double inner = item.Width - f.LeftMargin - f.RightMargin;
   const double textHeight = static_cast<double>(lineHeight) * item.Lines.size();
   double y = t + f.TopMargin;
-  if (item.VAlignment == vaCenter) y = t + (item.Height - textHeight) / 2;
-  if (item.VAlignment == vaBottom) y = b - f.BottomMargin - textHeight;
+  if (item.VAlignment == vaCenter)
+    y = t + (item.Height - textHeight) / 2;
+  if (item.VAlignment == vaBottom)
+    y = b - f.BottomMargin - textHeight;
   for (const std::wstring& raw : item.Lines) {
     std::wstring line = raw;
-    while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+    while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r'))
+      line.pop_back();
     TgtTextItem ti;
     static_cast<TgtTextItem&>(ti) = static_cast<const TgtTextItem&>(item);
     ti.Lines.assign(1, line);
     const double w = TextSize(line, item.Font).cx;
     ti.X = l + f.LeftMargin;
-    if (item.HAlignment == haRight) ti.X = l + f.LeftMargin + inner - w;
-    if (item.HAlignment == haCenter) ti.X = l + f.LeftMargin + (inner - w) / 2;
+    if (item.HAlignment == haRight)
+      ti.X = l + f.LeftMargin + inner - w;
+    if (item.HAlignment == haCenter)
+      ti.X = l + f.LeftMargin + (inner - w) / 2;
     ti.Y = y;
     RenderText(ti);
     y += lineHeight;
@@ -399,18 +444,24 @@ void TgtCustomDocumentEngine::RenderTable(TgtTableItem& item) {
       TFont font = item.Font;
       TgtFrame frame;
       frame.IsLeft = frame.IsTop = frame.IsRight = frame.IsBottom = item.TableSettings.DrawGrid;
-      if (OnCellDraw) OnCellDraw(*this, r, c, pen, brush, font, frame);
+      if (OnCellDraw)
+        OnCellDraw(*this, r, c, pen, brush, font, frame);
       if (brush.Style != TBrushStyle::bsClear) {
         TPen clear = pen;
         clear.Style = TPenStyle::psClear;
         RenderRectangle(clear, &brush, x1, y1, x2, y2);
       }
-      if (frame.IsLeft) RenderLine(pen, x1, y1, x1, y2);
-      if (frame.IsTop) RenderLine(pen, x1, y1, x2, y1);
-      if (frame.IsRight) RenderLine(pen, x2, y1, x2, y2);
-      if (frame.IsBottom) RenderLine(pen, x1, y2, x2, y2);
+      if (frame.IsLeft)
+        RenderLine(pen, x1, y1, x1, y2);
+      if (frame.IsTop)
+        RenderLine(pen, x1, y1, x2, y1);
+      if (frame.IsRight)
+        RenderLine(pen, x2, y1, x2, y2);
+      if (frame.IsBottom)
+        RenderLine(pen, x1, y2, x2, y2);
       const std::size_t cell = static_cast<std::size_t>(r) * item.ColCount + c;
-      if (cell >= item.Cells.size()) continue;
+      if (cell >= item.Cells.size())
+        continue;
       for (auto& ci : item.Cells[cell]) {
         if (auto* t = dynamic_cast<TgtTextItem*>(ci.get())) {
           t->Font = font;
@@ -424,7 +475,8 @@ void TgtCustomDocumentEngine::RenderTable(TgtTableItem& item) {
 
 void TgtCustomDocumentEngine::RenderPageBorder() {
   const TgtBorder& b = pageBorder_;
-  if (!(b.DrawLeft || b.DrawRight || b.DrawTop || b.DrawBottom)) return;
+  if (!(b.DrawLeft || b.DrawRight || b.DrawTop || b.DrawBottom))
+    return;
   const TgtPageItem* page = in_ ? in_->Page(currentPage_) : nullptr;
   const TgtPageSettings& s = page ? page->Settings : page_;
   const double l = s.PixelLeftMargin(), t = s.PixelTopMargin();
@@ -433,16 +485,21 @@ void TgtCustomDocumentEngine::RenderPageBorder() {
   pen.Color = b.Color;
   pen.Style = b.Style;
   pen.Width = b.Width;
-  if (b.DrawLeft) RenderLine(pen, l, t, l, bo);
-  if (b.DrawTop) RenderLine(pen, l, t, r, t);
-  if (b.DrawRight) RenderLine(pen, r, t, r, bo);
-  if (b.DrawBottom) RenderLine(pen, l, bo, r, bo);
+  if (b.DrawLeft)
+    RenderLine(pen, l, t, l, bo);
+  if (b.DrawTop)
+    RenderLine(pen, l, t, r, t);
+  if (b.DrawRight)
+    RenderLine(pen, r, t, r, bo);
+  if (b.DrawBottom)
+    RenderLine(pen, l, bo, r, bo);
 }
 
 // --- metafiles ------------------------------------------------------------------------------------
 
 void TgtCustomDocumentEngine::PlayMetafile(const TMetafile& metafile, double x, double y) {
-  if (!documentActive_ || metafile.Empty()) return;
+  if (!documentActive_ || metafile.Empty())
+    return;
   TgtMetafileProcessor proc(*this);
   proc.SetPageMode(true);
   const int ppi = ScreenPPI();
@@ -456,11 +513,13 @@ void TgtCustomDocumentEngine::PlayMetafile(const TMetafile& metafile, double x, 
 }
 
 void TgtCustomDocumentEngine::PlayMetafileOnPage(const TMetafile& metafile) {
-  if (documentActive_) PlayMetafile(metafile, 0, 0);
+  if (documentActive_)
+    PlayMetafile(metafile, 0, 0);
 }
 
 void TgtCustomDocumentEngine::PlayMetafileAt(const TMetafile& metafile, double x, double y) {
-  if (documentActive_) PlayMetafile(metafile, ConvX(x), ConvY(y));
+  if (documentActive_)
+    PlayMetafile(metafile, ConvX(x), ConvY(y));
 }
 
 // --- shapes reduced to bitmaps --------------------------------------------------------------------
@@ -474,7 +533,8 @@ void SetSource(cairo_t* cr, TColor c) {
 
 void ArcPath(cairo_t* cr, const std::vector<TPointD>& p, int closeKind) {
   const double cx = (p[0].x + p[1].x) / 2, cy = (p[0].y + p[1].y) / 2;
-  const double rx = std::max(0.5, std::fabs(p[1].x - p[0].x) / 2), ry = std::max(0.5, std::fabs(p[1].y - p[0].y) / 2);
+  const double rx = std::max(0.5, std::fabs(p[1].x - p[0].x) / 2),
+               ry = std::max(0.5, std::fabs(p[1].y - p[0].y) / 2);
   // Angles from the radials through the start and end points; GDI draws counter-clockwise,
   // which on a y-down surface is decreasing angle.
   const double a1 = std::atan2((p[2].y - cy) / ry, (p[2].x - cx) / rx);
@@ -482,16 +542,19 @@ void ArcPath(cairo_t* cr, const std::vector<TPointD>& p, int closeKind) {
   cairo_save(cr);
   cairo_translate(cr, cx, cy);
   cairo_scale(cr, rx, ry);
-  if (closeKind == skPie) cairo_move_to(cr, 0, 0);
+  if (closeKind == skPie)
+    cairo_move_to(cr, 0, 0);
   cairo_arc_negative(cr, 0, 0, 1, a1, a2);
-  if (closeKind == skPie || closeKind == skChord) cairo_close_path(cr);
+  if (closeKind == skPie || closeKind == skChord)
+    cairo_close_path(cr);
   cairo_restore(cr);
 }
 
 } // namespace
 
 void TgtCustomDocumentEngine::RasteriseShape(const TgtShapeItem& shape) {
-  if (shape.Points.empty()) return;
+  if (shape.Points.empty())
+    return;
   double minX = shape.Points[0].x, minY = shape.Points[0].y, maxX = minX, maxY = minY;
   const std::size_t cornerOnly = shape.ShapeKind == skRoundRect ? 2 : shape.Points.size();
   for (std::size_t i = 0; i < cornerOnly && i < shape.Points.size(); ++i) {
@@ -500,7 +563,8 @@ void TgtCustomDocumentEngine::RasteriseShape(const TgtShapeItem& shape) {
     maxX = std::max(maxX, shape.Points[i].x);
     maxY = std::max(maxY, shape.Points[i].y);
   }
-  const bool poly = shape.ShapeKind == skPolygon || shape.ShapeKind == skPolyline || shape.ShapeKind == skPolyBezier;
+  const bool poly =
+      shape.ShapeKind == skPolygon || shape.ShapeKind == skPolyline || shape.ShapeKind == skPolyBezier;
   const int penW = std::max(1, shape.Pen.Width);
   // Only the part on the page needs pixels: a shape reaching far off the page (or a corrupt
   // metafile's) must not ask for an enormous bitmap.
@@ -508,9 +572,12 @@ void TgtCustomDocumentEngine::RasteriseShape(const TgtShapeItem& shape) {
   const TgtPageSettings& ps = page ? page->Settings : page_;
   const double pad = penW + 2.0;
   const double originX = std::max(minX, -pad), originY = std::max(minY, -pad);
-  const double limitX = std::min(maxX, ps.PixelWidth() + pad), limitY = std::min(maxY, ps.PixelHeight() + pad);
-  if (limitX < originX || limitY < originY) return;
-  int w = static_cast<int>(std::lround(limitX - originX)), h = static_cast<int>(std::lround(limitY - originY));
+  const double limitX = std::min(maxX, ps.PixelWidth() + pad),
+               limitY = std::min(maxY, ps.PixelHeight() + pad);
+  if (limitX < originX || limitY < originY)
+    return;
+  int w = static_cast<int>(std::lround(limitX - originX)),
+      h = static_cast<int>(std::lround(limitY - originY));
   if (poly) {
     w += 2;
     h += 2;
@@ -519,7 +586,8 @@ void TgtCustomDocumentEngine::RasteriseShape(const TgtShapeItem& shape) {
     w = std::max(w, penW);
     h = std::max(h, penW);
   }
-  if (w <= 0 || h <= 0) return;
+  if (w <= 0 || h <= 0)
+    return;
   TBitmap bmp(w, h, TPixelFormat::pf32bit);
   std::fill(bmp.Pixels().begin(), bmp.Pixels().end(), std::uint8_t{0});
   bmp.SetHasAlpha(true);
@@ -531,11 +599,15 @@ void TgtCustomDocumentEngine::RasteriseShape(const TgtShapeItem& shape) {
     switch (shape.ShapeKind) {
     case skLine:
       cairo_move_to(cr, p[0].x, p[0].y);
-      if (p.size() > 1) cairo_line_to(cr, p[1].x, p[1].y);
+      if (p.size() > 1)
+        cairo_line_to(cr, p[1].x, p[1].y);
       break;
-    case skRectangle: cairo_rectangle(cr, minX, minY, maxX - minX, maxY - minY); break;
+    case skRectangle:
+      cairo_rectangle(cr, minX, minY, maxX - minX, maxY - minY);
+      break;
     case skRoundRect: {
-      const double rx = p.size() > 2 ? std::fabs(p[2].x) / 2 : 0, ry = p.size() > 2 ? std::fabs(p[2].y) / 2 : 0;
+      const double rx = p.size() > 2 ? std::fabs(p[2].x) / 2 : 0,
+                   ry = p.size() > 2 ? std::fabs(p[2].y) / 2 : 0;
       cairo_new_sub_path(cr);
       if (rx <= 0 || ry <= 0) {
         cairo_rectangle(cr, minX, minY, maxX - minX, maxY - minY);
@@ -564,8 +636,10 @@ void TgtCustomDocumentEngine::RasteriseShape(const TgtShapeItem& shape) {
     case skPolyline:
       cairo_translate(cr, 1, 1);
       cairo_move_to(cr, p[0].x, p[0].y);
-      for (std::size_t i = 1; i < p.size(); ++i) cairo_line_to(cr, p[i].x, p[i].y);
-      if (shape.ShapeKind == skPolygon) cairo_close_path(cr);
+      for (std::size_t i = 1; i < p.size(); ++i)
+        cairo_line_to(cr, p[i].x, p[i].y);
+      if (shape.ShapeKind == skPolygon)
+        cairo_close_path(cr);
       break;
     case skPolyBezier:
       cairo_translate(cr, 1, 1);
@@ -576,10 +650,12 @@ void TgtCustomDocumentEngine::RasteriseShape(const TgtShapeItem& shape) {
     case skArc:
     case skChord:
     case skPie:
-      if (p.size() < 4) return;
+      if (p.size() < 4)
+        return;
       ArcPath(cr, p, shape.ShapeKind);
       break;
-    default: return;
+    default:
+      return;
     }
     if (shape.HasBrush && shape.Brush.Style != TBrushStyle::bsClear) {
       SetSource(cr, shape.Brush.Color);
@@ -596,7 +672,8 @@ void TgtCustomDocumentEngine::RasteriseShape(const TgtShapeItem& shape) {
 }
 
 namespace {
-TgtShapeItem ShapeOf(std::uint8_t kind, const TPen& pen, const TBrush* brush, std::initializer_list<double> xy) {
+TgtShapeItem ShapeOf(std::uint8_t kind, const TPen& pen, const TBrush* brush,
+                     std::initializer_list<double> xy) {
   TgtShapeItem s;
   s.ShapeKind = kind;
   s.Pen = pen;
@@ -604,7 +681,8 @@ TgtShapeItem ShapeOf(std::uint8_t kind, const TPen& pen, const TBrush* brush, st
     s.HasBrush = true;
     s.Brush = *brush;
   }
-  for (auto it = xy.begin(); it != xy.end(); it += 2) s.Points.push_back({*it, *(it + 1)});
+  for (auto it = xy.begin(); it != xy.end(); it += 2)
+    s.Points.push_back({*it, *(it + 1)});
   return s;
 }
 } // namespace
@@ -612,16 +690,16 @@ TgtShapeItem ShapeOf(std::uint8_t kind, const TPen& pen, const TBrush* brush, st
 void TgtCustomDocumentEngine::RenderLine(const TPen& pen, double x1, double y1, double x2, double y2) {
   RasteriseShape(ShapeOf(skLine, pen, nullptr, {x1, y1, x2, y2}));
 }
-void TgtCustomDocumentEngine::RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
-                                              double y2) {
+void TgtCustomDocumentEngine::RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1,
+                                              double x2, double y2) {
   RasteriseShape(ShapeOf(skRectangle, pen, brush, {x1, y1, x2, y2}));
 }
-void TgtCustomDocumentEngine::RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
-                                              double y2, double x3, double y3) {
+void TgtCustomDocumentEngine::RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1,
+                                              double x2, double y2, double x3, double y3) {
   RasteriseShape(ShapeOf(skRoundRect, pen, brush, {x1, y1, x2, y2, x3, y3}));
 }
-void TgtCustomDocumentEngine::RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
-                                            double y2) {
+void TgtCustomDocumentEngine::RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1,
+                                            double x2, double y2) {
   RasteriseShape(ShapeOf(skEllipse, pen, brush, {x1, y1, x2, y2}));
 }
 void TgtCustomDocumentEngine::RenderPolygon(const std::vector<TPointD>& points, int count, bool closed,
@@ -630,19 +708,20 @@ void TgtCustomDocumentEngine::RenderPolygon(const std::vector<TPointD>& points, 
   s.Points.assign(points.begin(), points.begin() + std::min<std::size_t>(count, points.size()));
   RasteriseShape(s);
 }
-void TgtCustomDocumentEngine::RenderArc(const TPen& pen, double x1, double y1, double x2, double y2, double x3,
-                                        double y3, double x4, double y4) {
+void TgtCustomDocumentEngine::RenderArc(const TPen& pen, double x1, double y1, double x2, double y2,
+                                        double x3, double y3, double x4, double y4) {
   RasteriseShape(ShapeOf(skArc, pen, nullptr, {x1, y1, x2, y2, x3, y3, x4, y4}));
 }
 void TgtCustomDocumentEngine::RenderPie(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
                                         double y2, double x3, double y3, double x4, double y4) {
   RasteriseShape(ShapeOf(skPie, pen, brush, {x1, y1, x2, y2, x3, y3, x4, y4}));
 }
-void TgtCustomDocumentEngine::RenderChord(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
-                                          double y2, double x3, double y3, double x4, double y4) {
+void TgtCustomDocumentEngine::RenderChord(const TPen& pen, const TBrush* brush, double x1, double y1,
+                                          double x2, double y2, double x3, double y3, double x4, double y4) {
   RasteriseShape(ShapeOf(skChord, pen, brush, {x1, y1, x2, y2, x3, y3, x4, y4}));
 }
-void TgtCustomDocumentEngine::RenderPolyBezier(const std::vector<TPointD>& points, int count, const TPen& pen) {
+void TgtCustomDocumentEngine::RenderPolyBezier(const std::vector<TPointD>& points, int count,
+                                               const TPen& pen) {
   TgtShapeItem s = ShapeOf(skPolyBezier, pen, nullptr, {});
   s.Points.assign(points.begin(), points.begin() + std::min<std::size_t>(count, points.size()));
   RasteriseShape(s);
@@ -651,8 +730,8 @@ void TgtCustomDocumentEngine::RenderPolyBezier(const std::vector<TPointD>& point
 namespace {
 
 // Several figures drawn with one fill: bitmap bounds from every point.
-void RasteriseFigures(double pageWidth, double pageHeight, const std::vector<std::vector<TPointD>>& figures, bool closed,
-                      bool alternate, const TPen& pen, const TBrush* brush,
+void RasteriseFigures(double pageWidth, double pageHeight, const std::vector<std::vector<TPointD>>& figures,
+                      bool closed, bool alternate, const TPen& pen, const TBrush* brush,
                       const std::function<void(const TBitmap&, double, double)>& emit) {
   double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
   for (auto& f : figures)
@@ -662,14 +741,17 @@ void RasteriseFigures(double pageWidth, double pageHeight, const std::vector<std
       maxX = std::max(maxX, p.x);
       maxY = std::max(maxY, p.y);
     }
-  if (minX > maxX) return;
+  if (minX > maxX)
+    return;
   // Only the part on the page needs pixels.
   minX = std::max(minX, -pen.Width - 2.0);
   minY = std::max(minY, -pen.Width - 2.0);
   maxX = std::min(maxX, pageWidth + pen.Width + 2.0);
   maxY = std::min(maxY, pageHeight + pen.Width + 2.0);
-  if (minX > maxX || minY > maxY) return;
-  const int w = static_cast<int>(std::lround(maxX - minX)) + 2, h = static_cast<int>(std::lround(maxY - minY)) + 2;
+  if (minX > maxX || minY > maxY)
+    return;
+  const int w = static_cast<int>(std::lround(maxX - minX)) + 2,
+            h = static_cast<int>(std::lround(maxY - minY)) + 2;
   TBitmap bmp(w, h, TPixelFormat::pf32bit);
   std::fill(bmp.Pixels().begin(), bmp.Pixels().end(), std::uint8_t{0});
   bmp.SetHasAlpha(true);
@@ -679,10 +761,13 @@ void RasteriseFigures(double pageWidth, double pageHeight, const std::vector<std
     cairo_translate(cr, 1 - minX, 1 - minY);
     cairo_set_fill_rule(cr, alternate ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     for (auto& f : figures) {
-      if (f.empty()) continue;
+      if (f.empty())
+        continue;
       cairo_move_to(cr, f[0].x, f[0].y);
-      for (std::size_t i = 1; i < f.size(); ++i) cairo_line_to(cr, f[i].x, f[i].y);
-      if (closed) cairo_line_to(cr, f[0].x, f[0].y);
+      for (std::size_t i = 1; i < f.size(); ++i)
+        cairo_line_to(cr, f[i].x, f[i].y);
+      if (closed)
+        cairo_line_to(cr, f[0].x, f[0].y);
     }
     if (closed && brush && brush->Style != TBrushStyle::bsClear) {
       SetSource(cr, brush->Color);
@@ -710,21 +795,25 @@ void TgtCustomDocumentEngine::RenderPolyPolygon(TgtPolyPolygonItem& item) {
   }
   const TgtPageItem* pg = PageAt(currentPage_ - 1);
   const TgtPageSettings& ps = pg ? pg->Settings : page_;
-  RasteriseFigures(ps.PixelWidth(), ps.PixelHeight(), figures, true, item.FillModeAlternate, item.Pen, &item.Brush,
-                   [&](const TBitmap& b, double x, double y) { RenderShapeBitmap(b, x, y); });
+  RasteriseFigures(ps.PixelWidth(), ps.PixelHeight(), figures, true, item.FillModeAlternate, item.Pen,
+                   &item.Brush, [&](const TBitmap& b, double x, double y) { RenderShapeBitmap(b, x, y); });
 }
 
 void TgtCustomDocumentEngine::RenderPolyShape(TgtPolyShapeItem& item, bool closed) {
-  if (item.Shapes.empty()) return;
+  if (item.Shapes.empty())
+    return;
   const TgtShapeItem& first = *item.Shapes.front();
   const bool penInvisible = first.Pen.Width == 0 || first.Pen.Style == TPenStyle::psClear;
   const bool brushInvisible = !first.HasBrush || first.Brush.Style == TBrushStyle::bsClear;
-  if (penInvisible && (!closed || brushInvisible)) return;
+  if (penInvisible && (!closed || brushInvisible))
+    return;
   std::vector<std::vector<TPointD>> figures;
-  for (auto& s : item.Shapes) figures.push_back(s->Points);
+  for (auto& s : item.Shapes)
+    figures.push_back(s->Points);
   const TgtPageItem* pg = PageAt(currentPage_ - 1);
   const TgtPageSettings& ps = pg ? pg->Settings : page_;
-  RasteriseFigures(ps.PixelWidth(), ps.PixelHeight(), figures, closed, item.FillModeAlternate, first.Pen, first.BrushOrNull(),
+  RasteriseFigures(ps.PixelWidth(), ps.PixelHeight(), figures, closed, item.FillModeAlternate, first.Pen,
+                   first.BrushOrNull(),
                    [&](const TBitmap& b, double x, double y) { RenderShapeBitmap(b, x, y); });
 }
 

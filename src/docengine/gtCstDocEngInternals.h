@@ -30,18 +30,21 @@ struct TEngineInternals {
 // A document operation: an exception escaping the outermost one releases the document and
 // deletes the outputs written so far (a file-creation failure has deleted them already).
 template <class F> inline void TgtCustomDocumentEngine::Guarded(F&& body) {
-  if (!in_) return;
+  if (!in_)
+    return;
   ++in_->depth;
   try {
     body();
   } catch (...) {
     if (in_ && --in_->depth == 0) {
-      if (docState_ != dsFileError) DeleteOutputs();
+      if (docState_ != dsFileError)
+        DeleteOutputs();
       ReleaseDocument();
     }
     throw;
   }
-  if (in_) --in_->depth;
+  if (in_)
+    --in_->depth;
 }
 
 } // namespace qb

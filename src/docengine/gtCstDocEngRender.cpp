@@ -18,13 +18,17 @@ namespace {
 
 // Pixels to twips as the control expects them: rounded to nearest (ties to even) first, then
 // integer division.
-int Twips(double px, int ppi) { return static_cast<int>(static_cast<std::int64_t>(std::nearbyint(px)) * 1440 / ppi); }
+int Twips(double px, int ppi) {
+  return static_cast<int>(static_cast<std::int64_t>(std::nearbyint(px)) * 1440 / ppi);
+}
 
 } // namespace
 
 void TgtCustomDocumentEngine::RenderDocument(TRichEdit& control, int startPosition, double left, double top,
-                                             double right, double bottom, int endPosition, TColor backgroundColor) {
-  if (!documentActive_) return;
+                                             double right, double bottom, int endPosition,
+                                             TColor backgroundColor) {
+  if (!documentActive_)
+    return;
   Guarded([&] {
     const int ppi = ScreenPPI();
     // The top edge goes through the horizontal conversion and the right edge through the
@@ -58,7 +62,8 @@ void TgtCustomDocumentEngine::RenderDocument(TRichEdit& control, int startPositi
       if (next < last && next != -1 && next > pos) {
         pos = next;
         NewPage();
-        if (!documentActive_) break;
+        if (!documentActive_)
+          break;
         fr.hdc = fr.hdcTarget = PageCanvas();
         continue;
       }
@@ -71,16 +76,18 @@ void TgtCustomDocumentEngine::RenderDocument(TRichEdit& control, int startPositi
 void TgtCustomDocumentEngine::RenderDocumentText(const std::string& richText, int startPosition, double left,
                                                  double top, double right, double bottom, int endPosition,
                                                  TColor backgroundColor) {
-  if (!documentActive_) return;
+  if (!documentActive_)
+    return;
   auto control = std::make_unique<TRichEdit>();
   control->LoadFromString(richText);
   RenderDocument(*control, startPosition, left, top, right, bottom, endPosition, backgroundColor);
 }
 
-void TgtCustomDocumentEngine::RenderDocumentStream(std::istream& stream, int startPosition, double left, double top,
-                                                   double right, double bottom, int endPosition,
+void TgtCustomDocumentEngine::RenderDocumentStream(std::istream& stream, int startPosition, double left,
+                                                   double top, double right, double bottom, int endPosition,
                                                    TColor backgroundColor) {
-  if (!documentActive_) return;
+  if (!documentActive_)
+    return;
   stream.clear();
   stream.seekg(0);
   auto control = std::make_unique<TRichEdit>();

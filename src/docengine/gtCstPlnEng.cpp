@@ -14,15 +14,18 @@ namespace qb {
 // --- plain-sheet engine ---------------------------------------------------------------------------
 
 void TgtCustomPlainsheetEngine::BeginDoc() {
-  if (DocumentActive()) return;
+  if (DocumentActive())
+    return;
   toc_.clear();
   tocOpen_ = true;
   TgtCustomDocumentEngine::BeginDoc();
-  if (!DocumentActive()) tocOpen_ = false;
+  if (!DocumentActive())
+    tocOpen_ = false;
 }
 
 void TgtCustomPlainsheetEngine::EndDoc() {
-  if (!DocumentActive()) return;
+  if (!DocumentActive())
+    return;
   TgtCustomDocumentEngine::EndDoc();
   toc_.clear();
   tocOpen_ = false;
@@ -37,17 +40,19 @@ TgtPlainSheetPreferences& TgtCustomPlainsheetEngine::PlainSheetPreferences() {
   return dynamic_cast<TgtPlainSheetPreferences&>(Preferences());
 }
 
-int TgtCustomPlainsheetEngine::AddTOCItem(const std::wstring& title, int parentIndex, int pageNumber, int targetX,
-                                          int targetY) {
-  if (!DocumentActive() || parentIndex < -1 || parentIndex >= static_cast<int>(toc_.size()) || pageNumber < 1 ||
-      pageNumber > PageCount())
+int TgtCustomPlainsheetEngine::AddTOCItem(const std::wstring& title, int parentIndex, int pageNumber,
+                                          int targetX, int targetY) {
+  if (!DocumentActive() || parentIndex < -1 || parentIndex >= static_cast<int>(toc_.size()) ||
+      pageNumber < 1 || pageNumber > PageCount())
     return -1;
   toc_.push_back(TgtTOCItem{title, pageNumber, parentIndex, targetX, targetY, {}});
   return static_cast<int>(toc_.size()) - 1;
 }
 
-int TgtCustomPlainsheetEngine::AddTOCLink(const std::wstring& title, int parentIndex, const std::wstring& link) {
-  if (!DocumentActive() || parentIndex < -1 || parentIndex >= static_cast<int>(toc_.size())) return -1;
+int TgtCustomPlainsheetEngine::AddTOCLink(const std::wstring& title, int parentIndex,
+                                          const std::wstring& link) {
+  if (!DocumentActive() || parentIndex < -1 || parentIndex >= static_cast<int>(toc_.size()))
+    return -1;
   toc_.push_back(TgtTOCItem{title, 0, parentIndex, 0, 0, link});
   return static_cast<int>(toc_.size()) - 1;
 }
@@ -56,13 +61,15 @@ int TgtCustomPlainsheetEngine::AddTOCLink(const std::wstring& title, int parentI
 
 std::unique_ptr<TBitmap> TgtCustomDocumentEngine::PrepareImageBitmap(TgtImageItem& item) {
   const TgtGraphic* g = GetImage(item.ImageIndex);
-  if (!g) return nullptr;
+  if (!g)
+    return nullptr;
   TgtImageSettings& s = item.ImageSettings;
   const TPixelFormat format = s.ImagePixelFormat == pf1bit    ? TPixelFormat::pf1bit
                               : s.ImagePixelFormat == pf32bit ? TPixelFormat::pf32bit
                                                               : TPixelFormat::pf24bit;
   const TColor fill = item.Brush.Style == TBrushStyle::bsClear ? clWhite : ColorToRGB(item.Brush.Color);
-  if (!s.NaturalSize) s.Stretch = true;
+  if (!s.NaturalSize)
+    s.Stretch = true;
   int w = std::max(1, g->Width), h = std::max(1, g->Height);
   const bool own = !s.NaturalSize && (capabilities_ & ecScalesPictures);
   if (!own) {
@@ -82,7 +89,8 @@ std::unique_ptr<TBitmap> TgtCustomDocumentEngine::PrepareImageBitmap(TgtImageIte
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const TColor c = src->Pixel(x * src->Width() / w, y * src->Height() / h);
-        if ((c & 0xFFFFFF) != key) out->SetPixel(x, y, c);
+        if ((c & 0xFFFFFF) != key)
+          out->SetPixel(x, y, c);
       }
   } else {
     TBitmapCairoView view(*out);
@@ -98,7 +106,8 @@ std::unique_ptr<TBitmap> TgtCustomDocumentEngine::PrepareImageBitmap(TgtImageIte
       cairo_surface_destroy(surf);
     }
   }
-  if (format != TPixelFormat::pf24bit) out->SetPixelFormat(format);
+  if (format != TPixelFormat::pf24bit)
+    out->SetPixelFormat(format);
   return out;
 }
 
@@ -108,11 +117,13 @@ std::uint32_t PngCrc32(const std::string& bytes) {
   std::array<std::uint32_t, 256> table{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    for (int k = 0; k < 8; ++k)
+      c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
     table[n] = c;
   }
   std::uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  for (unsigned char b : bytes)
+    c = table[(c ^ b) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 
@@ -125,7 +136,8 @@ void WriteChunk(TgtExtMemStream& out, const char* type, const std::string& data)
 }
 } // namespace
 
-std::unique_ptr<TgtExtMemStream> TgtCustomDocumentEngine::EncodePNG(const TBitmap& bitmap, TColor transparent) {
+std::unique_ptr<TgtExtMemStream> TgtCustomDocumentEngine::EncodePNG(const TBitmap& bitmap,
+                                                                    TColor transparent) {
   auto out = std::make_unique<TgtExtMemStream>();
   static const unsigned char sig[] = {137, 80, 78, 71, 13, 10, 26, 10};
   out->Write(sig, sizeof sig);
@@ -156,7 +168,8 @@ std::unique_ptr<TgtExtMemStream> TgtCustomDocumentEngine::EncodePNG(const TBitma
   // IDAT chunks of 10,240 bytes; the last holds the rest, even when that is nothing.
   constexpr std::size_t kChunk = 10240;
   const std::size_t chunks = z.size() / kChunk + 1;
-  for (std::size_t i = 0; i < chunks; ++i) WriteChunk(*out, "IDAT", z.substr(i * kChunk, kChunk));
+  for (std::size_t i = 0; i < chunks; ++i)
+    WriteChunk(*out, "IDAT", z.substr(i * kChunk, kChunk));
   WriteChunk(*out, "IEND", {});
   out->Rewind();
   return out;
@@ -185,7 +198,8 @@ std::unique_ptr<TgtMemoryStream> TgtCustomDocumentEngine::EncodeJPEG(const TBitm
 
 std::wstring TgtCustomDocumentEngine::FindLink(const std::wstring& text, std::size_t& position) {
   std::wstring lower(text);
-  for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+  for (wchar_t& c : lower)
+    c = static_cast<wchar_t>(std::towlower(c));
   auto isLinkChar = [](wchar_t c) {
     return std::iswalnum(c) || c == L'%' || c == L'&' || c == L'+' || c == L'-' || c == L'.' || c == L'/' ||
            c == L':' || c == L'=' || c == L'?' || c == L'@' || c == L'_';
@@ -201,19 +215,24 @@ std::wstring TgtCustomDocumentEngine::FindLink(const std::wstring& text, std::si
   };
   auto endFrom = [&](std::size_t from) {
     std::size_t e = from;
-    while (e < text.size() && isLinkChar(text[e])) ++e;
+    while (e < text.size() && isLinkChar(text[e]))
+      ++e;
     return e;
   };
   for (const wchar_t* marker : {L"http://", L"ftp://", L"www."}) {
     const std::size_t at = lower.find(marker, position);
-    if (at != std::wstring::npos) consider(at, endFrom(at));
+    if (at != std::wstring::npos)
+      consider(at, endFrom(at));
   }
   // An e-mail address: the "@" needs a "." after it; the address starts where the local part does.
   for (std::size_t at = lower.find(L'@', position); at != std::wstring::npos; at = lower.find(L'@', at + 1)) {
-    if (lower.find(L'.', at + 1) == std::wstring::npos) break;
+    if (lower.find(L'.', at + 1) == std::wstring::npos)
+      break;
     std::size_t start = at;
-    while (start > position && isLocalChar(text[start - 1])) --start;
-    if (start == at) continue;
+    while (start > position && isLocalChar(text[start - 1]))
+      --start;
+    if (start == at)
+      continue;
     consider(start, endFrom(at));
     break;
   }
@@ -223,7 +242,8 @@ std::wstring TgtCustomDocumentEngine::FindLink(const std::wstring& text, std::si
   if (colon != std::wstring::npos && colon > 0 && colon - 1 >= position && std::iswalpha(text[colon - 1])) {
     const std::size_t start = colon - 1;
     std::size_t stop = text.find_first_of(L"\r\n\t", colon);
-    if (stop == std::wstring::npos) stop = text.size();
+    if (stop == std::wstring::npos)
+      stop = text.size();
     const std::size_t lastSlash = text.rfind(L'\\', stop - 1);
     const std::size_t dot = text.find(L'.', lastSlash);
     std::size_t end = stop;
@@ -236,7 +256,8 @@ std::wstring TgtCustomDocumentEngine::FindLink(const std::wstring& text, std::si
     }
     consider(start, end);
   }
-  if (best == std::wstring::npos) return {};
+  if (best == std::wstring::npos)
+    return {};
   position = bestStart;
   return text.substr(bestStart, bestEnd - bestStart);
 }

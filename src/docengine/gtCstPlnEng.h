@@ -27,7 +27,7 @@ public:
   // Index of the new entry, or -1 without a document, with a parent outside -1 .. count - 1 or a
   // page outside 1 .. PageCount.
   virtual int AddTOCItem(const std::wstring& title, int parentIndex, int pageNumber, int targetX,
-                         int targetY); // 98
+                         int targetY);                                                          // 98
   virtual int AddTOCLink(const std::wstring& title, int parentIndex, const std::wstring& link); // 99
   const std::vector<TgtTOCItem>& TOC() const { return toc_; }
 

@@ -23,7 +23,7 @@ enum TAlign : std::uint8_t { alUpdateCP = 1, alRight = 2, alCenter = 4, alBottom
 
 struct TgtFont {
   TFont Font;
-  int Escapement = 0; // tenths of a degree
+  int Escapement = 0;  // tenths of a degree
   int PixelHeight = 0; // LOGFONT height after scaling (negative: em height)
 };
 
@@ -50,7 +50,8 @@ bool SymbolFontCached(const std::string& face) {
   static std::unordered_map<std::string, bool> cache;
   std::lock_guard<std::mutex> lock(m);
   auto it = cache.find(face);
-  if (it != cache.end()) return it->second;
+  if (it != cache.end())
+    return it->second;
   const bool sym = IsSymbolFont(face);
   cache.emplace(face, sym);
   return sym;
@@ -58,19 +59,26 @@ bool SymbolFontCached(const std::string& face) {
 
 TBrushStyle HatchStyle(std::uint32_t hatch) {
   switch (hatch) {
-  case HS_HORIZONTAL: return TBrushStyle::bsHorizontal;
-  case HS_VERTICAL: return TBrushStyle::bsVertical;
-  case HS_FDIAGONAL: return TBrushStyle::bsFDiagonal;
-  case HS_BDIAGONAL: return TBrushStyle::bsBDiagonal;
-  case HS_CROSS: return TBrushStyle::bsCross;
-  default: return TBrushStyle::bsDiagCross;
+  case HS_HORIZONTAL:
+    return TBrushStyle::bsHorizontal;
+  case HS_VERTICAL:
+    return TBrushStyle::bsVertical;
+  case HS_FDIAGONAL:
+    return TBrushStyle::bsFDiagonal;
+  case HS_BDIAGONAL:
+    return TBrushStyle::bsBDiagonal;
+  case HS_CROSS:
+    return TBrushStyle::bsCross;
+  default:
+    return TBrushStyle::bsDiagCross;
   }
 }
 
 // Draws src over dst (same size, or stretched by nearest pixel) with a raster operation.
 void BlitInto(TBitmap& dst, const TBitmap& src, std::uint32_t rop) {
   const int w = dst.Width(), h = dst.Height();
-  if (w <= 0 || h <= 0 || src.Empty()) return;
+  if (w <= 0 || h <= 0 || src.Empty())
+    return;
   for (int y = 0; y < h; ++y) {
     const int sy = static_cast<int>(static_cast<long long>(y) * src.Height() / h);
     for (int x = 0; x < w; ++x) {
@@ -79,12 +87,23 @@ void BlitInto(TBitmap& dst, const TBitmap& src, std::uint32_t rop) {
       const std::uint32_t d = static_cast<std::uint32_t>(dst.Pixel(x, y)) & 0xFFFFFF;
       std::uint32_t r = s;
       switch (rop & 0x00FFFFFF) {
-      case SRCAND & 0x00FFFFFF: r = d & s; break;
-      case SRCPAINT & 0x00FFFFFF: r = d | s; break;
-      case SRCINVERT & 0x00FFFFFF: r = d ^ s; break;
-      case NOTSRCCOPY & 0x00FFFFFF: r = ~s & 0xFFFFFF; break;
-      case SRCERASE & 0x00FFFFFF: r = s & (~d & 0xFFFFFF); break;
-      default: r = s;
+      case SRCAND & 0x00FFFFFF:
+        r = d & s;
+        break;
+      case SRCPAINT & 0x00FFFFFF:
+        r = d | s;
+        break;
+      case SRCINVERT & 0x00FFFFFF:
+        r = d ^ s;
+        break;
+      case NOTSRCCOPY & 0x00FFFFFF:
+        r = ~s & 0xFFFFFF;
+        break;
+      case SRCERASE & 0x00FFFFFF:
+        r = s & (~d & 0xFFFFFF);
+        break;
+      default:
+        r = s;
       }
       dst.SetPixel(x, y, static_cast<TColor>(r));
     }
@@ -152,7 +171,8 @@ struct TgtMetafileProcessor::State {
   TPointD Device(double x, double y) const { return {x * playX + xOff, y * playY + yOff}; }
 
   void RecomputeScales() {
-    if (!Scaled()) return;
+    if (!Scaled())
+      return;
     hScale = winExt.x ? static_cast<double>(vpExt.x) / winExt.x : 1.0;
     vScale = winExt.y ? static_cast<double>(vpExt.y) / winExt.y : 1.0;
   }
@@ -160,7 +180,8 @@ struct TgtMetafileProcessor::State {
   double ScaleLikeX(double v) const {
     if (Scaled()) {
       const double vx = std::round(vpExt.x / rx);
-      if (winExt.x != 0 && vx != 0) v = std::round(v / (winExt.x / vx) * rx);
+      if (winExt.x != 0 && vx != 0)
+        v = std::round(v / (winExt.x / vx) * rx);
     }
     return std::round(v * xf.eM11 * playX);
   }
@@ -180,7 +201,8 @@ struct TgtMetafileProcessor::State {
   }
   void Add(std::unique_ptr<TgtDocumentItem> item) { engine.AddItem(std::move(item)); }
   void AddPoints(std::unique_ptr<TgtShapeItem> s) {
-    if (!s->Points.empty()) Add(std::move(s));
+    if (!s->Points.empty())
+      Add(std::move(s));
   }
 
   void Record(const TEmfRecord& r);
@@ -195,7 +217,8 @@ struct TgtMetafileProcessor::State {
   void Poly(const TEmfRecord& r);
 };
 
-TgtMetafileProcessor::TgtMetafileProcessor(TgtCustomDocumentEngine& engine) : s_(std::make_unique<State>(engine)) {
+TgtMetafileProcessor::TgtMetafileProcessor(TgtCustomDocumentEngine& engine)
+    : s_(std::make_unique<State>(engine)) {
   State& s = *s_;
   const std::uint32_t caps = engine.Capabilities();
   const TgtItemsToRender items = engine.ItemsToRender();
@@ -211,7 +234,9 @@ TgtMetafileProcessor::TgtMetafileProcessor(TgtCustomDocumentEngine& engine) : s_
 
 TgtMetafileProcessor::~TgtMetafileProcessor() = default;
 
-void TgtMetafileProcessor::SetPageMode(bool on) { s_->pageMode = on; }
+void TgtMetafileProcessor::SetPageMode(bool on) {
+  s_->pageMode = on;
+}
 void TgtMetafileProcessor::SetPlaybackScale(double sx, double sy) {
   s_->playX = sx;
   s_->playY = sy;
@@ -223,11 +248,21 @@ std::string TgtMetafileProcessor::ProcessMetafile(const TMetafile& metafile, dou
   s.yOff = yOffset;
   s.mfWidth = metafile.Width();
   s.mfHeight = metafile.Height();
+  std::string skipped;
   const TEmfEnumResult res = metafile.Enumerate([&](const TEmfRecord& r) {
     ++s.records;
-    s.Record(r);
+    try {
+      s.Record(r);
+    } catch (const std::exception& e) {
+      // A record that cannot be converted (a picture too large, a broken bitmap) is skipped;
+      // the rest of the page still comes through.
+      if (skipped.empty())
+        skipped = std::string(EmfRecordName(r.Type)) + ": " + e.what();
+    }
   });
-  return res.Complete ? std::string() : res.Error;
+  if (!res.Complete)
+    return res.Error;
+  return skipped;
 }
 
 // --- records ------------------------------------------------------------------------------------
@@ -246,7 +281,9 @@ void TgtMetafileProcessor::State::Record(const TEmfRecord& r) {
   case EMR_POLYPOLYLINE16:
   case EMR_POLYPOLYGON:
   case EMR_POLYPOLYGON16:
-  case EMR_POLYDRAW16: Poly(r); break;
+  case EMR_POLYDRAW16:
+    Poly(r);
+    break;
   case EMR_SETWINDOWEXTEX:
     winExt = {r.I32(8), r.I32(12)};
     RecomputeScales();
@@ -255,8 +292,12 @@ void TgtMetafileProcessor::State::Record(const TEmfRecord& r) {
     vpExt = {r.I32(8), r.I32(12)};
     RecomputeScales();
     break;
-  case EMR_SETWINDOWORGEX: winOrg = {r.I32(8), r.I32(12)}; break;
-  case EMR_SETVIEWPORTORGEX: vpOrg = {r.I32(8), r.I32(12)}; break;
+  case EMR_SETWINDOWORGEX:
+    winOrg = {r.I32(8), r.I32(12)};
+    break;
+  case EMR_SETVIEWPORTORGEX:
+    vpOrg = {r.I32(8), r.I32(12)};
+    break;
   case EMR_EOF:
     Add(std::make_unique<TgtEOFItem>());
     cropActive = false;
@@ -269,14 +310,30 @@ void TgtMetafileProcessor::State::Record(const TEmfRecord& r) {
       hScale = vScale = 1.0;
     }
     break;
-  case EMR_SETBKMODE: bkMode = static_cast<std::uint8_t>(r.U32(8)); break;
-  case EMR_SETPOLYFILLMODE: fillMode = r.U32(8); break;
-  case EMR_SETROP2: rop2 = r.U32(8); break;
-  case EMR_SETSTRETCHBLTMODE: stretchMode = r.U32(8); break;
-  case EMR_SETBKCOLOR: bkColor = static_cast<TColor>(r.U32(8) & 0xFFFFFF); break;
-  case EMR_SETTEXTCOLOR: textColor = static_cast<TColor>(r.U32(8) & 0xFFFFFF); break;
-  case EMR_SETMITERLIMIT: miterLimit = static_cast<float>(r.U32(8)); break;
-  case EMR_SETICMMODE: icmMode = r.U32(8); break;
+  case EMR_SETBKMODE:
+    bkMode = static_cast<std::uint8_t>(r.U32(8));
+    break;
+  case EMR_SETPOLYFILLMODE:
+    fillMode = r.U32(8);
+    break;
+  case EMR_SETROP2:
+    rop2 = r.U32(8);
+    break;
+  case EMR_SETSTRETCHBLTMODE:
+    stretchMode = r.U32(8);
+    break;
+  case EMR_SETBKCOLOR:
+    bkColor = static_cast<TColor>(r.U32(8) & 0xFFFFFF);
+    break;
+  case EMR_SETTEXTCOLOR:
+    textColor = static_cast<TColor>(r.U32(8) & 0xFFFFFF);
+    break;
+  case EMR_SETMITERLIMIT:
+    miterLimit = static_cast<float>(r.U32(8));
+    break;
+  case EMR_SETICMMODE:
+    icmMode = r.U32(8);
+    break;
   case EMR_SETTEXTALIGN: {
     const std::uint32_t f = r.U32(8);
     align = 0;
@@ -288,7 +345,8 @@ void TgtMetafileProcessor::State::Record(const TEmfRecord& r) {
       align |= alCenter;
     else if (f & TA_RIGHT)
       align |= alRight;
-    if (f & TA_UPDATECP) align |= alUpdateCP;
+    if (f & TA_UPDATECP)
+      align |= alUpdateCP;
     break;
   }
   case EMR_MOVETOEX:
@@ -306,8 +364,10 @@ void TgtMetafileProcessor::State::Record(const TEmfRecord& r) {
   case EMR_SCALEWINDOWEXTEX: {
     const int xn = r.I32(8), xd = r.I32(12), yn = r.I32(16), yd = r.I32(20);
     TPoint& ext = r.Type == EMR_SCALEVIEWPORTEXTEX ? vpExt : winExt;
-    if (xd) ext.x = static_cast<int>(static_cast<long long>(ext.x) * xn / xd);
-    if (yd) ext.y = static_cast<int>(static_cast<long long>(ext.y) * yn / yd);
+    if (xd)
+      ext.x = static_cast<int>(static_cast<long long>(ext.x) * xn / xd);
+    if (yd)
+      ext.y = static_cast<int>(static_cast<long long>(ext.y) * yn / yd);
     RecomputeScales();
     break;
   }
@@ -356,18 +416,29 @@ void TgtMetafileProcessor::State::Record(const TEmfRecord& r) {
     Add(std::move(clip));
     break;
   }
-  case EMR_SETWORLDTRANSFORM: xf = r.XForm(8); break;
+  case EMR_SETWORLDTRANSFORM:
+    xf = r.XForm(8);
+    break;
   case EMR_MODIFYWORLDTRANSFORM: {
     const TXForm m = r.XForm(8);
     switch (r.U32(32)) {
-    case MWT_IDENTITY: xf = TXForm{}; break;
-    case MWT_LEFTMULTIPLY: xf = Multiply(m, xf); break;
-    case MWT_RIGHTMULTIPLY: xf = Multiply(xf, m); break;
-    default: xf = m;
+    case MWT_IDENTITY:
+      xf = TXForm{};
+      break;
+    case MWT_LEFTMULTIPLY:
+      xf = Multiply(m, xf);
+      break;
+    case MWT_RIGHTMULTIPLY:
+      xf = Multiply(xf, m);
+      break;
+    default:
+      xf = m;
     }
     break;
   }
-  case EMR_SELECTOBJECT: SelectObject(r.U32(8)); break;
+  case EMR_SELECTOBJECT:
+    SelectObject(r.U32(8));
+    break;
   case EMR_CREATEPEN:
   case EMR_EXTCREATEPEN:
     if (auto p = ParseEmfPen(r)) {
@@ -392,7 +463,8 @@ void TgtMetafileProcessor::State::Record(const TEmfRecord& r) {
                         : b->Style == BS_HATCHED ? HatchStyle(b->Hatch)
                                                  : TBrushStyle::bsSolid;
       } else {
-        if (b->Info.empty() || b->Bits.empty()) break;
+        if (b->Info.empty() || b->Bits.empty())
+          break;
         // A pattern brush: the items carry its first pixel's colour.
         try {
           const TBitmap pat = DecodeDIB(b->Info, b->Bits);
@@ -406,7 +478,8 @@ void TgtMetafileProcessor::State::Record(const TEmfRecord& r) {
     break;
   case EMR_DELETEOBJECT: {
     const std::uint32_t i = r.U32(8);
-    if (i >= 1 && i <= objects.size()) objects[i - 1] = TgtGDIOBJ{};
+    if (i >= 1 && i <= objects.size())
+      objects[i - 1] = TgtGDIOBJ{};
     break;
   }
   case EMR_ELLIPSE:
@@ -438,8 +511,12 @@ void TgtMetafileProcessor::State::Record(const TEmfRecord& r) {
       Add(std::move(s));
     }
     break;
-  case EMR_SELECTPALETTE: palette[0] = static_cast<int>(r.U32(8)); break;
-  case EMR_CREATEPALETTE: palette[1] = static_cast<int>(r.U32(8)); break;
+  case EMR_SELECTPALETTE:
+    palette[0] = static_cast<int>(r.U32(8));
+    break;
+  case EMR_CREATEPALETTE:
+    palette[1] = static_cast<int>(r.U32(8));
+    break;
   case EMR_LINETO: {
     const TPoint p = r.PointL(8);
     if (shapesOn) {
@@ -461,92 +538,150 @@ void TgtMetafileProcessor::State::Record(const TEmfRecord& r) {
   case EMR_ABORTPATH: {
     auto p = std::make_unique<TgtPathItem>();
     switch (r.Type) {
-    case EMR_BEGINPATH: p->Operation = poBeginPath; break;
-    case EMR_ENDPATH: p->Operation = poEndPath; break;
-    case EMR_CLOSEFIGURE: p->Operation = poCloseFigure; break;
-    case EMR_FILLPATH: p->Operation = poFillPath; break;
-    case EMR_STROKEANDFILLPATH: p->Operation = poStrokeAndFillPath; break;
-    case EMR_STROKEPATH: p->Operation = poStrokePath; break;
-    case EMR_SELECTCLIPPATH: p->Operation = poSelectClipPath; break;
-    default: p->Operation = poAbortPath;
+    case EMR_BEGINPATH:
+      p->Operation = poBeginPath;
+      break;
+    case EMR_ENDPATH:
+      p->Operation = poEndPath;
+      break;
+    case EMR_CLOSEFIGURE:
+      p->Operation = poCloseFigure;
+      break;
+    case EMR_FILLPATH:
+      p->Operation = poFillPath;
+      break;
+    case EMR_STROKEANDFILLPATH:
+      p->Operation = poStrokeAndFillPath;
+      break;
+    case EMR_STROKEPATH:
+      p->Operation = poStrokePath;
+      break;
+    case EMR_SELECTCLIPPATH:
+      p->Operation = poSelectClipPath;
+      break;
+    default:
+      p->Operation = poAbortPath;
     }
-    if (r.Type == EMR_FILLPATH || r.Type == EMR_STROKEANDFILLPATH) p->FillModeAlternate = fillMode == ALTERNATE;
+    if (r.Type == EMR_FILLPATH || r.Type == EMR_STROKEANDFILLPATH)
+      p->FillModeAlternate = fillMode == ALTERNATE;
     if (r.Type == EMR_FILLPATH || r.Type == EMR_STROKEANDFILLPATH || r.Type == EMR_STROKEPATH) {
       p->Pen = pen;
       p->Brush = brush;
     }
-    if (r.Type == EMR_SELECTCLIPPATH) p->RegionMode = static_cast<int>(r.U32(8));
+    if (r.Type == EMR_SELECTCLIPPATH)
+      p->RegionMode = static_cast<int>(r.U32(8));
     Add(std::move(p));
     break;
   }
   case EMR_FILLRGN:
-  case EMR_EXTSELECTCLIPRGN: Region(r); break;
+  case EMR_EXTSELECTCLIPRGN:
+    Region(r);
+    break;
   case EMR_BITBLT:
   case EMR_STRETCHBLT:
   case EMR_MASKBLT:
   case EMR_SETDIBITSTODEVICE:
-  case EMR_STRETCHDIBITS: Blit(r); break;
+  case EMR_STRETCHDIBITS:
+    Blit(r);
+    break;
   case EMR_EXTCREATEFONTINDIRECTW:
-    if (textOn) FontRecord(r);
+    if (textOn)
+      FontRecord(r);
     break;
   case EMR_EXTTEXTOUTA:
   case EMR_EXTTEXTOUTW:
-    if (textOn) Text(r);
+    if (textOn)
+      Text(r);
     break;
-  default: break; // header, comments and the records the items do not express
+  default:
+    break; // header, comments and the records the items do not express
   }
 }
 
 // --- objects ------------------------------------------------------------------------------------
 
 void TgtMetafileProcessor::State::StoreObject(std::uint32_t index, TgtGDIOBJ obj) {
-  if (index == 0 || index > kMaxObjects) return;
+  if (index == 0 || index > kMaxObjects)
+    return;
   // Indices above the table grow it with empty slots, so index n always names entry n - 1.
-  if (index > objects.size()) objects.resize(index);
+  if (index > objects.size())
+    objects.resize(index);
   objects[index - 1] = std::move(obj);
 }
 
 void TgtMetafileProcessor::State::SelectObject(std::uint32_t index) {
   if (index & STOCK_OBJECT) {
     switch (index & ~STOCK_OBJECT) {
-    case WHITE_BRUSH: brush = TBrush{}; break;
-    case LTGRAY_BRUSH: brush = TBrush{0xC0C0C0, TBrushStyle::bsSolid}; break;
+    case WHITE_BRUSH:
+      brush = TBrush{};
+      break;
+    case LTGRAY_BRUSH:
+      brush = TBrush{0xC0C0C0, TBrushStyle::bsSolid};
+      break;
     case GRAY_BRUSH:
-    case DKGRAY_BRUSH: brush = TBrush{0x808080, TBrushStyle::bsSolid}; break;
-    case BLACK_BRUSH: brush = TBrush{0, TBrushStyle::bsSolid}; break;
-    case NULL_BRUSH: brush.Style = TBrushStyle::bsClear; break;
-    case WHITE_PEN: pen.Color = 0xFFFFFF; break;
-    case BLACK_PEN: pen.Color = 0; break;
-    case NULL_PEN: pen.Style = TPenStyle::psClear; break;
+    case DKGRAY_BRUSH:
+      brush = TBrush{0x808080, TBrushStyle::bsSolid};
+      break;
+    case BLACK_BRUSH:
+      brush = TBrush{0, TBrushStyle::bsSolid};
+      break;
+    case NULL_BRUSH:
+      brush.Style = TBrushStyle::bsClear;
+      break;
+    case WHITE_PEN:
+      pen.Color = 0xFFFFFF;
+      break;
+    case BLACK_PEN:
+      pen.Color = 0;
+      break;
+    case NULL_PEN:
+      pen.Style = TPenStyle::psClear;
+      break;
     case OEM_FIXED_FONT:
     case ANSI_FIXED_FONT:
     case ANSI_VAR_FONT:
     case SYSTEM_FONT:
     case DEVICE_DEFAULT_FONT:
-    case SYSTEM_FIXED_FONT: SelectFontEntry(TgtFont{}); break;
-    case DEFAULT_PALETTE: palette[0] = palette[1] = 0; break;
-    case DC_BRUSH: brush = TBrush{}; break;
-    case DC_PEN: pen = TPen{}; break;
-    default: break;
+    case SYSTEM_FIXED_FONT:
+      SelectFontEntry(TgtFont{});
+      break;
+    case DEFAULT_PALETTE:
+      palette[0] = palette[1] = 0;
+      break;
+    case DC_BRUSH:
+      brush = TBrush{};
+      break;
+    case DC_PEN:
+      pen = TPen{};
+      break;
+    default:
+      break;
     }
     return;
   }
-  if (index == 0 || index > objects.size()) return;
+  if (index == 0 || index > objects.size())
+    return;
   const TgtGDIOBJ& o = objects[index - 1];
   switch (o.Kind) {
-  case 0: pen = o.Pen; break;
-  case 1: brush = o.Brush; break;
+  case 0:
+    pen = o.Pen;
+    break;
+  case 1:
+    brush = o.Brush;
+    break;
   case 2:
     SelectFontEntry(o.Font);
     symbolMarker = SymbolFontCached(o.Font.Font.Name) ? -1 : 1;
     break;
-  default: break;
+  default:
+    break;
   }
 }
 
 void TgtMetafileProcessor::State::FontRecord(const TEmfRecord& r) {
   auto f = ParseEmfFont(r);
-  if (!f) return;
+  if (!f)
+    return;
   const TLogFont& lf = f->Font;
   TgtGDIOBJ o;
   o.Kind = 2;
@@ -554,19 +689,29 @@ void TgtMetafileProcessor::State::FontRecord(const TEmfRecord& r) {
   font.Name = lf.FaceName.substr(0, 32);
   font.Charset = lf.CharSet == DEFAULT_CHARSET ? CharsetOfCodePage(TextCodePage()) : lf.CharSet;
   switch (lf.PitchAndFamily & 3) {
-  case 1: font.Pitch = TFontPitch::fpFixed; break;
-  case 2: font.Pitch = TFontPitch::fpVariable; break;
-  default: font.Pitch = TFontPitch::fpDefault;
+  case 1:
+    font.Pitch = TFontPitch::fpFixed;
+    break;
+  case 2:
+    font.Pitch = TFontPitch::fpVariable;
+    break;
+  default:
+    font.Pitch = TFontPitch::fpDefault;
   }
   font.Style = 0;
-  if (lf.Italic) font.Style |= fsItalic;
-  if (lf.Underline) font.Style |= fsUnderline;
-  if (lf.StrikeOut) font.Style |= fsStrikeOut;
-  if (lf.Weight == FW_BOLD) font.Style |= fsBold;
+  if (lf.Italic)
+    font.Style |= fsItalic;
+  if (lf.Underline)
+    font.Style |= fsUnderline;
+  if (lf.StrikeOut)
+    font.Style |= fsStrikeOut;
+  if (lf.Weight == FW_BOLD)
+    font.Style |= fsBold;
   double h = lf.Height;
   if (Scaled()) {
     const double vx = std::round(vpExt.x / rx);
-    if (winExt.x != 0 && vx != 0) h = std::round(h / (winExt.x / vx) * rx);
+    if (winExt.x != 0 && vx != 0)
+      h = std::round(h / (winExt.x / vx) * rx);
   } else {
     h = std::round(h * xf.eM22);
   }
@@ -582,7 +727,8 @@ void TgtMetafileProcessor::State::FontRecord(const TEmfRecord& r) {
 
 void TgtMetafileProcessor::State::Text(const TEmfRecord& r) {
   auto t = ParseEmfText(r);
-  if (!t || t->Chars.empty()) return;
+  if (!t || t->Chars.empty())
+    return;
   const bool wide = r.Type == EMR_EXTTEXTOUTW;
   const bool pdy = t->Options & ETO_PDY;
   auto item = std::make_unique<TgtTextItem>();
@@ -596,7 +742,8 @@ void TgtMetafileProcessor::State::Text(const TEmfRecord& r) {
     const char16_t u = t->Chars[i];
     const std::size_t dxAt = pdy ? 2 * i : i;
     const double adv = dxAt < t->Dx.size() ? t->Dx[dxAt] * widthScale : 0.0;
-    if (u == 0) continue; // dropped with its advance, so widths stay one per character
+    if (u == 0)
+      continue; // dropped with its advance, so widths stay one per character
     if (!wide) {
       bytes.push_back(static_cast<char>(u & 0xFF));
     } else {
@@ -607,13 +754,16 @@ void TgtMetafileProcessor::State::Text(const TEmfRecord& r) {
   if (!wide) {
     const std::u32string dec = AnsiToUtf32(bytes);
     text.assign(dec.begin(), dec.end());
-    if (text.size() != item->CharWidths.size()) item->CharWidths.resize(text.size(), 0.0);
+    if (text.size() != item->CharWidths.size())
+      item->CharWidths.resize(text.size(), 0.0);
   }
-  if (text.empty()) return;
+  if (text.empty())
+    return;
 
   const bool updateCP = (align & alUpdateCP) && pageMode;
   TPointD anchor = updateCP ? Map(cp) : Map(t->Reference);
-  if (updateCP) anchor.x += cpAdvance;
+  if (updateCP)
+    anchor.x += cpAdvance;
   if (t->Options & ETO_CLIPPED) {
     const TPointD a = Map(t->Rect.left, t->Rect.top), b = Map(t->Rect.right, t->Rect.bottom);
     item->Clip = true;
@@ -625,7 +775,8 @@ void TgtMetafileProcessor::State::Text(const TEmfRecord& r) {
 
   double w = -1, h = -1;
   auto measure = [&] {
-    if (w >= 0) return;
+    if (w >= 0)
+      return;
     const TSize sz = TextExtentW(*face, std::u32string(text.begin(), text.end()));
     w = sz.cx;
     h = face->Metrics().Height;
@@ -676,23 +827,27 @@ void TgtMetafileProcessor::State::Text(const TEmfRecord& r) {
   item->Brush.Color = bkColor;
   item->Brush.Style = bkMode == TRANSPARENT ? TBrushStyle::bsClear : TBrushStyle::bsSolid;
   item->Lines.assign(1, std::move(text));
-  if (textTarget) textTarget->push_back(std::move(item));
+  if (textTarget)
+    textTarget->push_back(std::move(item));
 }
 
 // --- regions ------------------------------------------------------------------------------------
 
 void TgtMetafileProcessor::State::Region(const TEmfRecord& r) {
   auto rg = ParseEmfRegion(r);
-  if (!rg) return;
+  if (!rg)
+    return;
   auto rounded = [&](const TRect& rc) {
     const TPointD a = Device(rc.left, rc.top), b = Device(rc.right, rc.bottom);
     return TRect{static_cast<int>(std::lround(a.x)), static_cast<int>(std::lround(a.y)),
                  static_cast<int>(std::lround(b.x)), static_cast<int>(std::lround(b.y))};
   };
   if (r.Type == EMR_FILLRGN) {
-    if (!shapesOn) return;
+    if (!shapesOn)
+      return;
     const std::uint32_t bi = rg->Brush;
-    if (bi == 0 || bi > objects.size()) return;
+    if (bi == 0 || bi > objects.size())
+      return;
     const TRect bounds = rg->Region ? rg->Region->Bounds : rg->Bounds;
     auto s = Shape(skRectangle);
     s->Pen.Width = 0;
@@ -717,7 +872,8 @@ void TgtMetafileProcessor::State::Region(const TEmfRecord& r) {
             static_cast<double>(c.bottom)};
   } else {
     clip->Rects.push_back(rounded(rg->Region->Bounds));
-    for (std::size_t i = 1; i < rg->Region->Rects.size(); ++i) clip->Rects.push_back(rounded(rg->Region->Rects[i]));
+    for (std::size_t i = 1; i < rg->Region->Rects.size(); ++i)
+      clip->Rects.push_back(rounded(rg->Region->Rects[i]));
   }
   Add(std::move(clip));
 }
@@ -730,19 +886,24 @@ void TgtMetafileProcessor::State::Poly(const TEmfRecord& r) {
   case EMR_POLYPOLYLINE16:
   case EMR_POLYPOLYGON:
   case EMR_POLYPOLYGON16: {
-    if (!shapesOn) return;
+    if (!shapesOn)
+      return;
     auto pp = ParseEmfPolyPoly(r);
-    if (!pp || pp->Points.empty()) return;
+    if (!pp || pp->Points.empty())
+      return;
     if (r.Type == EMR_POLYPOLYLINE || r.Type == EMR_POLYPOLYLINE16) {
       auto ps = std::make_unique<TgtPolyShapeItem>();
       ps->FillModeAlternate = fillMode == ALTERNATE;
       std::size_t at = 0;
       for (std::uint32_t c : pp->Counts) {
         auto s = Shape(skPolyline);
-        for (std::uint32_t k = 0; k < c && at < pp->Points.size(); ++k) s->Points.push_back(Map(pp->Points[at++]));
-        if (!s->Points.empty()) ps->Shapes.push_back(std::move(s));
+        for (std::uint32_t k = 0; k < c && at < pp->Points.size(); ++k)
+          s->Points.push_back(Map(pp->Points[at++]));
+        if (!s->Points.empty())
+          ps->Shapes.push_back(std::move(s));
       }
-      if (!ps->Shapes.empty()) Add(std::move(ps));
+      if (!ps->Shapes.empty())
+        Add(std::move(ps));
     } else {
       auto pg = std::make_unique<TgtPolyPolygonItem>();
       pg->Pen = pen;
@@ -750,30 +911,37 @@ void TgtMetafileProcessor::State::Poly(const TEmfRecord& r) {
       pg->FillModeAlternate = fillMode == ALTERNATE;
       pg->PolygonCount = static_cast<int>(pp->Counts.size());
       pg->Counts.push_back(static_cast<int>(pp->Points.size()));
-      for (std::uint32_t c : pp->Counts) pg->Counts.push_back(static_cast<int>(c));
-      for (const TPoint& p : pp->Points) pg->Points.push_back(Map(p));
+      for (std::uint32_t c : pp->Counts)
+        pg->Counts.push_back(static_cast<int>(c));
+      for (const TPoint& p : pp->Points)
+        pg->Points.push_back(Map(p));
       Add(std::move(pg));
     }
     return;
   }
   case EMR_POLYDRAW16: {
     auto pd = ParseEmfPolyDraw(r);
-    if (!pd || pd->Points.empty()) return;
+    if (!pd || pd->Points.empty())
+      return;
     auto item = std::make_unique<TgtPolyDrawItem>();
-    for (const TPoint& p : pd->Points) item->Points.push_back(Map(p));
+    for (const TPoint& p : pd->Points)
+      item->Points.push_back(Map(p));
     item->Kinds = pd->Kinds;
     Add(std::move(item));
     return;
   }
-  default: break;
+  default:
+    break;
   }
   auto poly = ParseEmfPoly(r);
-  if (!poly || poly->Points.empty()) return;
+  if (!poly || poly->Points.empty())
+    return;
   switch (r.Type) {
   case EMR_POLYBEZIER:
   case EMR_POLYBEZIER16: {
     auto s = Shape(skPolyBezier, false);
-    for (const TPoint& p : poly->Points) s->Points.push_back(Map(p));
+    for (const TPoint& p : poly->Points)
+      s->Points.push_back(Map(p));
     AddPoints(std::move(s));
     break;
   }
@@ -781,7 +949,8 @@ void TgtMetafileProcessor::State::Poly(const TEmfRecord& r) {
   case EMR_POLYBEZIERTO16: {
     auto s = Shape(skPolyBezier, false);
     s->Points.push_back(Map(cp));
-    for (const TPoint& p : poly->Points) s->Points.push_back(Map(p));
+    for (const TPoint& p : poly->Points)
+      s->Points.push_back(Map(p));
     cp = poly->Points.back();
     cpAdvance = 0;
     AddPoints(std::move(s));
@@ -791,14 +960,17 @@ void TgtMetafileProcessor::State::Poly(const TEmfRecord& r) {
   case EMR_POLYGON16:
   case EMR_POLYLINE16:
   case EMR_POLYLINETO16: {
-    if (!shapesOn) return;
+    if (!shapesOn)
+      return;
     const bool polygon = r.Type == EMR_POLYGON || r.Type == EMR_POLYGON16;
     auto s = Shape(polygon ? skPolygon : skPolyline, polygon);
-    for (const TPoint& p : poly->Points) s->Points.push_back(Map(p));
+    for (const TPoint& p : poly->Points)
+      s->Points.push_back(Map(p));
     AddPoints(std::move(s));
     break;
   }
-  default: break;
+  default:
+    break;
   }
 }
 
@@ -806,7 +978,8 @@ void TgtMetafileProcessor::State::Poly(const TEmfRecord& r) {
 
 void TgtMetafileProcessor::State::Blit(const TEmfRecord& r) {
   auto b = ParseEmfBlt(r);
-  if (!b) return;
+  if (!b)
+    return;
   if (b->Info.empty() || b->Bits.empty())
     Fill(r, *b);
   else if (r.Type == EMR_BITBLT || imagesOn)
@@ -817,7 +990,8 @@ void TgtMetafileProcessor::State::Fill(const TEmfRecord& r, const TEmfBlt& b) {
   const bool deviceBounds = r.Type == EMR_BITBLT || r.Type == EMR_STRETCHBLT;
   auto boundsRect = [&]() -> TRectD {
     const TRect& rc = b.Bounds;
-    if (deviceBounds) return {double(rc.left), double(rc.top), double(rc.right), double(rc.bottom)};
+    if (deviceBounds)
+      return {double(rc.left), double(rc.top), double(rc.right), double(rc.bottom)};
     const TPointD p1 = Map(rc.left, rc.top), p2 = Map(rc.right, rc.bottom);
     return {p1.x - xOff, p1.y - yOff, p2.x - xOff, p2.y - yOff};
   };
@@ -831,7 +1005,8 @@ void TgtMetafileProcessor::State::Fill(const TEmfRecord& r, const TEmfBlt& b) {
   } else {
     return;
   }
-  if (!shapesOn) return;
+  if (!shapesOn)
+    return;
   const TPointD a{rc.left * rx * playX + xOff, rc.top * ry * playY + yOff};
   const TPointD z{rc.right * rx * playX + xOff, rc.bottom * ry * playY + yOff};
   if (rc.right != rc.left && rc.bottom != rc.top) {
@@ -843,7 +1018,8 @@ void TgtMetafileProcessor::State::Fill(const TEmfRecord& r, const TEmfBlt& b) {
       s->Brush.Color = brush.Color;
       s->Pen.Style = TPenStyle::psClear;
     }
-    if (rop2 == R2_COPYPEN) s->Pen.Color = s->Brush.Color;
+    if (rop2 == R2_COPYPEN)
+      s->Pen.Color = s->Brush.Color;
     s->Points = {a, z};
     Add(std::move(s));
   } else {
@@ -865,19 +1041,23 @@ void TgtMetafileProcessor::State::Picture(const TEmfRecord& r, const TEmfBlt& b)
   if (setDib && b.StartScan != 0 && dibItem) {
     // A later band of a banded picture: its scan lines continue the current bitmap.
     TgtGraphic* g = engine.MutableImage(dibItem->ImageIndex);
-    if (!g || !g->Bitmap) return;
+    if (!g || !g->Bitmap)
+      return;
     TBitmap& dst = *g->Bitmap;
     const int top = static_cast<int>(b.StartScan);
     const int newH = std::max(dst.Height(), top + bmp.Height());
-    if (newH > 1 << 15) return;
+    if (newH > 1 << 15)
+      return;
     if (newH != dst.Height()) {
       TBitmap grown(std::max(dst.Width(), bmp.Width()), newH);
       for (int y = 0; y < dst.Height(); ++y)
-        for (int x = 0; x < dst.Width(); ++x) grown.SetPixel(x, y, dst.Pixel(x, y));
+        for (int x = 0; x < dst.Width(); ++x)
+          grown.SetPixel(x, y, dst.Pixel(x, y));
       dst = std::move(grown);
     }
     for (int y = 0; y < bmp.Height(); ++y)
-      for (int x = 0; x < bmp.Width(); ++x) dst.SetPixel(x, top + y, bmp.Pixel(x, y));
+      for (int x = 0; x < bmp.Width(); ++x)
+        dst.SetPixel(x, top + y, bmp.Pixel(x, y));
     g->Width = dst.Width();
     g->Height = dst.Height();
     dibItem->Height = dst.Height();
@@ -907,22 +1087,30 @@ void TgtMetafileProcessor::State::Picture(const TEmfRecord& r, const TEmfBlt& b)
   item->Height = size.y;
 
   // Cropping markers for the writers' picture preparation.
-  const TRectD device{b.Bounds.left + xOff, b.Bounds.top + yOff, b.Bounds.right + xOff, b.Bounds.bottom + yOff};
-  if (r.Type == EMR_BITBLT && cropActive) crop = device;
-  if ((r.Type == EMR_STRETCHBLT || r.Type == EMR_MASKBLT) && (crop.right > crop.left && crop.bottom > crop.top))
+  const TRectD device{b.Bounds.left + xOff, b.Bounds.top + yOff, b.Bounds.right + xOff,
+                      b.Bounds.bottom + yOff};
+  if (r.Type == EMR_BITBLT && cropActive)
+    crop = device;
+  if ((r.Type == EMR_STRETCHBLT || r.Type == EMR_MASKBLT) &&
+      (crop.right > crop.left && crop.bottom > crop.top))
     crop = device;
   if (r.Type == EMR_STRETCHDIBITS) {
     const bool whole = b.XSrc == 0 && b.YSrc == 0 && b.CxSrc == bmp.Width() && b.CySrc == bmp.Height();
-    if (!whole && b.CxSrc > 0 && b.CySrc > 0) {
+    const bool inside = b.XSrc >= 0 && b.YSrc >= 0 && b.CxSrc > 0 && b.CySrc > 0 &&
+                        b.XSrc + static_cast<long long>(b.CxSrc) <= bmp.Width() &&
+                        b.YSrc + static_cast<long long>(b.CySrc) <= bmp.Height();
+    if (!whole && inside) {
       // Only the source rectangle was drawn: the picture keeps just that part.
       item->ImageSettings.Cropped = true;
       TBitmap part(b.CxSrc, b.CySrc);
       // Source y counts from the top of the (top-down) bitmap.
       for (int y = 0; y < b.CySrc; ++y)
-        for (int x = 0; x < b.CxSrc; ++x) part.SetPixel(x, y, bmp.Pixel(b.XSrc + x, b.YSrc + y));
+        for (int x = 0; x < b.CxSrc; ++x)
+          part.SetPixel(x, y, bmp.Pixel(b.XSrc + x, b.YSrc + y));
       bmp = std::move(part);
     }
-    item->ImageSettings.Stretch = std::lround(std::fabs(size.x)) != b.CxSrc || std::lround(std::fabs(size.y)) != b.CySrc;
+    item->ImageSettings.Stretch =
+        std::lround(std::fabs(size.x)) != b.CxSrc || std::lround(std::fabs(size.y)) != b.CySrc;
   } else if (!(crop.right > crop.left && crop.bottom > crop.top)) {
     const TPointD dest = MapExtent(b.CxDest, b.CyDest);
     item->ImageSettings.Stretch = r.Type != EMR_BITBLT && (dest.x != item->Width || dest.y != item->Height);
@@ -963,7 +1151,8 @@ void TgtMetafileProcessor::State::Picture(const TEmfRecord& r, const TEmfBlt& b)
   item->ImageIndex = engine.AppendImage(std::move(g));
   TgtImageItem* raw = item.get();
   Add(std::move(item));
-  if (setDib) dibItem = raw;
+  if (setDib)
+    dibItem = raw;
 }
 
 } // namespace qb

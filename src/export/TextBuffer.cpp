@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace qb {
 
@@ -87,6 +89,88 @@ std::string DecodeUtf8(std::string_view utf8, int codePage, TLoadReport& report)
   }
   return out;
 }
+
+// An output file behind a stream buffer of our own: large writes, cheap small ones, and the system's
+// reason kept when a write fails.
+class TFileOutBuf : public std::streambuf {
+public:
+  explicit TFileOutBuf(const fs::path& p) : FBuffer(1 << 20) {
+    FFd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (FFd < 0)
+      FError = errno;
+    setp(FBuffer.data(), FBuffer.data() + FBuffer.size());
+  }
+  ~TFileOutBuf() override {
+    if (FFd >= 0)
+      ::close(FFd);
+  }
+  TFileOutBuf(const TFileOutBuf&) = delete;
+  TFileOutBuf& operator=(const TFileOutBuf&) = delete;
+
+  bool Opened() const { return FFd >= 0; }
+  int Error() const { return FError; }
+  // Writes what is buffered and closes; false (with Error()) when anything was lost.
+  bool Close() {
+    Drain();
+    if (FFd >= 0 && ::close(FFd) != 0 && !FError)
+      FError = errno;
+    FFd = -1;
+    return FError == 0;
+  }
+
+protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n <= epptr() - pptr()) {
+      std::memcpy(pptr(), s, size_t(n));
+      pbump(int(n));
+      return n;
+    }
+    if (!Drain())
+      return 0;
+    if (n >= std::streamsize(FBuffer.size()))
+      return WriteAll(s, size_t(n)) ? n : 0;
+    std::memcpy(pptr(), s, size_t(n));
+    pbump(int(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!Drain())
+      return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Drain() ? 0 : -1; }
+
+private:
+  bool Drain() {
+    bool ok = WriteAll(pbase(), size_t(pptr() - pbase()));
+    setp(FBuffer.data(), FBuffer.data() + FBuffer.size());
+    return ok;
+  }
+  bool WriteAll(const char* p, size_t n) {
+    if (FError || FFd < 0)
+      return n == 0 && !FError;
+    while (n > 0) {
+      ssize_t w = ::write(FFd, p, n);
+      if (w < 0 && errno == EINTR)
+        continue;
+      if (w <= 0) {
+        FError = w < 0 ? errno : EIO;
+        return false;
+      }
+      p += w;
+      n -= size_t(w);
+    }
+    return true;
+  }
+
+  std::vector<char> FBuffer;
+  int FFd = -1;
+  int FError = 0;
+};
 
 void RemovePartial(const fs::path& p) {
   std::error_code ec;
@@ -328,15 +412,13 @@ TLineState TTextBuffer::StateAfter(int index) {
   return FLines.at(size_t(index)).after;
 }
 
-void TTextBuffer::GetLine(int index, bool expandTabs, std::string& text, std::string& attrs) {
-  std::string_view t = Line(index);
+TDCExportSource::TLineView TTextBuffer::GetLine(int index, bool expandTabs) {
   std::string_view a = Attributes(index);
-  if (expandTabs && t.find('\t') != std::string_view::npos) {
-    ExpandTabs(t, a, TabStops, text, attrs);
-  } else {
-    text.assign(t);
-    attrs.assign(a);
-  }
+  std::string_view t = Line(index);
+  if (!expandTabs || t.find('\t') == std::string_view::npos)
+    return {t, a};
+  ExpandTabs(t, a, TabStops, FExpandedText, FExpandedAttrs);
+  return {FExpandedText, FExpandedAttrs};
 }
 
 TFont TTextBuffer::AttrFont(std::uint8_t attr) {
@@ -366,12 +448,12 @@ std::string TTextBuffer::RTFText() {
 }
 
 void TTextBuffer::Export(const fs::path& fileName, bool html) {
-  std::vector<char> buffer(1 << 20);
-  std::ofstream out;
-  out.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
-  out.open(fileName, std::ios::binary | std::ios::trunc);
-  if (!out)
-    throw EExportError("Cannot create file " + Quoted(fileName) + ". " + Reason(errno));
+  TFileOutBuf file(fileName);
+  if (!file.Opened())
+    throw EExportError("Cannot create file " + Quoted(fileName) + ". " + Reason(file.Error()));
+  std::ostream out(&file);
+  // A failed write ends the export at once, as a stream error does.
+  out.exceptions(std::ios::badbit);
   try {
     std::unique_ptr<TDCExporter> x;
     if (html)
@@ -380,19 +462,15 @@ void TTextBuffer::Export(const fs::path& fileName, bool html) {
       x = std::make_unique<TDCRTFExporter>(out);
     ExportTo(*x);
   } catch (...) {
-    out.close();
+    const bool writeFailed = !file.Close();
     RemovePartial(fileName);
+    if (writeFailed)
+      throw EExportError("Cannot write file " + Quoted(fileName) + ". " + Reason(file.Error()));
     throw;
   }
-  // A write that failed inside the buffer left its reason in errno; otherwise closing tells.
-  int err = out.bad() ? errno : 0;
-  if (!err)
-    errno = 0;
-  out.close();
-  if (out.fail()) {
-    err = err ? err : errno;
+  if (!file.Close()) {
     RemovePartial(fileName);
-    throw EExportError("Cannot write file " + Quoted(fileName) + ". " + Reason(err));
+    throw EExportError("Cannot write file " + Quoted(fileName) + ". " + Reason(file.Error()));
   }
 }
 

@@ -99,7 +99,7 @@ public:
 
   // TDCExportSource
   bool IsLineEmpty(int index) override { return Line(index).empty(); }
-  void GetLine(int index, bool expandTabs, std::string& text, std::string& attrs) override;
+  TLineView GetLine(int index, bool expandTabs) override;
   TFont AttrFont(std::uint8_t attr) override;
   TColor AttrBackColor(std::uint8_t attr) override;
   TFont EditorFont() override { return Font; }
@@ -138,6 +138,7 @@ private:
   std::uint64_t FParseCount = 0;
   std::string FFileName;
   std::string FScratch;
+  std::string FExpandedText, FExpandedAttrs;
 };
 
 } // namespace qb

@@ -203,20 +203,23 @@ void ExportText(TDCExportSource& src, TDCExporter& x) {
 
     TPaintCache paints(src, editorBack);
     int prev = -1; // paint class of the previous run
-    std::string text, attrs;
+    std::string padded;
     const int count = src.LineCount();
     for (int i = 0; i < count; ++i) {
       if (i > 0)
         x.NewLine();
       if (src.IsLineEmpty(i))
         continue;
-      src.GetLine(i, !keeps, text, attrs);
+      auto [text, attrs] = src.GetLine(i, !keeps);
       if (!highlight) {
         WriteText(x, text);
         continue;
       }
-      if (attrs.size() < text.size())
-        attrs.resize(text.size(), '\0');
+      if (attrs.size() < text.size()) {
+        padded.assign(attrs);
+        padded.resize(text.size(), '\0');
+        attrs = padded;
+      }
       const size_t end = text.size();
       size_t runStart = 0;
       std::uint8_t a = std::uint8_t(attrs[0]);
@@ -233,8 +236,10 @@ void ExportText(TDCExportSource& src, TDCExporter& x) {
         if (j < end)
           a = std::uint8_t(attrs[j]);
 
+        // A run painted like the one before it compares with the editor's font only.
+        const bool samePaint = cls == prev;
         TRunFlags want;
-        want.face = first || font.Name != before.Name || font.Name != editorFont.Name;
+        want.face = first || (!samePaint && font.Name != before.Name) || font.Name != editorFont.Name;
         want.size = first || font.Size != before.Size || font.Size != editorFont.Size;
         want.color = first || font.Color != before.Color || font.Color != editorFont.Color;
         want.back = back != editorBack;
@@ -245,7 +250,7 @@ void ExportText(TDCExportSource& src, TDCExporter& x) {
         prev = cls;
 
         OpenRun(x, font, back, want, runOpen);
-        WriteText(x, std::string_view(text).substr(runStart, j - runStart));
+        WriteText(x, text.substr(runStart, j - runStart));
         if (j >= end)
           while (i + 1 < count && src.IsLineEmpty(i + 1)) {
             x.NewLine();

@@ -182,10 +182,15 @@ private:
   void Open(std::string_view name);
   void Close(std::string_view name);
   void CloseFont();
+  struct TTagCache {
+    std::string value, tag;
+  };
+  void FontTag(TTagCache& cache, std::string_view attr, std::string_view value);
   void AttrTag(std::string_view name, std::initializer_list<TAttr> attrs = {});
 
   std::string FLastTag;
   std::string FTag; // reused for every tag
+  TTagCache FFaceTag, FSizeTag, FColorTag;
 };
 
 // The RTF writer collects its output in a writer list and writes it at EndDocument, because the
@@ -282,9 +287,12 @@ public:
   virtual ~TDCExportSource() = default;
   virtual int LineCount() = 0;
   virtual bool IsLineEmpty(int index) = 0;
+  struct TLineView {
+    std::string_view text, attrs; // valid until the next GetLine
+  };
   // Line text and its attribute string; with expandTabs, tabs become spaces to the tab stops and
   // the tab's attribute byte is repeated for each of them.
-  virtual void GetLine(int index, bool expandTabs, std::string& text, std::string& attrs) = 0;
+  virtual TLineView GetLine(int index, bool expandTabs) = 0;
   virtual TFont AttrFont(std::uint8_t attr) = 0;
   // Background of an attribute; -1 stands for the editor's background.
   virtual TColor AttrBackColor(std::uint8_t attr) = 0;

@@ -183,19 +183,29 @@ void TDCHTMLExporter::WriteStr(std::string_view text) {
 
 // Sized first, then filled: runs of indentation become long "&nbsp;" chains.
 std::string TDCHTMLExporter::ConvertStr(std::string_view text) {
+  struct TEntities {
+    std::array<std::string_view, 256> text{};
+    std::array<std::uint8_t, 256> extra{};
+    TEntities() {
+      for (char c : {' ', '"', '&', '<', '>'}) {
+        text[static_cast<unsigned char>(c)] = Entity(c);
+        extra[static_cast<unsigned char>(c)] = std::uint8_t(Entity(c).size() - 1);
+      }
+    }
+  };
+  static const TEntities kEntities;
   size_t size = text.size();
   for (char c : text)
-    if (TextChar[static_cast<unsigned char>(c)])
-      size += Entity(c).size() - 1;
+    size += kEntities.extra[static_cast<unsigned char>(c)];
   std::string out(size, '\0');
   char* d = out.data();
   for (char c : text) {
-    if (TextChar[static_cast<unsigned char>(c)]) {
-      std::string_view e = Entity(c);
+    const std::string_view e = kEntities.text[static_cast<unsigned char>(c)];
+    if (e.empty()) {
+      *d++ = c;
+    } else {
       std::memcpy(d, e.data(), e.size());
       d += e.size();
-    } else {
-      *d++ = c;
     }
   }
   return out;
@@ -218,8 +228,28 @@ void TDCHTMLExporter::NewLine() {
   WriteStr("<BR>\r\n");
 }
 
+// Face, size and colour tags repeat run after run: each keeps its last text.
+void TDCHTMLExporter::FontTag(TTagCache& cache, std::string_view attr, std::string_view value) {
+  if (value.empty()) {
+    AttrTag("font");
+    return;
+  }
+  if (cache.tag.empty() || cache.value != value) {
+    cache.value = value;
+    cache.tag = "<font ";
+    cache.tag += attr;
+    cache.tag += "=\"";
+    AppendEscaped(cache.tag, value, MarkupChar);
+    cache.tag += "\">";
+  }
+  if (!FLastTag.empty() && FLastTag != "font")
+    WriteStr(kCrLf);
+  WriteStr(cache.tag);
+  FLastTag = "font";
+}
+
 void TDCHTMLExporter::BeginFontName(std::string_view name) {
-  AttrTag("font", {{"face", name}});
+  FontTag(FFaceTag, "face", name);
 }
 void TDCHTMLExporter::BeginFontNameCharset(std::string_view name, TFontCharset) {
   BeginFontName(name);
@@ -240,7 +270,7 @@ void TDCHTMLExporter::EndSmall() {
   Close("SMALL");
 }
 void TDCHTMLExporter::BeginFontSize(int p) {
-  AttrTag("font", {{"SIZE", TDigits(HtmlSizeStep(p)).view()}});
+  FontTag(FSizeTag, "SIZE", TDigits(HtmlSizeStep(p)).view());
 }
 void TDCHTMLExporter::EndFontSize() {
   CloseFont();
@@ -312,7 +342,7 @@ void TDCHTMLExporter::EndSuperscript() {
   Close("sup");
 }
 void TDCHTMLExporter::BeginFontColor(TColor c) {
-  AttrTag("font", {{"color", THexColor(c).view()}});
+  FontTag(FColorTag, "color", THexColor(c).view());
 }
 void TDCHTMLExporter::EndFontColor() {
   CloseFont();

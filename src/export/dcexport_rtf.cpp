@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <variant>
 
@@ -75,14 +76,14 @@ public:
     }
     AppendText(s);
     if (s.find(kHeaderWord) != std::string_view::npos)
-      entries.emplace_back(TTablesMark{});
+      Push(TTablesMark{});
   }
 
   void AddPage(std::string name) {
     if (TTable* t = OpenTable())
       AddToTable(*t, "{\\page}" + Footnotes(name));
     else
-      entries.emplace_back(TPageMark{std::move(name)});
+      Push(TPageMark{std::move(name)});
   }
 
   void BeginTable(const TDCTableParams& p) {
@@ -101,7 +102,7 @@ public:
     if (TTable* outer = OpenTable())
       AddToTable(*outer, Render(*done));
     else
-      entries.emplace_back(std::move(done));
+      Push(std::move(done));
   }
 
   void BeginRow() {
@@ -164,6 +165,7 @@ public:
         Write(out, Render(*std::get<std::unique_ptr<TTable>>(e)));
     }
     entries.clear();
+    current = nullptr;
     out.flush();
   }
 
@@ -174,15 +176,20 @@ private:
 
   TTable* OpenTable() { return stack.empty() ? nullptr : stack.back(); }
 
+  // A new entry may move the others, and text after it starts a piece of its own.
+  void Push(TEntry e) {
+    entries.push_back(std::move(e));
+    current = nullptr;
+  }
+
   // Text goes into pieces of bounded size: a growing single string would need twice its size.
   void AppendText(std::string_view s) {
     constexpr size_t kPiece = 1 << 20;
-    std::string* last = entries.empty() ? nullptr : std::get_if<std::string>(&entries.back());
-    if (!last || last->size() + s.size() > std::max(kPiece, last->capacity())) {
-      last = &std::get<std::string>(entries.emplace_back(std::string()));
-      last->reserve(std::max(kPiece, s.size()));
+    if (!current || current->size() + s.size() > current->capacity()) {
+      current = &std::get<std::string>(entries.emplace_back(std::string()));
+      current->reserve(std::max(kPiece, s.size()));
     }
-    last->append(s);
+    current->append(s);
   }
 
   static void AddToTable(TTable& t, std::string_view s) {
@@ -245,6 +252,7 @@ private:
   }
 
   std::vector<TEntry> entries;
+  std::string* current = nullptr; // the text piece being filled
   std::vector<TFontEntry> fonts;
   std::vector<std::string> colors;
   std::map<TColor, int> colorIndex; // the same colour value always finds the same entry
@@ -327,21 +335,25 @@ void TDCRTFExporter::WriteStr(std::string_view text) {
 }
 
 std::string TDCRTFExporter::ConvertStr(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
+  size_t size = text.size();
+  for (char c : text)
+    size += c == '\\' || c == '{' || c == '}' ? 1 : c == '\t' ? 4 : 0;
+  std::string out(size, '\0');
+  char* d = out.data();
   for (char c : text) {
     switch (c) {
     case '\\':
     case '{':
     case '}':
-      out += '\\';
-      out += c;
+      *d++ = '\\';
+      *d++ = c;
       break;
     case '\t':
-      out += "\\tab ";
+      std::memcpy(d, "\\tab ", 5);
+      d += 5;
       break;
     default:
-      out += c;
+      *d++ = c;
     }
   }
   return out;

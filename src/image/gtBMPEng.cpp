@@ -9,7 +9,8 @@ TgtBMPEngine::TgtBMPEngine() {
 
 std::string TgtBMPEngine::EncodePage(TBitmap& bitmap) {
   // Only the monochrome flag applies; otherwise the page keeps its screen-like 24-bit format.
-  if (Monochrome()) bitmap.SetMonochrome(true);
+  if (Monochrome())
+    bitmap.SetMonochrome(true);
   const std::vector<std::uint8_t> bytes = ::qb::EncodeBMP(bitmap);
   return std::string(bytes.begin(), bytes.end());
 }

@@ -18,7 +18,9 @@ std::string ToCodePage(const std::wstring& text) {
   return Utf32ToAnsi(std::u32string(text.begin(), text.end())).text;
 }
 
-bool IsPatternBrush(const TBrush& b) { return b.Style != TBrushStyle::bsSolid && b.Style != TBrushStyle::bsClear; }
+bool IsPatternBrush(const TBrush& b) {
+  return b.Style != TBrushStyle::bsSolid && b.Style != TBrushStyle::bsClear;
+}
 
 TBrush ClearBrush() {
   TBrush b;
@@ -34,13 +36,15 @@ std::vector<TPoint> PointsOf(const std::vector<TPointD>& points, int count) {
   std::vector<TPoint> out;
   const std::size_t n = std::min<std::size_t>(std::max(count, 0), points.size());
   out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(TPoint{RoundPixel(points[i].x), RoundPixel(points[i].y)});
+  for (std::size_t i = 0; i < n; ++i)
+    out.push_back(TPoint{RoundPixel(points[i].x), RoundPixel(points[i].y)});
   return out;
 }
 
 // The graphic's pixels, decoding or playing it when it has none of its own.
 TBitmap BitmapOfGraphic(const TgtGraphic& g) {
-  if (g.Bitmap && !g.Bitmap->Empty()) return *g.Bitmap;
+  if (g.Bitmap && !g.Bitmap->Empty())
+    return *g.Bitmap;
   if (g.Metafile && !g.Metafile->Empty())
     return RenderEmf(*g.Metafile, std::max(1, g.Width ? g.Width : g.Metafile->Width()),
                      std::max(1, g.Height ? g.Height : g.Metafile->Height()));
@@ -52,21 +56,27 @@ TBitmap BitmapOfGraphic(const TgtGraphic& g) {
 // Fills a rectangle of a bitmap (clipped to it) with one colour.
 void FillBitmapRect(TBitmap& bmp, int x1, int y1, int x2, int y2, TColor c) {
   for (int y = std::max(0, y1); y < std::min(bmp.Height(), y2); ++y)
-    for (int x = std::max(0, x1); x < std::min(bmp.Width(), x2); ++x) bmp.SetPixel(x, y, c);
+    for (int x = std::max(0, x1); x < std::min(bmp.Width(), x2); ++x)
+      bmp.SetPixel(x, y, c);
 }
 
 } // namespace
 
-int RoundPixel(double v) { return static_cast<int>(std::nearbyint(v)); }
+int RoundPixel(double v) {
+  return static_cast<int>(std::nearbyint(v));
+}
 
 TgtCustomGraphicsEngine::TgtCustomGraphicsEngine() = default;
 TgtCustomGraphicsEngine::~TgtCustomGraphicsEngine() = default;
 
-void TgtCustomGraphicsEngine::SetActivePage(int pageNumber) { TgtCustomDocumentEngine::SetActivePage(pageNumber); }
+void TgtCustomGraphicsEngine::SetActivePage(int pageNumber) {
+  TgtCustomDocumentEngine::SetActivePage(pageNumber);
+}
 
 TMetafileCanvas& TgtCustomGraphicsEngine::Canvas() {
   // Items only arrive between BeginPage and EndPage; a canvas made here keeps a stray call harmless.
-  if (!canvas_) canvas_ = std::make_unique<TMetafileCanvas>(1, 1, ScreenPPI());
+  if (!canvas_)
+    canvas_ = std::make_unique<TMetafileCanvas>(1, 1, ScreenPPI());
   return *canvas_;
 }
 
@@ -96,40 +106,54 @@ void TgtCustomGraphicsEngine::DrawBackground(int w, int h) {
   TBrush fill;
   fill.Color = BackgroundColor();
   canvas_->FillRect(TRect{0, 0, w, h}, fill);
-  if (!BackgroundImage()) return;
+  if (!BackgroundImage())
+    return;
   const TBitmap picture = BitmapOfGraphic(*BackgroundImage());
   const int pw = picture.Width(), ph = picture.Height();
-  if (pw <= 0 || ph <= 0) return;
+  if (pw <= 0 || ph <= 0)
+    return;
   const TgtBackgroundDisplayType t = BackgroundDisplayType();
   if (t == dtTile) {
     for (int y = 0; y < h; y += ph)
-      for (int x = 0; x < w; x += pw) canvas_->StretchDIBits(TRect{x, y, x + pw, y + ph}, picture);
+      for (int x = 0; x < w; x += pw)
+        canvas_->StretchDIBits(TRect{x, y, x + pw, y + ph}, picture);
     return;
   }
   int x = 0, y = 0;
   switch (t) {
   case dtTopCenter:
   case dtCenter:
-  case dtBottomCenter: x = (w - pw) / 2; break;
+  case dtBottomCenter:
+    x = (w - pw) / 2;
+    break;
   case dtTopRight:
   case dtCenterRight:
-  case dtBottomRight: x = w - pw; break;
-  default: break;
+  case dtBottomRight:
+    x = w - pw;
+    break;
+  default:
+    break;
   }
   switch (t) {
   case dtCenterLeft:
   case dtCenter:
-  case dtCenterRight: y = (h - ph) / 2; break;
+  case dtCenterRight:
+    y = (h - ph) / 2;
+    break;
   case dtBottomLeft:
   case dtBottomCenter:
-  case dtBottomRight: y = h - ph; break;
-  default: break;
+  case dtBottomRight:
+    y = h - ph;
+    break;
+  default:
+    break;
   }
   canvas_->StretchDIBits(TRect{x, y, x + pw, y + ph}, picture);
 }
 
 void TgtCustomGraphicsEngine::EndPage() {
-  if (!canvas_) return;
+  if (!canvas_)
+    return;
   pageMetafile_ = canvas_->Close();
   canvas_.reset();
   TgtCustomDocumentEngine::EndPage();
@@ -141,24 +165,28 @@ void TgtCustomGraphicsEngine::EndPage() {
 
 void TgtCustomGraphicsEngine::WritePage(const std::string& bytes) {
   if (Preferences().OutputToUserStream()) {
-    if (std::ostream* s = UserStream()) s->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (std::ostream* s = UserStream())
+      s->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return;
   }
   std::string name = FileName() + std::to_string(CurrentPage());
-  if (OnNeedFileName) OnNeedFileName(*this, name, CurrentPage());
+  if (OnNeedFileName)
+    OnNeedFileName(*this, name, CurrentPage());
   const std::string full = name + "." + FileExtension();
   std::unique_ptr<std::ostream> file = CreateOutputFile(full);
   file->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   file->flush();
   // A page that could not be written completely counts as not created.
-  if (!*file) throw EFileCreateError(full);
+  if (!*file)
+    throw EFileCreateError(full);
 }
 
 // --- items ----------------------------------------------------------------------------------------
 
 void TgtCustomGraphicsEngine::RenderText(TgtTextItem& item) {
   TgtCustomDocumentEngine::RenderText(item);
-  if (item.Lines.empty()) return;
+  if (item.Lines.empty())
+    return;
   const std::wstring text = SubstituteVariables(item.Lines[0], true);
   const std::string bytes = ToCodePage(text);
   TMetafileCanvas& c = Canvas();
@@ -167,8 +195,8 @@ void TgtCustomGraphicsEngine::RenderText(TgtTextItem& item) {
   c.SetTextColor(item.Font.Color);
   if (!IsPatternBrush(item.Brush) || item.Angle != 0) {
     // A clear brush is see-through text, as is the window colour.
-    const bool transparent = item.Brush.Style == TBrushStyle::bsClear ||
-                             ColorToRGB(item.Brush.Color) == ColorToRGB(clWindow);
+    const bool transparent =
+        item.Brush.Style == TBrushStyle::bsClear || ColorToRGB(item.Brush.Color) == ColorToRGB(clWindow);
     if (transparent) {
       c.SetBkMode(TRANSPARENT);
     } else {
@@ -185,7 +213,8 @@ void TgtCustomGraphicsEngine::RenderText(TgtTextItem& item) {
   c.SelectBrush(item.Brush);
   const int x = RoundPixel(item.X), y = RoundPixel(item.Y);
   if (item.Clip) {
-    const TRect clip = RectOf(item.ClipRect.left, item.ClipRect.top, item.ClipRect.right, item.ClipRect.bottom);
+    const TRect clip =
+        RectOf(item.ClipRect.left, item.ClipRect.top, item.ClipRect.right, item.ClipRect.bottom);
     c.ExtTextOut(x, y, ETO_CLIPPED, &clip, bytes);
   } else {
     lf.Escapement = item.Angle * 10;
@@ -197,7 +226,8 @@ void TgtCustomGraphicsEngine::RenderText(TgtTextItem& item) {
 
 void TgtCustomGraphicsEngine::RenderImage(TgtImageItem& item) {
   std::unique_ptr<TBitmap> picture = PrepareImageBitmap(item);
-  if (!picture || picture->Empty()) return;
+  if (!picture || picture->Empty())
+    return;
   double x = item.X, y = item.Y;
   if (item.ImageSettings.DrawFrame) {
     const int pw = std::max(0, item.Pen.Width);
@@ -208,13 +238,18 @@ void TgtCustomGraphicsEngine::RenderImage(TgtImageItem& item) {
     const TColor pen = ColorToRGB(item.Pen.Color);
     // A pen line centred half its width inside an edge covers the outer pen width.
     if (item.Pen.Style != TPenStyle::psClear) {
-      if (l) FillBitmapRect(framed, 0, 0, l, framed.Height(), pen);
-      if (r) FillBitmapRect(framed, framed.Width() - r, 0, framed.Width(), framed.Height(), pen);
-      if (t) FillBitmapRect(framed, 0, 0, framed.Width(), t, pen);
-      if (b) FillBitmapRect(framed, 0, framed.Height() - b, framed.Width(), framed.Height(), pen);
+      if (l)
+        FillBitmapRect(framed, 0, 0, l, framed.Height(), pen);
+      if (r)
+        FillBitmapRect(framed, framed.Width() - r, 0, framed.Width(), framed.Height(), pen);
+      if (t)
+        FillBitmapRect(framed, 0, 0, framed.Width(), t, pen);
+      if (b)
+        FillBitmapRect(framed, 0, framed.Height() - b, framed.Width(), framed.Height(), pen);
     }
     for (int py = 0; py < picture->Height(); ++py)
-      for (int px = 0; px < picture->Width(); ++px) framed.SetPixel(px + l, py + t, picture->Pixel(px, py));
+      for (int px = 0; px < picture->Width(); ++px)
+        framed.SetPixel(px + l, py + t, picture->Pixel(px, py));
     *picture = std::move(framed);
     x -= l;
     y -= t;
@@ -225,14 +260,17 @@ void TgtCustomGraphicsEngine::RenderImage(TgtImageItem& item) {
 
 void TgtCustomGraphicsEngine::DrawGraphic(const TgtGraphic& graphic, int x, int y) {
   const TBitmap picture = BitmapOfGraphic(graphic);
-  if (picture.Empty()) return;
+  if (picture.Empty())
+    return;
   Canvas().StretchDIBits(TRect{x, y, x + picture.Width(), y + picture.Height()}, picture);
 }
 
 void TgtCustomGraphicsEngine::RenderCustomItem(TgtDocumentItem& item) {
   auto* mf = dynamic_cast<TgtGfxMetafileItem*>(&item);
-  if (!mf) return;
-  if (const TgtGraphic* g = GetImage(mf->ImageIndex)) DrawGraphic(*g, RoundPixel(mf->X), RoundPixel(mf->Y));
+  if (!mf)
+    return;
+  if (const TgtGraphic* g = GetImage(mf->ImageIndex))
+    DrawGraphic(*g, RoundPixel(mf->X), RoundPixel(mf->Y));
 }
 
 // --- shapes ---------------------------------------------------------------------------------------
@@ -244,7 +282,8 @@ void TgtCustomGraphicsEngine::SelectShapeObjects(const TPen& pen, const TBrush* 
 }
 
 void TgtCustomGraphicsEngine::ResetBrush(const TBrush* brush) {
-  if (brush) Canvas().SelectBrush(TBrush{});
+  if (brush)
+    Canvas().SelectBrush(TBrush{});
 }
 
 void TgtCustomGraphicsEngine::RenderLine(const TPen& pen, double x1, double y1, double x2, double y2) {
@@ -253,24 +292,24 @@ void TgtCustomGraphicsEngine::RenderLine(const TPen& pen, double x1, double y1, 
   Canvas().LineTo(RoundPixel(x2), RoundPixel(y2));
 }
 
-void TgtCustomGraphicsEngine::RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
-                                              double y2) {
+void TgtCustomGraphicsEngine::RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1,
+                                              double x2, double y2) {
   SelectShapeObjects(pen, brush);
   const TRect r = RectOf(x1, y1, x2, y2);
   Canvas().Rectangle(r.left, r.top, r.right, r.bottom);
   ResetBrush(brush);
 }
 
-void TgtCustomGraphicsEngine::RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
-                                              double y2, double x3, double y3) {
+void TgtCustomGraphicsEngine::RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1,
+                                              double x2, double y2, double x3, double y3) {
   SelectShapeObjects(pen, brush);
   const TRect r = RectOf(x1, y1, x2, y2);
   Canvas().RoundRect(r.left, r.top, r.right, r.bottom, RoundPixel(x3), RoundPixel(y3));
   ResetBrush(brush);
 }
 
-void TgtCustomGraphicsEngine::RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
-                                            double y2) {
+void TgtCustomGraphicsEngine::RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1,
+                                            double x2, double y2) {
   SelectShapeObjects(pen, brush);
   const TRect r = RectOf(x1, y1, x2, y2);
   Canvas().Ellipse(r.left, r.top, r.right, r.bottom);
@@ -280,7 +319,8 @@ void TgtCustomGraphicsEngine::RenderEllipse(const TPen& pen, const TBrush* brush
 void TgtCustomGraphicsEngine::RenderPolygon(const std::vector<TPointD>& points, int count, bool closed,
                                             const TPen& pen, const TBrush* brush) {
   const std::vector<TPoint> pts = PointsOf(points, count);
-  if (pts.empty()) return;
+  if (pts.empty())
+    return;
   if (closed) {
     SelectShapeObjects(pen, brush);
     Canvas().Polygon(pts);
@@ -291,8 +331,8 @@ void TgtCustomGraphicsEngine::RenderPolygon(const std::vector<TPointD>& points, 
   }
 }
 
-void TgtCustomGraphicsEngine::RenderArc(const TPen& pen, double x1, double y1, double x2, double y2, double x3,
-                                        double y3, double x4, double y4) {
+void TgtCustomGraphicsEngine::RenderArc(const TPen& pen, double x1, double y1, double x2, double y2,
+                                        double x3, double y3, double x4, double y4) {
   SelectShapeObjects(pen, nullptr);
   Canvas().Arc(RoundPixel(x1), RoundPixel(y1), RoundPixel(x2), RoundPixel(y2), RoundPixel(x3), RoundPixel(y3),
                RoundPixel(x4), RoundPixel(y4));
@@ -306,17 +346,19 @@ void TgtCustomGraphicsEngine::RenderPie(const TPen& pen, const TBrush* brush, do
   ResetBrush(brush);
 }
 
-void TgtCustomGraphicsEngine::RenderChord(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
-                                          double y2, double x3, double y3, double x4, double y4) {
+void TgtCustomGraphicsEngine::RenderChord(const TPen& pen, const TBrush* brush, double x1, double y1,
+                                          double x2, double y2, double x3, double y3, double x4, double y4) {
   SelectShapeObjects(pen, brush);
-  Canvas().Chord(RoundPixel(x1), RoundPixel(y1), RoundPixel(x2), RoundPixel(y2), RoundPixel(x3), RoundPixel(y3),
-                 RoundPixel(x4), RoundPixel(y4));
+  Canvas().Chord(RoundPixel(x1), RoundPixel(y1), RoundPixel(x2), RoundPixel(y2), RoundPixel(x3),
+                 RoundPixel(y3), RoundPixel(x4), RoundPixel(y4));
   ResetBrush(brush);
 }
 
-void TgtCustomGraphicsEngine::RenderPolyBezier(const std::vector<TPointD>& points, int count, const TPen& pen) {
+void TgtCustomGraphicsEngine::RenderPolyBezier(const std::vector<TPointD>& points, int count,
+                                               const TPen& pen) {
   const std::vector<TPoint> pts = PointsOf(points, count);
-  if (pts.empty()) return;
+  if (pts.empty())
+    return;
   SelectShapeObjects(pen, nullptr);
   Canvas().PolyBezier(pts);
 }

@@ -21,7 +21,8 @@ public:
 
 class TgtCustomGraphicsEngine;
 // Receives the page's file name without its extension and may change it.
-using TgtNeedFileNameEvent = std::function<void(TgtCustomGraphicsEngine& sender, std::string& name, int page)>;
+using TgtNeedFileNameEvent =
+    std::function<void(TgtCustomGraphicsEngine& sender, std::string& name, int page)>;
 
 class TgtCustomGraphicsEngine : public TgtCustomDocumentEngine {
 public:
@@ -49,18 +50,20 @@ public:
   void RenderImage(TgtImageItem& item) override;
   void RenderCustomItem(TgtDocumentItem& item) override;
   void RenderLine(const TPen& pen, double x1, double y1, double x2, double y2) override;
-  void RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2) override;
-  void RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2, double x3,
-                       double y3) override;
-  void RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2) override;
+  void RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                       double y2) override;
+  void RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
+                       double x3, double y3) override;
+  void RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                     double y2) override;
   void RenderPolygon(const std::vector<TPointD>& points, int count, bool closed, const TPen& pen,
                      const TBrush* brush) override;
   void RenderArc(const TPen& pen, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                  double y4) override;
   void RenderPie(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2, double x3,
                  double y3, double x4, double y4) override;
-  void RenderChord(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2, double x3,
-                   double y3, double x4, double y4) override;
+  void RenderChord(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
+                   double x3, double y3, double x4, double y4) override;
   void RenderPolyBezier(const std::vector<TPointD>& points, int count, const TPen& pen) override;
   // Poly-polygons, poly-shapes, clips and paths are not drawn on pictures.
   void RenderShapeBitmap(const TBitmap& bitmap, double x, double y) override {}

@@ -34,20 +34,28 @@ std::string ToCodePage(const std::wstring& text) {
 
 std::uint8_t PngColorTypeByte(TgtPNGColorType t) {
   switch (t) {
-  case ctGrayscale: return 0;
-  case ctRGB: return 2;
-  case ctRGBA: return 6;
-  case ctGrayAlpha: return 4;
+  case ctGrayscale:
+    return 0;
+  case ctRGB:
+    return 2;
+  case ctRGBA:
+    return 6;
+  case ctGrayAlpha:
+    return 4;
   }
   return 2;
 }
 
 int PngBytesPerPixel(TgtPNGColorType t) {
   switch (t) {
-  case ctGrayscale: return 1;
-  case ctRGB: return 3;
-  case ctRGBA: return 4;
-  case ctGrayAlpha: return 2;
+  case ctGrayscale:
+    return 1;
+  case ctRGB:
+    return 3;
+  case ctRGBA:
+    return 4;
+  case ctGrayAlpha:
+    return 2;
   }
   return 3;
 }
@@ -60,7 +68,8 @@ TPngCrcTable MakePngCrcTable() {
   TPngCrcTable table{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    for (int k = 0; k < 8; ++k)
+      c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
     table[n] = c;
   }
   return table;
@@ -68,11 +77,13 @@ TPngCrcTable MakePngCrcTable() {
 
 std::uint32_t PngCrc(const TPngCrcTable& table, std::string_view typeAndData) {
   std::uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : typeAndData) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  for (unsigned char b : typeAndData)
+    c = table[(c ^ b) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 
-void AppendPngChunk(std::string& out, const TPngCrcTable& table, std::string_view type, std::string_view data) {
+void AppendPngChunk(std::string& out, const TPngCrcTable& table, std::string_view type,
+                    std::string_view data) {
   PutLong(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t start = out.size();
   out.append(type.substr(0, 4));
@@ -83,7 +94,8 @@ void AppendPngChunk(std::string& out, const TPngCrcTable& table, std::string_vie
 void AppendIdatChunks(std::string& out, const TPngCrcTable& table, std::string_view compressed) {
   const std::size_t chunks = compressed.size() / kIdatSize + 1;
   for (std::size_t i = 0; i < chunks; ++i)
-    AppendPngChunk(out, table, "IDAT", compressed.substr(std::min(i * kIdatSize, compressed.size()), kIdatSize));
+    AppendPngChunk(out, table, "IDAT",
+                   compressed.substr(std::min(i * kIdatSize, compressed.size()), kIdatSize));
 }
 
 std::string PngImageData(const TBitmap& bitmap, TgtPNGColorType type, std::uint8_t alpha) {
@@ -109,7 +121,9 @@ std::string PngImageData(const TBitmap& bitmap, TgtPNGColorType type, std::uint8
         b = GetBValue(c);
       }
       switch (type) {
-      case ctGrayscale: *p++ = static_cast<char>((r + g + b) / 3); break;
+      case ctGrayscale:
+        *p++ = static_cast<char>((r + g + b) / 3);
+        break;
       case ctRGB:
         *p++ = static_cast<char>(r);
         *p++ = static_cast<char>(g);
@@ -134,9 +148,11 @@ std::string PngImageData(const TBitmap& bitmap, TgtPNGColorType type, std::uint8
 std::string ZlibCompress(std::string_view bytes, int level) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::string out(size, '\0');
-  const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-                           static_cast<uLong>(bytes.size()), level);
-  if (rc != Z_OK) throw EgtCompressionError("PNG data could not be compressed (zlib error " + std::to_string(rc) + ")");
+  const int rc =
+      compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                static_cast<uLong>(bytes.size()), level);
+  if (rc != Z_OK)
+    throw EgtCompressionError("PNG data could not be compressed (zlib error " + std::to_string(rc) + ")");
   out.resize(size);
   return out;
 }
@@ -194,8 +210,8 @@ std::string AssemblePNG(std::uint32_t width, std::uint32_t height, const TgtPNGO
 
 std::string BuildPNG(const TBitmap& bitmap, const TgtPNGOptions& options, const TgtPNGTexts& texts) {
   const std::string raw = PngImageData(bitmap, options.ColorType, options.Transparency.StoredAlpha());
-  return AssemblePNG(static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height()), options,
-                     ZlibCompress(raw, 9), texts);
+  return AssemblePNG(static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height()),
+                     options, ZlibCompress(raw, 9), texts);
 }
 
 TgtPNGEngine::TgtPNGEngine() {

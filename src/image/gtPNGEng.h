@@ -61,7 +61,8 @@ using TPngCrcTable = std::array<std::uint32_t, 256>;
 TPngCrcTable MakePngCrcTable();
 std::uint32_t PngCrc(const TPngCrcTable& table, std::string_view typeAndData);
 // Length, type, data, CRC of type and data.
-void AppendPngChunk(std::string& out, const TPngCrcTable& table, std::string_view type, std::string_view data);
+void AppendPngChunk(std::string& out, const TPngCrcTable& table, std::string_view type,
+                    std::string_view data);
 // The compressed image data as IDAT chunks of 10,240 bytes; the last holds the remainder, which is
 // empty when the size is a multiple of 10,240.
 void AppendIdatChunks(std::string& out, const TPngCrcTable& table, std::string_view compressed);

@@ -30,31 +30,39 @@ void Attr(std::string& e, const char* name, const std::string& value) {
   e += '"';
 }
 
-std::string Point(double x, double y) { return SvgNumber(x) + "," + SvgNumber(y); }
+std::string Point(double x, double y) {
+  return SvgNumber(x) + "," + SvgNumber(y);
+}
 
 bool StartsWithNoCase(const std::wstring& s, const wchar_t* prefix) {
   const std::size_t n = std::wcslen(prefix);
-  if (s.size() < n) return false;
+  if (s.size() < n)
+    return false;
   for (std::size_t i = 0; i < n; ++i)
-    if (static_cast<wchar_t>(std::towlower(s[i])) != prefix[i]) return false;
+    if (static_cast<wchar_t>(std::towlower(s[i])) != prefix[i])
+      return false;
   return true;
 }
 
 std::wstring Trim(const std::wstring& s) {
   const auto isSpace = [](wchar_t c) { return c <= L' '; };
   std::size_t b = 0, e = s.size();
-  while (b < e && isSpace(s[b])) ++b;
-  while (e > b && isSpace(s[e - 1])) --e;
+  while (b < e && isSpace(s[b]))
+    ++b;
+  while (e > b && isSpace(s[e - 1]))
+    --e;
   return s.substr(b, e - b);
 }
 
 // The angle of p around c in [0, 2π), counter-clockwise with Y growing downwards.
 double AngleAround(double cx, double cy, double px, double py) {
   const double pi = std::numbers::pi;
-  if (px == cx) return py > cy ? 3 * pi / 2 : pi / 2;
+  if (px == cx)
+    return py > cy ? 3 * pi / 2 : pi / 2;
   const double t = std::atan(std::fabs((cy - py) / (px - cx)));
   const bool below = py > cy;
-  if (px > cx) return below ? 2 * pi - t : t;
+  if (px > cx)
+    return below ? 2 * pi - t : t;
   return below ? pi + t : pi - t;
 }
 
@@ -79,18 +87,22 @@ TBitmap OverWhite(const TBitmap& bitmap) {
   return flat;
 }
 
-std::string FileNameOnly(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string FileNameOnly(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
 
 } // namespace
 
 // --- value writers --------------------------------------------------------------------------------
 
 std::string SvgNumber(double v) {
-  if (!std::isfinite(v)) v = 0;
+  if (!std::isfinite(v))
+    v = 0;
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
   std::string s(buf, ec == std::errc() ? end : buf);
-  if (s == "-0.0000") s = "0.0000";
+  if (s == "-0.0000")
+    s = "0.0000";
   return s;
 }
 
@@ -110,11 +122,20 @@ std::wstring SvgEscape(const std::wstring& text) {
   out.reserve(text.size());
   for (wchar_t c : text) {
     switch (c) {
-    case L'&': out += L"&amp;"; break;
-    case L'\'': out += L"&apos;"; break;
-    case L'>': out += L"&gt;"; break;
-    case L'<': out += L"&lt;"; break;
-    default: out += c;
+    case L'&':
+      out += L"&amp;";
+      break;
+    case L'\'':
+      out += L"&apos;";
+      break;
+    case L'>':
+      out += L"&gt;";
+      break;
+    case L'<':
+      out += L"&lt;";
+      break;
+    default:
+      out += c;
     }
   }
   return out;
@@ -142,18 +163,25 @@ std::string SvgText(const std::wstring& text) {
 
 const char* SvgHatchPath(TBrushStyle style) {
   switch (style) {
-  case TBrushStyle::bsHorizontal: return "M 0 2.5 L 5 2.5";
-  case TBrushStyle::bsVertical: return "M 2.5 0 L 2.5 5";
-  case TBrushStyle::bsFDiagonal: return "M 2.5 0 L 0 2.5 M 5 2.5 L 2.5 5";
-  case TBrushStyle::bsBDiagonal: return "M 2.5 0 L 5 2.5 M 0 2.5 L 2.5 5";
-  case TBrushStyle::bsCross: return "M 2.5 0 L 2.5 5 M 0 2.5 L 5 2.5";
-  case TBrushStyle::bsDiagCross: return "M 2.5 0 L 0 2.5 L 2.5 5 L 5 2.5 z";
-  default: return nullptr;
+  case TBrushStyle::bsHorizontal:
+    return "M 0 2.5 L 5 2.5";
+  case TBrushStyle::bsVertical:
+    return "M 2.5 0 L 2.5 5";
+  case TBrushStyle::bsFDiagonal:
+    return "M 2.5 0 L 0 2.5 M 5 2.5 L 2.5 5";
+  case TBrushStyle::bsBDiagonal:
+    return "M 2.5 0 L 5 2.5 M 0 2.5 L 2.5 5";
+  case TBrushStyle::bsCross:
+    return "M 2.5 0 L 2.5 5 M 0 2.5 L 5 2.5";
+  case TBrushStyle::bsDiagCross:
+    return "M 2.5 0 L 0 2.5 L 2.5 5 L 5 2.5 z";
+  default:
+    return nullptr;
   }
 }
 
-std::string SvgArcPath(std::uint8_t kind, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
-                       double y4) {
+std::string SvgArcPath(std::uint8_t kind, double x1, double y1, double x2, double y2, double x3, double y3,
+                       double x4, double y4) {
   const double pi = std::numbers::pi;
   const double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
   const double rx = std::fabs(x1 - x2) / 2, ry = std::fabs(y1 - y2) / 2;
@@ -161,10 +189,12 @@ std::string SvgArcPath(std::uint8_t kind, double x1, double y1, double x2, doubl
   const bool large = (a2 > a1 && a2 - a1 >= pi) || (a2 < a1 && a1 - a2 <= pi);
   const double sx = cx + std::cos(a1) * rx, sy = cy - std::sin(a1) * ry;
   const double ex = cx + std::cos(a2) * rx, ey = cy - std::sin(a2) * ry;
-  std::string d = "M " + SvgNumber(sx) + " " + SvgNumber(sy) + " A " + SvgNumber(rx) + " " + SvgNumber(ry) + " 0 " +
-                  (large ? "1" : "0") + " 0 " + SvgNumber(ex) + " " + SvgNumber(ey);
-  if (kind == skPie) d += " L " + SvgNumber(cx) + " " + SvgNumber(cy);
-  if (kind == skPie || kind == skChord) d += " z";
+  std::string d = "M " + SvgNumber(sx) + " " + SvgNumber(sy) + " A " + SvgNumber(rx) + " " + SvgNumber(ry) +
+                  " 0 " + (large ? "1" : "0") + " 0 " + SvgNumber(ex) + " " + SvgNumber(ey);
+  if (kind == skPie)
+    d += " L " + SvgNumber(cx) + " " + SvgNumber(cy);
+  if (kind == skPie || kind == skChord)
+    d += " z";
   return d;
 }
 
@@ -181,13 +211,15 @@ TgtSVGEngine::TgtSVGEngine() {
 TgtSVGEngine::~TgtSVGEngine() = default;
 
 bool TgtSVGEngine::CanUseImageFormat(TgtOutputImageFormat format, std::string& message) {
-  if (format == ifJPEG || format == ifPNG) return true;
+  if (format == ifJPEG || format == ifPNG)
+    return true;
   message = "The SVG supports only JPEG and PNG image formats";
   return false;
 }
 
 void TgtSVGEngine::Write(std::string_view s) {
-  if (out_) out_->write(s.data(), static_cast<std::streamsize>(s.size()));
+  if (out_)
+    out_->write(s.data(), static_cast<std::streamsize>(s.size()));
 }
 
 void TgtSVGEngine::OpenDocumentOutput() {
@@ -234,7 +266,8 @@ void TgtSVGEngine::BeginPage() {
 }
 
 void TgtSVGEngine::EndPage() {
-  if (!definitions_.empty()) Write(std::string("<defs>") + kCRLF + definitions_ + kCRLF + "</defs>" + kCRLF);
+  if (!definitions_.empty())
+    Write(std::string("<defs>") + kCRLF + definitions_ + kCRLF + "</defs>" + kCRLF);
   Write("</svg>");
   out_ = nullptr;
   if (file_) {
@@ -242,7 +275,8 @@ void TgtSVGEngine::EndPage() {
     const bool ok = static_cast<bool>(*file_);
     file_.reset();
     // A page that could not be written completely counts as not created.
-    if (!ok) throw EFileCreateError(pageFile_);
+    if (!ok)
+      throw EFileCreateError(pageFile_);
   }
   TgtCustomPlainsheetEngine::EndPage();
 }
@@ -250,9 +284,11 @@ void TgtSVGEngine::EndPage() {
 // --- paint ----------------------------------------------------------------------------------------
 
 std::string TgtSVGEngine::FillOf(const TBrush* brush) {
-  if (!brush || brush->Style == TBrushStyle::bsClear) return "none";
+  if (!brush || brush->Style == TBrushStyle::bsClear)
+    return "none";
   const char* hatch = SvgHatchPath(brush->Style);
-  if (!hatch) return SvgColor(brush->Color);
+  if (!hatch)
+    return SvgColor(brush->Color);
   std::string body = "<path";
   Attr(body, "fill", "none");
   Attr(body, "stroke", SvgColor(brush->Color));
@@ -278,26 +314,38 @@ std::string TgtSVGEngine::FillOf(const TBrush* brush) {
 }
 
 std::string TgtSVGEngine::StyleOf(const TPen* pen) const {
-  if (!pen || pen->Style == TPenStyle::psClear) return {};
+  if (!pen || pen->Style == TPenStyle::psClear)
+    return {};
   std::string s = "stroke:" + SvgColor(pen->Color) + "; stroke-width:" + std::to_string(pen->Width);
   switch (pen->Style) {
-  case TPenStyle::psDash: s += "; stroke-dasharray: 3mm,1mm"; break;
-  case TPenStyle::psDot: s += "; stroke-dasharray: 1mm,1mm"; break;
-  case TPenStyle::psDashDot: s += "; stroke-dasharray: 3mm,1mm,1mm,1mm"; break;
-  case TPenStyle::psDashDotDot: s += "; stroke-dasharray: 3mm,1mm,1mm,1mm,1mm,1mm"; break;
-  default: break;
+  case TPenStyle::psDash:
+    s += "; stroke-dasharray: 3mm,1mm";
+    break;
+  case TPenStyle::psDot:
+    s += "; stroke-dasharray: 1mm,1mm";
+    break;
+  case TPenStyle::psDashDot:
+    s += "; stroke-dasharray: 3mm,1mm,1mm,1mm";
+    break;
+  case TPenStyle::psDashDotDot:
+    s += "; stroke-dasharray: 3mm,1mm,1mm,1mm,1mm,1mm";
+    break;
+  default:
+    break;
   }
   return s + ";";
 }
 
 void TgtSVGEngine::FinishShape(std::string& e, const TPen* pen, const TBrush* brush) {
   if (rotation_.Angle != 0)
-    Attr(e, "transform", "rotate(" + std::to_string(360 - rotation_.Angle) + " " + SvgNumber(rotation_.X) + " " +
-                             SvgNumber(rotation_.Y) + ")");
+    Attr(e, "transform",
+         "rotate(" + std::to_string(360 - rotation_.Angle) + " " + SvgNumber(rotation_.X) + " " +
+             SvgNumber(rotation_.Y) + ")");
   rotation_ = {};
   Attr(e, "fill", FillOf(brush));
   const std::string style = StyleOf(pen);
-  if (!style.empty()) Attr(e, "style", style);
+  if (!style.empty())
+    Attr(e, "style", style);
   e += " />";
   e += kCRLF;
   Write(e);
@@ -314,7 +362,8 @@ void TgtSVGEngine::RenderLine(const TPen& pen, double x1, double y1, double x2, 
   FinishShape(e, &pen, nullptr);
 }
 
-void TgtSVGEngine::WriteRect(const TPen* pen, const TBrush* brush, double x1, double y1, double x2, double y2) {
+void TgtSVGEngine::WriteRect(const TPen* pen, const TBrush* brush, double x1, double y1, double x2,
+                             double y2) {
   std::string e = "<rect";
   // The smaller corner: reversed corners give the same rectangle, not one moved by its width.
   Attr(e, "x", SvgNumber(std::min(x1, x2)));
@@ -324,12 +373,13 @@ void TgtSVGEngine::WriteRect(const TPen* pen, const TBrush* brush, double x1, do
   FinishShape(e, pen, brush);
 }
 
-void TgtSVGEngine::RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2) {
+void TgtSVGEngine::RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                                   double y2) {
   WriteRect(&pen, brush, x1, y1, x2, y2);
 }
 
-void TgtSVGEngine::RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
-                                   double x3, double y3) {
+void TgtSVGEngine::RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                                   double y2, double x3, double y3) {
   std::string e = "<rect";
   Attr(e, "x", SvgNumber(std::min(x1, x2)));
   Attr(e, "y", SvgNumber(std::min(y1, y2)));
@@ -340,7 +390,8 @@ void TgtSVGEngine::RenderRoundRect(const TPen& pen, const TBrush* brush, double 
   FinishShape(e, &pen, brush);
 }
 
-void TgtSVGEngine::RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2) {
+void TgtSVGEngine::RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                                 double y2) {
   std::string e = "<ellipse";
   Attr(e, "cx", SvgNumber(x1 + (x2 - x1) / 2));
   Attr(e, "cy", SvgNumber(y1 + (y2 - y1) / 2));
@@ -354,7 +405,8 @@ void TgtSVGEngine::RenderPolygon(const std::vector<TPointD>& points, int count, 
   const std::size_t n = std::min<std::size_t>(std::max(count, 0), points.size());
   std::string pts;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i) pts += ' ';
+    if (i)
+      pts += ' ';
     pts += Point(points[i].x, points[i].y);
   }
   std::string e = closed ? "<polygon" : "<polyline";
@@ -364,7 +416,8 @@ void TgtSVGEngine::RenderPolygon(const std::vector<TPointD>& points, int count, 
 
 void TgtSVGEngine::RenderPolyBezier(const std::vector<TPointD>& points, int count, const TPen& pen) {
   const std::size_t n = std::min<std::size_t>(std::max(count, 0), points.size());
-  if (n == 0) return;
+  if (n == 0)
+    return;
   std::string d = "M " + Point(points[0].x, points[0].y) + " ";
   // Points after the last whole group of three are dropped.
   for (std::size_t i = 1; i + 2 < n; i += 3)
@@ -375,15 +428,15 @@ void TgtSVGEngine::RenderPolyBezier(const std::vector<TPointD>& points, int coun
   FinishShape(e, &pen, nullptr);
 }
 
-void TgtSVGEngine::WriteArc(std::uint8_t kind, const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
-                            double y2, double x3, double y3, double x4, double y4) {
+void TgtSVGEngine::WriteArc(std::uint8_t kind, const TPen& pen, const TBrush* brush, double x1, double y1,
+                            double x2, double y2, double x3, double y3, double x4, double y4) {
   std::string e = "<path";
   Attr(e, "d", SvgArcPath(kind, x1, y1, x2, y2, x3, y3, x4, y4));
   FinishShape(e, &pen, brush);
 }
 
-void TgtSVGEngine::RenderArc(const TPen& pen, double x1, double y1, double x2, double y2, double x3, double y3,
-                             double x4, double y4) {
+void TgtSVGEngine::RenderArc(const TPen& pen, double x1, double y1, double x2, double y2, double x3,
+                             double y3, double x4, double y4) {
   WriteArc(skArc, pen, nullptr, x1, y1, x2, y2, x3, y3, x4, y4);
 }
 
@@ -392,8 +445,8 @@ void TgtSVGEngine::RenderPie(const TPen& pen, const TBrush* brush, double x1, do
   WriteArc(skPie, pen, brush, x1, y1, x2, y2, x3, y3, x4, y4);
 }
 
-void TgtSVGEngine::RenderChord(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
-                               double x3, double y3, double x4, double y4) {
+void TgtSVGEngine::RenderChord(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                               double y2, double x3, double y3, double x4, double y4) {
   WriteArc(skChord, pen, brush, x1, y1, x2, y2, x3, y3, x4, y4);
 }
 
@@ -402,20 +455,24 @@ void TgtSVGEngine::RenderChord(const TPen& pen, const TBrush* brush, double x1, 
 std::wstring TgtSVGEngine::WithLinks(const std::wstring& plain, const std::wstring& escaped) const {
   std::wstring out = escaped;
   const std::wstring text = Trim(plain);
-  std::size_t from = 0;     // search position in the plain text
-  std::size_t outFrom = 0;  // past the last anchor: an address in an anchor is never replaced again
+  std::size_t from = 0;    // search position in the plain text
+  std::size_t outFrom = 0; // past the last anchor: an address in an anchor is never replaced again
   while (from < text.size()) {
     std::size_t at = from;
     std::wstring link = FindLink(text, at);
-    if (link.empty()) break;
+    if (link.empty())
+      break;
     from = at + link.size();
-    if (wcschr(L"&'<>", link.back())) link.pop_back();
-    if (link.empty()) continue;
+    if (wcschr(L"&'<>", link.back()))
+      link.pop_back();
+    if (link.empty())
+      continue;
     const std::wstring href =
         StartsWithNoCase(link, L"http:") || StartsWithNoCase(link, L"ftp:") ? link : L"http://" + link;
     const std::wstring anchor = L"<a xlink:href=\"" + href + L"\">" + link + L"</a>";
     const std::size_t hit = out.find(link, outFrom);
-    if (hit == std::wstring::npos) continue;
+    if (hit == std::wstring::npos)
+      continue;
     out.replace(hit, link.size(), anchor);
     outFrom = hit + anchor.size();
   }
@@ -424,29 +481,36 @@ std::wstring TgtSVGEngine::WithLinks(const std::wstring& plain, const std::wstri
 
 void TgtSVGEngine::RenderText(TgtTextItem& item) {
   TgtCustomPlainsheetEngine::RenderText(item);
-  if (item.Lines.empty()) return;
+  if (item.Lines.empty())
+    return;
   const std::wstring original = item.Lines[0];
   const std::wstring text = SubstituteVariables(original, true);
   item.Lines[0] = text;
   std::wstring measured = text;
-  if (measured.size() >= 2 && measured.compare(measured.size() - 2, 2, L"\r\n") == 0) measured.resize(measured.size() - 2);
+  if (measured.size() >= 2 && measured.compare(measured.size() - 2, 2, L"\r\n") == 0)
+    measured.resize(measured.size() - 2);
   const TSize extent = TextSize(measured, item.Font);
 
   rotation_ = {item.Angle, item.X, item.Y};
   WriteRect(nullptr, &item.Brush, item.X, item.Y, item.X + extent.cx, item.Y + extent.cy);
 
   std::wstring content = SvgEscape(text);
-  if (PlainSheetPreferences().ActiveHyperLinks()) content = WithLinks(text, content);
+  if (PlainSheetPreferences().ActiveHyperLinks())
+    content = WithLinks(text, content);
 
   const TFont& f = item.Font;
   std::string style;
-  if (f.italic()) style += "font-style: italic; ";
-  if (f.bold()) style += "font-weight: bold; ";
+  if (f.italic())
+    style += "font-style: italic; ";
+  if (f.bold())
+    style += "font-weight: bold; ";
   style += "font-family: " + f.Name + "; font-size: " + std::to_string(f.Size) + "pt";
   if (f.underline() || f.strikeOut()) {
     style += "; text-decoration:";
-    if (f.underline()) style += " underline";
-    if (f.strikeOut()) style += " line-through";
+    if (f.underline())
+      style += " underline";
+    if (f.strikeOut())
+      style += " line-through";
   }
   style += "; fill: " + SvgColor(f.Color);
 
@@ -455,7 +519,8 @@ void TgtSVGEngine::RenderText(TgtTextItem& item) {
   Attr(e, "y", SvgNumber(item.Y + f.Size * ScreenPPI() / 72.0));
   if (item.Angle != 0)
     Attr(e, "transform",
-         "rotate(" + std::to_string(360 - item.Angle) + " " + SvgNumber(item.X) + " " + SvgNumber(item.Y) + ")");
+         "rotate(" + std::to_string(360 - item.Angle) + " " + SvgNumber(item.X) + " " + SvgNumber(item.Y) +
+             ")");
   Attr(e, "style", style);
   e += ">" + SvgText(content) + "</text>" + kCRLF;
   Write(e);
@@ -492,20 +557,26 @@ const TgtSVGImageSettings* TgtSVGEngine::SideFileFor(TgtImageItem& item) {
   std::vector<TgtSVGImageSettings>& written = imageFiles_[item.ImageIndex];
   for (const TgtSVGImageSettings& w : written) {
     const TgtImageSettings& o = w.Settings;
-    if (o.OutputImageFormat() != s.OutputImageFormat()) continue;
-    if (s.OutputImageFormat() == ifJPEG && o.JPEGQuality != s.JPEGQuality) continue;
-    if (o.ImagePixelFormat != s.ImagePixelFormat || o.SourceDPI != s.SourceDPI || o.NaturalSize != s.NaturalSize ||
-        o.Stretch != s.Stretch || o.Cropped != s.Cropped || o.Transparent != s.Transparent)
+    if (o.OutputImageFormat() != s.OutputImageFormat())
       continue;
-    if (!(w.Brush == item.Brush)) continue; // the brush fills the picture's background
-    if (!s.NaturalSize && (w.DispWidth != item.Width || w.DispHeight != item.Height)) continue;
+    if (s.OutputImageFormat() == ifJPEG && o.JPEGQuality != s.JPEGQuality)
+      continue;
+    if (o.ImagePixelFormat != s.ImagePixelFormat || o.SourceDPI != s.SourceDPI ||
+        o.NaturalSize != s.NaturalSize || o.Stretch != s.Stretch || o.Cropped != s.Cropped ||
+        o.Transparent != s.Transparent)
+      continue;
+    if (!(w.Brush == item.Brush))
+      continue; // the brush fills the picture's background
+    if (!s.NaturalSize && (w.DispWidth != item.Width || w.DispHeight != item.Height))
+      continue;
     return &w;
   }
   TgtSVGImageSettings entry;
   entry.Settings.Assign(s); // as the item came, before preparation marks it
   entry.Brush = item.Brush;
   std::unique_ptr<TBitmap> bitmap = PrepareImageBitmap(item);
-  if (!bitmap || bitmap->Empty()) return nullptr;
+  if (!bitmap || bitmap->Empty())
+    return nullptr;
   std::string path, bytes;
   if (s.OutputImageFormat() == ifPNG) {
     path = NextSideFileName("_I.png");
@@ -527,18 +598,24 @@ const TgtSVGImageSettings* TgtSVGEngine::SideFileFor(TgtImageItem& item) {
 void TgtSVGEngine::RenderImage(TgtImageItem& item) {
   TgtCustomPlainsheetEngine::RenderImage(item);
   const TgtSVGImageSettings* file = SideFileFor(item);
-  if (!file) return;
+  if (!file)
+    return;
   const TRectD& b = item.Bounds;
   const double pw = item.Pen.Width;
   // Pictures carry no angle of their own, so nothing is pending here.
   if (item.ImageSettings.DrawFrame) {
     const double l = b.left - pw, t = b.top - pw, r = b.right + pw, btm = b.bottom + pw;
-    if (item.Frame.IsLeft) RenderLine(item.Pen, l, t, l, btm);
-    if (item.Frame.IsTop) RenderLine(item.Pen, l, t, r, t);
-    if (item.Frame.IsRight) RenderLine(item.Pen, r, t, r, btm);
-    if (item.Frame.IsBottom) RenderLine(item.Pen, l, btm, r, btm);
+    if (item.Frame.IsLeft)
+      RenderLine(item.Pen, l, t, l, btm);
+    if (item.Frame.IsTop)
+      RenderLine(item.Pen, l, t, r, t);
+    if (item.Frame.IsRight)
+      RenderLine(item.Pen, r, t, r, btm);
+    if (item.Frame.IsBottom)
+      RenderLine(item.Pen, l, btm, r, btm);
   }
-  if (item.Brush.Style != TBrushStyle::bsClear) WriteRect(nullptr, &item.Brush, b.left - pw, b.top - pw, b.right + pw, b.bottom + pw);
+  if (item.Brush.Style != TBrushStyle::bsClear)
+    WriteRect(nullptr, &item.Brush, b.left - pw, b.top - pw, b.right + pw, b.bottom + pw);
   std::string e = "<image";
   Attr(e, "x", SvgNumber(item.X));
   Attr(e, "y", SvgNumber(item.Y));
@@ -551,7 +628,8 @@ void TgtSVGEngine::RenderImage(TgtImageItem& item) {
 }
 
 void TgtSVGEngine::RenderShapeBitmap(const TBitmap& bitmap, double x, double y) {
-  if (bitmap.Empty()) return;
+  if (bitmap.Empty())
+    return;
   const std::string path = NextSideFileName("_S.jpg");
   WriteSideFile(path, EncodeJPEG(OverWhite(bitmap), 100)->Bytes());
   std::string e = "<image";

@@ -22,16 +22,16 @@ struct TgtSVGImageSettings {
 };
 
 // Writers of the markup's values.
-std::string SvgNumber(double v);           // four decimals, "." whatever the locale
-std::string SvgColor(TColor c);            // "#RRGGBB" after system colours are resolved
+std::string SvgNumber(double v);                  // four decimals, "." whatever the locale
+std::string SvgColor(TColor c);                   // "#RRGGBB" after system colours are resolved
 std::wstring SvgEscape(const std::wstring& text); // & ' > <
 // Text in the code page, declared as ISO-8859-1: a character whose code page byte means something
 // else there is written as a character reference instead.
 std::string SvgText(const std::wstring& text);
 const char* SvgHatchPath(TBrushStyle style); // nullptr for solid and clear brushes
 // The "d" of an arc, chord or pie (shape kinds skArc, skChord, skPie) from the hook's four points.
-std::string SvgArcPath(std::uint8_t kind, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
-                       double y4);
+std::string SvgArcPath(std::uint8_t kind, double x1, double y1, double x2, double y2, double x3, double y3,
+                       double x4, double y4);
 
 class TgtSVGEngine : public TgtCustomPlainsheetEngine {
 public:
@@ -49,18 +49,20 @@ public:
   void RenderText(TgtTextItem& item) override;
   void RenderImage(TgtImageItem& item) override;
   void RenderLine(const TPen& pen, double x1, double y1, double x2, double y2) override;
-  void RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2) override;
-  void RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2, double x3,
-                       double y3) override;
-  void RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2) override;
+  void RenderRectangle(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                       double y2) override;
+  void RenderRoundRect(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
+                       double x3, double y3) override;
+  void RenderEllipse(const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                     double y2) override;
   void RenderPolygon(const std::vector<TPointD>& points, int count, bool closed, const TPen& pen,
                      const TBrush* brush) override;
   void RenderArc(const TPen& pen, double x1, double y1, double x2, double y2, double x3, double y3, double x4,
                  double y4) override;
   void RenderPie(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2, double x3,
                  double y3, double x4, double y4) override;
-  void RenderChord(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2, double x3,
-                   double y3, double x4, double y4) override;
+  void RenderChord(const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
+                   double x3, double y3, double x4, double y4) override;
   void RenderPolyBezier(const std::vector<TPointD>& points, int count, const TPen& pen) override;
   void RenderShapeBitmap(const TBitmap& bitmap, double x, double y) override;
   bool CanUseImageFormat(TgtOutputImageFormat format, std::string& message) override;
@@ -77,8 +79,8 @@ private:
   std::string FillOf(const TBrush* brush);
   std::string StyleOf(const TPen* pen) const;
   void WriteRect(const TPen* pen, const TBrush* brush, double x1, double y1, double x2, double y2);
-  void WriteArc(std::uint8_t kind, const TPen& pen, const TBrush* brush, double x1, double y1, double x2, double y2,
-                double x3, double y3, double x4, double y4);
+  void WriteArc(std::uint8_t kind, const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
+                double y2, double x3, double y3, double x4, double y4);
   std::wstring WithLinks(const std::wstring& plain, const std::wstring& escaped) const;
   const TgtSVGImageSettings* SideFileFor(TgtImageItem& item);
   std::string NextSideFileName(const char* suffix);

@@ -6,6 +6,7 @@
 #include "platform/gfx/Fonts.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -208,7 +209,13 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
   const double S = ScreenPPI();
   const double f = 72.0 / S;
   const double size = font.Size;
-  int Wp = t.empty() ? 1 : TextExtent(*face, t).cx;
+  // The extent is the sum of the single-byte advances (no kerning), so one table serves both.
+  const std::array<int, 256>& advance = face->CharWidths();
+  int Wp = 0;
+  for (unsigned char b : t)
+    Wp += advance[b];
+  if (t.empty())
+    Wp = 1;
   int Hp = face->Metrics().Height;
 
   double c = 0;
@@ -285,7 +292,7 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
         appendEscaped(block, t[j], column);
         double a = 0;
         if (j < item.CharWidths.size()) {
-          double wj = face->CharWidth(static_cast<unsigned char>(t[j]));
+          double wj = advance[static_cast<unsigned char>(t[j])];
           a = -(item.CharWidths[j] - wj) * f * 1000.0 / size;
         }
         if (a != 0 || j + 1 == t.size()) {

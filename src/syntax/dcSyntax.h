@@ -287,7 +287,7 @@ public:
     // ",w," occurs in a bucket exactly when w (without commas) is one of its comma-separated
     // pieces, so one hash lookup of bucket byte + word finds the first set that has the word.
     std::unordered_map<std::string, int> KeywordPieces;
-    std::bitset<256> KeywordHeads; // bucket bytes that any set uses
+    std::bitset<256> KeywordHeads;            // bucket bytes that any set uses
     std::vector<TBlockSwitch> AtPosition;     // child delimiters that are part of the child
     std::vector<TBlockSwitch> BehindPosition; // child delimiters painted by this block
     std::bitset<256> AtFirst, BehindLast;     // bytes that can start / end an entry (both cases)
@@ -523,6 +523,7 @@ public:
   TSyntaxParser();
   ~TSyntaxParser() override;
 
+  // After editing the scheme's properties in place, call Reset() so the tables are rebuilt.
   TSyntaxScheme& SyntaxScheme() { return *scheme_; }
   const TSyntaxScheme& SyntaxScheme() const { return *scheme_; }
   void SetSyntaxScheme(const TSyntaxScheme& scheme); // copies it, then Reset
@@ -620,6 +621,10 @@ private:
   bool closeStringAtEnd_ = false;
   bool justSwitched_ = false;
   std::string pendingToken_;
+  // The closing delimiter of the current block, looked up once per block entered.
+  const TSyntaxBlock* closeBlock_ = nullptr;
+  int closeDelimiter_ = 0;
+  const std::string* closeRight_ = nullptr;
   std::string keyBuf_;
   std::string pieceBuf_;
 };

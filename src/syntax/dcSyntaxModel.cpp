@@ -387,7 +387,8 @@ void TSyntaxScheme::UpgradeVersion() {
     };
     for (int i = 0; i < n; ++i) {
       const auto& b = SyntaxBlocks[i];
-      for (int fi : {b.FIText, b.FIIntNum, b.FIFloatNum, b.FIHexNum, b.FIDirective, b.FISymbol, b.FIIdentifier})
+      for (int fi :
+           {b.FIText, b.FIIntNum, b.FIFloatNum, b.FIHexNum, b.FIDirective, b.FISymbol, b.FIIdentifier})
         claim(fi, b.ID);
       auto visit = [&](const auto& list) {
         for (const auto& t : list)

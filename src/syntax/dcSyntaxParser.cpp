@@ -136,7 +136,9 @@ bool TSyntaxParser::GetAttrBackColor(std::uint8_t attr, TColor& color) const {
 // ---------------------------------------------------------------------------------------------
 // Matching
 
-bool TSyntaxParser::MatchAt(std::size_t p, std::string_view d, bool exact) const {
+// Inlined: it runs several times for every token.
+[[gnu::always_inline]] inline bool TSyntaxParser::MatchAt(std::size_t p, std::string_view d,
+                                                          bool exact) const {
   const std::size_t n = d.size();
   if (n == 0 || p > len_ || len_ - p < n)
     return false;
@@ -162,7 +164,7 @@ bool TSyntaxParser::BoundaryOk(std::size_t p, std::size_t n) const {
   return p + n >= len_ || !b.OtherIdentChars[static_cast<unsigned char>(text_[p + n])];
 }
 
-bool TSyntaxParser::MatchUsed(const TUsedTokens& list, int& which) {
+[[gnu::always_inline]] inline bool TSyntaxParser::MatchUsed(const TUsedTokens& list, int& which) {
   if (pos_ >= len_ || !list.FirstBytes[static_cast<unsigned char>(text_[pos_])])
     return false;
   const bool exact = block_->CaseSensitive;
@@ -213,14 +215,23 @@ bool TSyntaxParser::EndCheck() {
   if (blockIndex_ == 0)
     return false;
   const TSyntaxBlock& c = *block_;
-  if (delimiter_ < 0 || delimiter_ >= c.BlockDelimiters.Count())
+  if (closeBlock_ != block_ || closeDelimiter_ != delimiter_) {
+    closeBlock_ = block_;
+    closeDelimiter_ = delimiter_;
+    closeRight_ = delimiter_ >= 0 && delimiter_ < c.BlockDelimiters.Count()
+                      ? &c.BlockDelimiters[delimiter_].RightDelimiter
+                      : nullptr;
+  }
+  if (!closeRight_ || closeRight_->empty())
     return false;
-  const std::string& r = c.BlockDelimiters[delimiter_].RightDelimiter;
+  const std::string& r = *closeRight_;
   const std::size_t n = r.size();
-  if (n == 0)
-    return false;
+  auto sameByte = [](char a, char b, bool exact) {
+    return exact ? a == b
+                 : FoldAscii(static_cast<unsigned char>(a)) == FoldAscii(static_cast<unsigned char>(b));
+  };
   if (partOfBlock_) {
-    if (pos_ < n)
+    if (pos_ < n || !sameByte(text_[pos_ - 1], r.back(), c.CaseSensitive))
       return false;
     const std::size_t p = pos_ - n;
     if (!MatchAt(p, r, c.CaseSensitive))
@@ -229,7 +240,10 @@ bool TSyntaxParser::EndCheck() {
         c.OtherIdentChars[static_cast<unsigned char>(text_[p - 1])])
       return false;
   } else {
-    if (!MatchAt(pos_, r, scheme_->SyntaxBlocks[0].CaseSensitive) || !BoundaryOk(pos_, n))
+    const bool exact = scheme_->SyntaxBlocks[0].CaseSensitive;
+    if (pos_ >= len_ || !sameByte(text_[pos_], r.front(), exact))
+      return false;
+    if (!MatchAt(pos_, r, exact) || !BoundaryOk(pos_, n))
       return false;
   }
   EnterPath(scheme_->PopPath(path_));
@@ -308,6 +322,7 @@ TLineState TSyntaxParser::ParseLine(const char* text, std::size_t length, TLineS
   }
   text_ = text;
   len_ = length;
+  closeBlock_ = nullptr;
   EnterPath(static_cast<int>(state >> 24));
   partOfBlock_ = (state >> 23) & 1;
   caseFlag_ = (state >> 22) & 1;
@@ -342,7 +357,12 @@ TLineState TSyntaxParser::ParseLine(const char* text, std::size_t length, TLineS
       pos_ = start + 1; // every token takes at least one character
     mayStartDirective_ = mayStartDirective_ && tokenKind_ <= 3;
     mayStartFullLineComment_ = mayStartFullLineComment_ && tokenKind_ == 0;
-    std::memset(attrs + start, TokenAttr(), pos_ - start);
+    const auto attr = static_cast<std::uint8_t>(TokenAttr());
+    if (pos_ - start <= 8) // most tokens are a few bytes: no library call for them
+      for (std::size_t i = start; i < pos_; ++i)
+        attrs[i] = attr;
+    else
+      std::memset(attrs + start, attr, pos_ - start);
     if (OnGetToken) {
       pendingToken_.append(text_ + start, pos_ - start);
       if (subState_ == 0) {
@@ -357,7 +377,7 @@ TLineState TSyntaxParser::ParseLine(const char* text, std::size_t length, TLineS
   return out;
 }
 
-int TSyntaxParser::TokenAttr() const {
+[[gnu::always_inline]] inline int TSyntaxParser::TokenAttr() const {
   const TSyntaxBlock& b = *block_;
   const auto& t = b.Tables();
   auto itemFont = [this](const TUsedTokens& used, const auto& list) {

@@ -132,13 +132,16 @@ TEST(CliConvert, UnmappableCharactersAreWarnedWithFileAndLine) {
 TEST(CliConvert, OptionsOfRegisteredConvertersAreAccepted) {
   Cli cli;
   std::string a = cli.File("a.txt", "x\n");
+  RunResult help = cli.Convert({"--to", "rtf", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
   for (const auto& f : qconv::FormatTable())
-    for (const auto& spec : qconv::ConverterOptions(f.format)) {
-      std::vector<std::string> args = {"--to", "rtf", "--" + spec.name};
-      if (!spec.valueName.empty())
+    for (const auto& option : qconv::ConverterOptions(f.format)) {
+      EXPECT_TRUE(Contains(help.out, "--" + option.name)) << help.out;
+      std::vector<std::string> args = {"--to", "rtf", "--" + option.name};
+      if (!option.valueName.empty())
         args.push_back("1");
       args.push_back(a);
       RunResult r = cli.Convert(args);
-      EXPECT_EQ(r.exitCode, 0) << "--" << spec.name << ": " << r.err;
+      EXPECT_EQ(r.exitCode, 0) << "--" << option.name << ": " << r.err;
     }
 }

@@ -36,7 +36,8 @@ struct ImageRun {
 // Two pages of text, each line telling its number.
 std::string source(int lines) {
   std::string text;
-  for (int i = 1; i <= lines; ++i) text += "if (a_" + std::to_string(i) + " < b && c) return 'x';\n";
+  for (int i = 1; i <= lines; ++i)
+    text += "if (a_" + std::to_string(i) + " < b && c) return 'x';\n";
   return text;
 }
 
@@ -47,7 +48,8 @@ std::string identify(const fs::path& p, const char* format = "%wx%h") {
 
 std::vector<std::string> names(const TFileResult& r) {
   std::vector<std::string> n;
-  for (auto& p : r.outputs) n.push_back(p.filename().string());
+  for (auto& p : r.outputs)
+    n.push_back(p.filename().string());
   return n;
 }
 
@@ -73,13 +75,16 @@ TEST(ImageConversion, EveryFormatWritesPagesThatOutsideReadersOpen) {
       } else if (ext == "jpg") {
         EXPECT_EQ(qtest::run({"djpeg", "-outfile", "/dev/null", page.string()}).exitCode, 0) << page;
       } else if (ext == "svg") {
-        EXPECT_EQ(qtest::run({"rsvg-convert", "-o", page.string() + ".png", page.string()}).exitCode, 0) << page;
+        EXPECT_EQ(qtest::run({"rsvg-convert", "-o", page.string() + ".png", page.string()}).exitCode, 0)
+            << page;
       }
-      if (ext != "svg") EXPECT_EQ(identify(page), "794x1123") << page;
+      if (ext != "svg")
+        EXPECT_EQ(identify(page), "794x1123") << page;
     }
   }
   // The text elements hold the input lines, escaped.
-  const std::string svg1 = qtest::readFile(run.dir / "code1.svg"), svg2 = qtest::readFile(run.dir / "code2.svg");
+  const std::string svg1 = qtest::readFile(run.dir / "code1.svg"),
+                    svg2 = qtest::readFile(run.dir / "code2.svg");
   EXPECT_NE(svg1.find(">if (a_1 &lt; b &amp;&amp; c) return &apos;x&apos;;</text>\r\n"), std::string::npos);
   EXPECT_NE(svg2.find(">if (a_70 &lt; b &amp;&amp; c) return &apos;x&apos;;</text>\r\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(run.dir / "Printer" / "print.rtf"));
@@ -94,7 +99,8 @@ TEST(ImageConversion, OptionsReachTheEngines) {
   ASSERT_EQ(r.outcome, TOutcome::Converted) << r.message;
   EXPECT_EQ(identify(r.outputs[0], "%wx%h %z"), "1588x1684 1");
 
-  r = run.convert(TFormat::PNG, in, {{"png-color", "gray"}, {"png-dpi", "96"}, {"png-transparent", "FF0000"}});
+  r = run.convert(TFormat::PNG, in,
+                  {{"png-color", "gray"}, {"png-dpi", "96"}, {"png-transparent", "FF0000"}});
   ASSERT_EQ(r.outcome, TOutcome::Converted) << r.message;
   auto c = qtest::run({"pngcheck", "-v", r.outputs[0].string()});
   EXPECT_NE(c.out.find("8-bit grayscale"), std::string::npos) << c.out;
@@ -107,14 +113,15 @@ TEST(ImageConversion, OptionsReachTheEngines) {
   EXPECT_EQ(c.out.find("tRNS"), std::string::npos);
 
   const std::pair<TFormat, TOptionValues> bad[] = {
-      {TFormat::PNG, {{"scale", "0"}}},          {TFormat::PNG, {{"png-color", "cmyk"}}},
-      {TFormat::PNG, {{"png-alpha", "101"}}},    {TFormat::PNG, {{"png-transparent", "red"}}},
-      {TFormat::JPG, {{"jpeg-quality", "x"}}},   {TFormat::SVG, {{"svg-image-format", "gif"}}},
+      {TFormat::PNG, {{"scale", "0"}}},        {TFormat::PNG, {{"png-color", "cmyk"}}},
+      {TFormat::PNG, {{"png-alpha", "101"}}},  {TFormat::PNG, {{"png-transparent", "red"}}},
+      {TFormat::JPG, {{"jpeg-quality", "x"}}}, {TFormat::SVG, {{"svg-image-format", "gif"}}},
   };
   for (const auto& [format, options] : bad) {
     r = run.convert(format, in, options);
     EXPECT_EQ(r.outcome, TOutcome::Failed);
-    EXPECT_NE(r.message.find("--" + options.begin()->first + " " + options.begin()->second), std::string::npos)
+    EXPECT_NE(r.message.find("--" + options.begin()->first + " " + options.begin()->second),
+              std::string::npos)
         << r.message;
     EXPECT_TRUE(r.outputs.empty());
   }
@@ -135,14 +142,14 @@ TEST(ImageConversion, PngPageMatchesThePdfRendering) {
   ASSERT_EQ(png.outcome, TOutcome::Converted) << png.message;
   ASSERT_EQ(pdf.outcome, TOutcome::Converted) << pdf.message;
   const fs::path ref = run.dir / "ref";
-  ASSERT_EQ(qtest::run({"pdftoppm", "-png", "-r", "96", "-f", "1", "-l", "1", "-singlefile", pdf.outputs[0].string(),
-                        ref.string()})
+  ASSERT_EQ(qtest::run({"pdftoppm", "-png", "-r", "96", "-f", "1", "-l", "1", "-singlefile",
+                        pdf.outputs[0].string(), ref.string()})
                 .exitCode,
             0);
   auto flat = [&](const fs::path& src, const std::string& name) {
     const fs::path out = run.dir / name;
-    qtest::run({"convert", src.string(), "-background", "white", "-flatten", "-colorspace", "Gray",
-                "-extent", "794x1123", "-blur", "0x1", out.string()});
+    qtest::run({"convert", src.string(), "-background", "white", "-flatten", "-colorspace", "Gray", "-extent",
+                "794x1123", "-blur", "0x1", out.string()});
     return out;
   };
   const fs::path a = flat(png.outputs[0], "a.png"), b = flat(run.dir / "ref.png", "b.png");

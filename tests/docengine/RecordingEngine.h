@@ -18,7 +18,8 @@ inline std::string Num(double v) {
 
 inline std::string Narrow(const std::wstring& w) {
   std::string s;
-  for (wchar_t c : w) s += c < 128 ? static_cast<char>(c) : '?';
+  for (wchar_t c : w)
+    s += c < 128 ? static_cast<char>(c) : '?';
   return s;
 }
 
@@ -42,12 +43,14 @@ public:
   void Say(std::string s) { log.push_back(std::move(s)); }
   bool Has(const std::string& prefix) const {
     for (auto& l : log)
-      if (l.rfind(prefix, 0) == 0) return true;
+      if (l.rfind(prefix, 0) == 0)
+        return true;
     return false;
   }
   int CountOf(const std::string& prefix) const {
     int n = 0;
-    for (auto& l : log) n += l.rfind(prefix, 0) == 0;
+    for (auto& l : log)
+      n += l.rfind(prefix, 0) == 0;
     return n;
   }
 
@@ -61,11 +64,13 @@ public:
     texts.push_back({CurrentPage(), item.X, item.Y, t});
     Say("RenderText " + Num(item.X) + "," + Num(item.Y) + " '" + Narrow(t) + "'");
   }
-  void RenderTextBox(qb::TgtTextBoxItem& item) override { Say("RenderTextBox '" + Narrow(item.Text()) + "'"); }
+  void RenderTextBox(qb::TgtTextBoxItem& item) override {
+    Say("RenderTextBox '" + Narrow(item.Text()) + "'");
+  }
   void RenderParagraph(qb::TgtParagraphItem& item) override { Say("RenderParagraph"); }
   void RenderImage(qb::TgtImageItem& item) override {
-    Say("RenderImage " + Num(item.X) + "," + Num(item.Y) + " " + Num(item.Width) + "x" + Num(item.Height) + " #" +
-        std::to_string(item.ImageIndex));
+    Say("RenderImage " + Num(item.X) + "," + Num(item.Y) + " " + Num(item.Width) + "x" + Num(item.Height) +
+        " #" + std::to_string(item.ImageIndex));
   }
   void RenderImageStream(qb::TgtImageStream& item) override { Say("RenderImageStream"); }
   void RenderTable(qb::TgtTableItem& item) override { Say("RenderTable " + std::to_string(item.RowCount)); }
@@ -78,15 +83,20 @@ public:
     Say("RenderPolyPolygon " + std::to_string(item.PolygonCount));
   }
   void RenderMetafileEnd(qb::TgtEOFItem&) override { Say("RenderMetafileEnd"); }
-  void RenderPolyDraw(qb::TgtPolyDrawItem& item) override { Say("RenderPolyDraw " + std::to_string(item.PointCount())); }
+  void RenderPolyDraw(qb::TgtPolyDrawItem& item) override {
+    Say("RenderPolyDraw " + std::to_string(item.PointCount()));
+  }
   void RenderLine(const qb::TPen& pen, double x1, double y1, double x2, double y2) override {
-    if (rasterise) return qb::TgtCustomDocumentEngine::RenderLine(pen, x1, y1, x2, y2);
+    if (rasterise)
+      return qb::TgtCustomDocumentEngine::RenderLine(pen, x1, y1, x2, y2);
     Say("RenderLine " + Num(x1) + "," + Num(y1) + "," + Num(x2) + "," + Num(y2));
   }
   void RenderRectangle(const qb::TPen& pen, const qb::TBrush* brush, double x1, double y1, double x2,
                        double y2) override {
-    if (rasterise) return qb::TgtCustomDocumentEngine::RenderRectangle(pen, brush, x1, y1, x2, y2);
-    Say("RenderRectangle " + Num(x1) + "," + Num(y1) + "," + Num(x2) + "," + Num(y2) + (brush ? " filled" : ""));
+    if (rasterise)
+      return qb::TgtCustomDocumentEngine::RenderRectangle(pen, brush, x1, y1, x2, y2);
+    Say("RenderRectangle " + Num(x1) + "," + Num(y1) + "," + Num(x2) + "," + Num(y2) +
+        (brush ? " filled" : ""));
   }
   void RenderRoundRect(const qb::TPen&, const qb::TBrush*, double, double, double, double, double x3,
                        double y3) override {
@@ -94,12 +104,14 @@ public:
   }
   void RenderEllipse(const qb::TPen& pen, const qb::TBrush* brush, double x1, double y1, double x2,
                      double y2) override {
-    if (rasterise) return qb::TgtCustomDocumentEngine::RenderEllipse(pen, brush, x1, y1, x2, y2);
+    if (rasterise)
+      return qb::TgtCustomDocumentEngine::RenderEllipse(pen, brush, x1, y1, x2, y2);
     Say("RenderEllipse");
   }
   void RenderPolygon(const std::vector<qb::TPointD>& points, int count, bool closed, const qb::TPen& pen,
                      const qb::TBrush* brush) override {
-    if (rasterise) return qb::TgtCustomDocumentEngine::RenderPolygon(points, count, closed, pen, brush);
+    if (rasterise)
+      return qb::TgtCustomDocumentEngine::RenderPolygon(points, count, closed, pen, brush);
     Say(std::string(closed ? "RenderPolygon " : "RenderPolyline ") + std::to_string(count));
   }
   void RenderPolyShape(qb::TgtPolyShapeItem& item, bool closed) override {
@@ -121,8 +133,8 @@ public:
   }
   void RenderShapeBitmap(const qb::TBitmap& bitmap, double x, double y) override {
     shapeBitmaps.push_back({bitmap.Width(), bitmap.Height(), x, y});
-    Say("RenderShapeBitmap " + std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()) + " at " +
-        Num(x) + "," + Num(y));
+    Say("RenderShapeBitmap " + std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()) +
+        " at " + Num(x) + "," + Num(y));
   }
   void OpenOutputFile(const std::string& path) override { Say("Open " + path); }
 

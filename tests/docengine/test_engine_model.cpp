@@ -1,12 +1,13 @@
 // The engine model: units, settings, the document lifecycle, page output and its order, errors.
 #include "RecordingEngine.h"
-#include "support/TestSupport.h"
 #include "docengine/gtCstDocEng.h"
 #include "platform/gfx/Emf.h"
 #include "platform/gfx/Fonts.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -22,7 +23,8 @@ void MakePages(TRecordingEngine& e, int pages) {
   e.Preferences().SetShowSetupDialog(false);
   e.BeginDoc();
   for (int p = 1; p <= pages; ++p) {
-    if (p > 1) e.NewPage();
+    if (p > 1)
+      e.NewPage();
     e.TextOut(10, 10, L"Page " + std::to_wstring(p));
   }
 }
@@ -30,7 +32,8 @@ void MakePages(TRecordingEngine& e, int pages) {
 std::vector<std::string> PagesBegun(const TRecordingEngine& e) {
   std::vector<std::string> out;
   for (auto& l : e.log)
-    if (l.rfind("BeginPage", 0) == 0) out.push_back(l);
+    if (l.rfind("BeginPage", 0) == 0)
+      out.push_back(l);
   return out;
 }
 
@@ -41,7 +44,8 @@ TEST(EngineUnits, UnitFactorsAndConversion) {
   struct {
     TgtUnitType unit;
     double factor;
-  } cases[] = {{muPixels, 1.0}, {muInches, 72 * ppp}, {muMM, 2.83464 * ppp}, {muPoints, ppp}, {muTwips, 0.05 * ppp}};
+  } cases[] = {
+      {muPixels, 1.0}, {muInches, 72 * ppp}, {muMM, 2.83464 * ppp}, {muPoints, ppp}, {muTwips, 0.05 * ppp}};
   for (auto& c : cases) {
     TRecordingEngine e;
     e.SetMeasurementUnit(c.unit);
@@ -64,10 +68,16 @@ TEST(EngineUnits, PixelsAtTwiceTheScreenResolutionAreHalved) {
   e.Preferences().SetShowSetupDialog(false);
   e.BeginDoc();
   e.TextOut(200, 40, L"half");
+  // Metafiles drawn at the input resolution are played into the page at the screen's.
+  TMetafileCanvas c(static_cast<int>(std::lround(e.Page().Width())),
+                    static_cast<int>(std::lround(e.Page().Height())), ScreenPPI());
+  c.Rectangle(200, 40, 400, 80);
+  e.PlayMetafileOnPage(c.Close());
   e.EndDoc();
   ASSERT_EQ(e.texts.size(), 1u);
   EXPECT_DOUBLE_EQ(e.texts[0].x, 100);
   EXPECT_DOUBLE_EQ(e.texts[0].y, 40);
+  EXPECT_TRUE(e.Has("RenderRectangle 100,40,200,80")) << ::testing::PrintToString(e.log);
 }
 
 TEST(PageSettings, PaperTableOrientationAndCustomSize) {
@@ -154,8 +164,8 @@ TEST(Document, WithoutAProviderTheDefaultDialogAnswersOk) {
   EXPECT_EQ(e.CurrentPage(), 1);
   e.EndDoc();
   EXPECT_EQ(e.DocState(), dsEnded);
-  EXPECT_EQ(e.log, (std::vector<std::string>{"OpenDocumentOutput", "BeginPage 1", "RenderMetafileEnd", "EndPage 1",
-                                             "CloseDocumentOutput"}));
+  EXPECT_EQ(e.log, (std::vector<std::string>{"OpenDocumentOutput", "BeginPage 1", "RenderMetafileEnd",
+                                             "EndPage 1", "CloseDocumentOutput"}));
 }
 
 TEST(Document, PageRangeHandsOnlyListedPagesToTheWriter) {
@@ -174,15 +184,22 @@ TEST(Document, PageRangeEntries) {
     const char* range;
     std::vector<int> pages; // of 1..6
   } cases[] = {
-      {"", {1, 2, 3, 4, 5, 6}}, {"1,3,5-12", {1, 3, 5, 6}}, {"a,2", {2}},  {"2x,3", {3}},
-      {"-3,4", {4}},            {"5-", {}},                 {"1-2-3", {}}, {"6-4", {}},
+      {"", {1, 2, 3, 4, 5, 6}},
+      {"1,3,5-12", {1, 3, 5, 6}},
+      {"a,2", {2}},
+      {"2x,3", {3}},
+      {"-3,4", {4}},
+      {"5-", {}},
+      {"1-2-3", {}},
+      {"6-4", {}},
   };
   for (auto& c : cases) {
     TRecordingEngine e;
     e.SetPagesToRender(c.range);
     std::vector<int> got;
     for (int p = 1; p <= 6; ++p)
-      if (e.PageInRange(p)) got.push_back(p);
+      if (e.PageInRange(p))
+        got.push_back(p);
     EXPECT_EQ(got, c.pages) << c.range;
   }
 }
@@ -216,7 +233,8 @@ TEST(Errors, RaisedOrHandedToOnErrorMessage) {
   } cases[] = {
       {"page", [](TRecordingEngine& e) { e.SetActivePage(7); }, "Invalid Page Number"},
       {"state", [](TRecordingEngine& e) { e.RestoreEngineState(-2); }, "Not a valid Engine State identifier"},
-      {"state high", [](TRecordingEngine& e) { e.RestoreEngineState(5); }, "Not a valid Engine State identifier"},
+      {"state high", [](TRecordingEngine& e) { e.RestoreEngineState(5); },
+       "Not a valid Engine State identifier"},
       {"graphic", [](TRecordingEngine& e) { e.AddImage(TgtGraphic{}); }, "Unknown Graphics format"},
   };
   for (auto& c : cases) {
@@ -264,8 +282,9 @@ TEST(Errors, FileCreationFailureDeletesEveryOutputAndIsAlwaysRaised) {
     e.EndDoc();
     FAIL() << "no error";
   } catch (const EFileCreateError& ex) {
-    EXPECT_STREQ(ex.what(),
-                 "File could not be created!\r\n\r\nPossible cause: It could be in use by some other application");
+    EXPECT_STREQ(
+        ex.what(),
+        "File could not be created!\r\n\r\nPossible cause: It could be in use by some other application");
   }
   EXPECT_FALSE(routed);
   EXPECT_EQ(e.DocState(), dsFileError);
@@ -344,11 +363,22 @@ TEST(PageOutput, ClassesAreTestedSubclassFirstInTheFixedOrder) {
   e.Line(500, 500, 5000, 5000);
   e.Line(-5, 10, 20, 20); // anchor outside the reference area: dropped
   e.EndDoc();
-  std::vector<std::string> expected{
-      "OpenDocumentOutput", "BeginPage 1",       "RenderText 10,10 'Page 1'", "RenderTextBox 'boxed'",
-      "RenderPolygon 3",    "RenderPolyline 3",  "RenderRoundRect 8,6",        "RenderImageStream",
-      "RenderImage 30,400 4x3 #1", "RenderArc",  "RenderPie",                  "RenderPolyBezier 4",
-      "RenderLine 500,500,5000,5000", "RenderMetafileEnd", "EndPage 1", "CloseDocumentOutput"};
+  std::vector<std::string> expected{"OpenDocumentOutput",
+                                    "BeginPage 1",
+                                    "RenderText 10,10 'Page 1'",
+                                    "RenderTextBox 'boxed'",
+                                    "RenderPolygon 3",
+                                    "RenderPolyline 3",
+                                    "RenderRoundRect 8,6",
+                                    "RenderImageStream",
+                                    "RenderImage 30,400 4x3 #1",
+                                    "RenderArc",
+                                    "RenderPie",
+                                    "RenderPolyBezier 4",
+                                    "RenderLine 500,500,5000,5000",
+                                    "RenderMetafileEnd",
+                                    "EndPage 1",
+                                    "CloseDocumentOutput"};
   EXPECT_EQ(e.log, expected);
 }
 
@@ -372,7 +402,8 @@ TEST(PageOutput, BandsAroundThePageBody) {
   e.TextOut(0, 0, L"body2");
   e.EndDoc();
   std::vector<std::wstring> order;
-  for (auto& t : e.texts) order.push_back(std::to_wstring(t.page) + L":" + t.text);
+  for (auto& t : e.texts)
+    order.push_back(std::to_wstring(t.page) + L":" + t.text);
   EXPECT_EQ(order, (std::vector<std::wstring>{L"1:head", L"1:body", L"1:over", L"2:body2", L"2:over"}));
   EXPECT_EQ(e.texts[0].y, 10);
   EXPECT_EQ(e.texts[1].y, 50);
@@ -459,7 +490,8 @@ TEST(Text, SortTextItemsByRowThenColumn) {
   };
   auto order = [](const TgtItemList& l) {
     std::vector<std::pair<double, double>> v;
-    for (auto& i : l) v.push_back({static_cast<TgtTextItem&>(*i).X, static_cast<TgtTextItem&>(*i).Y});
+    for (auto& i : l)
+      v.push_back({static_cast<TgtTextItem&>(*i).X, static_cast<TgtTextItem&>(*i).Y});
     return v;
   };
   TRecordingEngine e;
@@ -542,7 +574,8 @@ TEST(Drawing, FormattedTextRunsParagraphsAndTables) {
   e.EndTable();
   e.EndDoc();
   std::vector<std::wstring> texts;
-  for (auto& t : e.texts) texts.push_back(t.text);
+  for (auto& t : e.texts)
+    texts.push_back(t.text);
   EXPECT_EQ(texts, (std::vector<std::wstring>{L"Page 1", L"ab", L"cd", L"e", L"aaa", L"bbb", L"ccc"}));
   EXPECT_EQ(e.texts[2].x, 2 * cw);
   EXPECT_EQ(e.texts[3].x, 4 * cw);
@@ -558,7 +591,8 @@ TEST(Drawing, TableRowsPastThePageContinueOnANewPage) {
   e.Preferences().SetShowSetupDialog(false);
   e.BeginDoc();
   e.BeginTable(1, 0, 0);
-  for (int i = 0; i < 7; ++i) e.NewTableRow(30);
+  for (int i = 0; i < 7; ++i)
+    e.NewTableRow(30);
   e.EndTable();
   e.EndDoc();
   EXPECT_EQ(e.PageCount(), 0); // released

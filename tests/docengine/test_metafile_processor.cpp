@@ -31,13 +31,15 @@ struct TPlayed {
     problem = proc.ProcessMetafile(mf, x, y);
     for (auto& i : *engine.PrimaryList()) {
       items.push_back(i.get());
-      if (auto* t = dynamic_cast<TgtTextItem*>(i.get())) texts.push_back(t);
+      if (auto* t = dynamic_cast<TgtTextItem*>(i.get()))
+        texts.push_back(t);
     }
   }
   template <class T> std::vector<T*> Of() const {
     std::vector<T*> out;
     for (auto* i : items)
-      if (auto* t = dynamic_cast<T*>(i)) out.push_back(t);
+      if (auto* t = dynamic_cast<T*>(i))
+        out.push_back(t);
     return out;
   }
 };
@@ -142,15 +144,17 @@ TMetafile WithoutFontRecords(const TMetafile& mf) {
   std::vector<std::uint8_t> out;
   std::uint32_t records = 0;
   mf.Enumerate([&](const TEmfRecord& r) {
-    if (r.Type == EMR_EXTCREATEFONTINDIRECTW || r.Type == EMR_SELECTOBJECT || r.Type == EMR_DELETEOBJECT) return;
+    if (r.Type == EMR_EXTCREATEFONTINDIRECTW || r.Type == EMR_SELECTOBJECT || r.Type == EMR_DELETEOBJECT)
+      return;
     out.insert(out.end(), r.Bytes.begin(), r.Bytes.end());
     ++records;
   });
   auto put = [&](std::size_t at, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) out[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+      out[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
   };
   put(48, static_cast<std::uint32_t>(out.size())); // nBytes
-  put(52, records);                                 // nRecords
+  put(52, records);                                // nRecords
   return TMetafile(out);
 }
 
@@ -190,7 +194,8 @@ TEST(MetafileText, ClippedTextAndTheTextSwitch) {
   noText.Preferences().SetShowSetupDialog(false);
   noText.BeginDoc();
   noText.PlayMetafileOnPage(mf);
-  for (auto& i : *noText.PrimaryList()) EXPECT_EQ(dynamic_cast<TgtTextItem*>(i.get()), nullptr);
+  for (auto& i : *noText.PrimaryList())
+    EXPECT_EQ(dynamic_cast<TgtTextItem*>(i.get()), nullptr);
 }
 
 TEST(MetafileFills, AFillUnderTextBecomesARectangle) {
@@ -292,8 +297,10 @@ TEST(MetafileShapes, SixteenBitPolylinesOnlyAndTheOtherShapes) {
   });
   TPlayed p(mf);
   std::vector<int> kinds;
-  for (auto* s : p.Of<TgtShapeItem>()) kinds.push_back(s->ShapeKind);
-  EXPECT_EQ(kinds, (std::vector<int>{skPolyline, skPolygon, skRectangle, skEllipse, skRoundRect, skPie, skPolyBezier}));
+  for (auto* s : p.Of<TgtShapeItem>())
+    kinds.push_back(s->ShapeKind);
+  EXPECT_EQ(kinds, (std::vector<int>{skPolyline, skPolygon, skRectangle, skEllipse, skRoundRect, skPie,
+                                     skPolyBezier}));
   auto shapes = p.Of<TgtShapeItem>();
   EXPECT_EQ(shapes[0]->PointCount(), 3);
   EXPECT_EQ(shapes[4]->Points[2], (TPointD{6, 4}));
@@ -307,7 +314,8 @@ TEST(MetafileShapes, SixteenBitPolylinesOnlyAndTheOtherShapes) {
   noShapes.BeginDoc();
   noShapes.PlayMetafileOnPage(mf);
   int count = 0;
-  for (auto& i : *noShapes.PrimaryList()) count += dynamic_cast<TgtShapeItem*>(i.get()) != nullptr;
+  for (auto& i : *noShapes.PrimaryList())
+    count += dynamic_cast<TgtShapeItem*>(i.get()) != nullptr;
   EXPECT_EQ(count, 1) << "only the ungated poly-Bezier";
 }
 
@@ -337,7 +345,8 @@ TEST(MetafileFixtures, FilesWrittenByAnotherProgram) {
     TPlayed p(TMetafile::LoadFromFile(dir / "libemf-shapes.emf"));
     EXPECT_EQ(p.problem, "");
     std::vector<int> kinds;
-    for (auto* s : p.Of<TgtShapeItem>()) kinds.push_back(s->ShapeKind);
+    for (auto* s : p.Of<TgtShapeItem>())
+      kinds.push_back(s->ShapeKind);
     EXPECT_EQ(kinds, (std::vector<int>{skRectangle, skEllipse, skPolygon, skLine}));
     auto shapes = p.Of<TgtShapeItem>();
     ASSERT_EQ(shapes.size(), 4u);

@@ -17,7 +17,8 @@ namespace {
 
 std::string Rtf(int lines) {
   std::string rtf = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fmodern Courier New;}}\\f0\\fs20 ";
-  for (int i = 1; i <= lines; ++i) rtf += "Line " + std::to_string(i) + "\\par\r\n";
+  for (int i = 1; i <= lines; ++i)
+    rtf += "Line " + std::to_string(i) + "\\par\r\n";
   return rtf + "}";
 }
 
@@ -34,17 +35,20 @@ std::map<int, std::wstring> FirstLineOfEachPage(const TRecordingEngine& e) {
   std::map<int, const TRecordingEngine::TText*> first;
   for (auto& t : e.texts) {
     auto& f = first[t.page];
-    if (!f || t.y < f->y || (t.y == f->y && t.x < f->x)) f = &t;
+    if (!f || t.y < f->y || (t.y == f->y && t.x < f->x))
+      f = &t;
   }
   std::map<int, std::wstring> out;
-  for (auto& [p, t] : first) out[p] = t->text;
+  for (auto& [p, t] : first)
+    out[p] = t->text;
   return out;
 }
 
 int LinesOnPage(const TRecordingEngine& e, int page) {
   std::vector<double> ys;
   for (auto& t : e.texts)
-    if (t.page == page && std::find(ys.begin(), ys.end(), t.y) == ys.end()) ys.push_back(t.y);
+    if (t.page == page && std::find(ys.begin(), ys.end(), t.y) == ys.end())
+      ys.push_back(t.y);
   return static_cast<int>(ys.size());
 }
 
@@ -73,7 +77,8 @@ TEST(RenderDocument, ThousandLinesPageByPage) {
   EXPECT_EQ(pages, (1000 + perPage - 1) / perPage);
   const auto first = FirstLineOfEachPage(e);
   ASSERT_EQ(static_cast<int>(first.size()), pages);
-  for (int p = 1; p <= pages; ++p) EXPECT_EQ(first.at(p), L"Line " + std::to_wstring((p - 1) * perPage + 1)) << p;
+  for (int p = 1; p <= pages; ++p)
+    EXPECT_EQ(first.at(p), L"Line " + std::to_wstring((p - 1) * perPage + 1)) << p;
   // The text area starts at (25, 25) pixels on every page.
   for (auto& t : e.texts)
     if (t.text == L"Line " + std::to_wstring(perPage + 1)) {
@@ -129,12 +134,14 @@ TEST(RenderDocument, NarrowerAreaWrapsLongLines) {
   TRecordingEngine e;
   Begin(e);
   std::string longLine(300, 'x');
-  for (int i = 0; i < 300; i += 10) longLine[i] = ' ';
-  e.RenderDocumentText("{\\rtf1\\ansi{\\fonttbl{\\f0 Courier New;}}\\f0\\fs20 " + longLine + "\\par}", 0, 25, 25,
-                       225, 800, -1, 0xFFFFFF);
+  for (int i = 0; i < 300; i += 10)
+    longLine[i] = ' ';
+  e.RenderDocumentText("{\\rtf1\\ansi{\\fonttbl{\\f0 Courier New;}}\\f0\\fs20 " + longLine + "\\par}", 0, 25,
+                       25, 225, 800, -1, 0xFFFFFF);
   e.EndDoc();
   ASSERT_GT(e.texts.size(), 1u);
-  for (auto& t : e.texts) EXPECT_LE(t.x + 8.0 * t.text.size(), 225 + 16.0);
+  for (auto& t : e.texts)
+    EXPECT_LE(t.x + 8.0 * t.text.size(), 225 + 16.0);
 }
 
 TEST(RenderDocument, NothingWithoutAnOpenDocument) {

@@ -37,7 +37,8 @@ TBitmap Noise(int w, int h, unsigned seed) {
   TBitmap b(w, h);
   std::mt19937 rng(seed);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b.SetPixel(x, y, static_cast<TColor>(rng() & 0xFFFFFF));
+    for (int x = 0; x < w; ++x)
+      b.SetPixel(x, y, static_cast<TColor>(rng() & 0xFFFFFF));
   return b;
 }
 
@@ -85,9 +86,11 @@ TEST(EncodePNG, DataOfExactlyTenKilobytesEndsWithAnEmptyIDAT) {
   TBitmap found;
   for (int h = 40; h < 70 && found.Empty(); ++h)
     for (int w = 40; w < 90 && found.Empty(); ++w) {
-      if ((1 + 3 * w) * h < 10150 || (1 + 3 * w) * h > 10240) continue;
+      if ((1 + 3 * w) * h < 10150 || (1 + 3 * w) * h > 10240)
+        continue;
       TBitmap b = Noise(w, h, 7);
-      if (CompressedSize(b) == 10240) found = b;
+      if (CompressedSize(b) == 10240)
+        found = b;
     }
   ASSERT_FALSE(found.Empty()) << "no noise bitmap compresses to 10,240 bytes";
   const std::string bytes = Engine::EncodePNG(found, clWhite)->Bytes();
@@ -150,19 +153,23 @@ TEST(FindLink, AddressesMailAndPaths) {
   for (auto& c : cases) {
     std::size_t pos = c.from;
     EXPECT_EQ(Engine::FindLink(c.text, pos), c.link) << qtest::Narrow(c.text);
-    if (!c.link.empty()) EXPECT_EQ(pos, c.at) << qtest::Narrow(c.text);
+    if (!c.link.empty())
+      EXPECT_EQ(pos, c.at) << qtest::Narrow(c.text);
   }
 }
 
 TEST(FlateFilter, RoundTripsLevelsAndRejectsGarbage) {
   TgtFlateFilter f;
   std::string text;
-  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 5000; ++i)
+    text += "line " + std::to_string(i) + "\r\n";
   for (int level = 0; level <= 3; ++level) {
     const std::string z = f.EncodeString(text, level);
     EXPECT_EQ(f.DecodeString(z), text) << level;
-    if (level == 0) EXPECT_GT(z.size(), text.size());
-    if (level == 3) EXPECT_LT(z.size(), text.size() / 4);
+    if (level == 0)
+      EXPECT_GT(z.size(), text.size());
+    if (level == 3)
+      EXPECT_LT(z.size(), text.size() / 4);
   }
   const std::string empty = f.EncodeString("", 2);
   EXPECT_EQ(empty.size(), 8u); // header, one empty block, checksum
@@ -207,7 +214,9 @@ TEST(ExtMemStream, BigEndianReadsWritesAndPadding) {
 
 TEST(PrepareImageBitmap, SizeFollowsWhoScalesPictures) {
   struct TScaling : qtest::TRecordingEngine {
-    void Own(bool on) { SetCapabilities(on ? Capabilities() | ecScalesPictures : Capabilities() & ~ecScalesPictures); }
+    void Own(bool on) {
+      SetCapabilities(on ? Capabilities() | ecScalesPictures : Capabilities() & ~ecScalesPictures);
+    }
   } e;
   e.SetMeasurementUnit(muPixels);
   e.Preferences().SetShowSetupDialog(false);

@@ -9,7 +9,7 @@
 
 namespace qtest {
 
-struct TPaintSpec {
+struct TFakePaint {
   qb::TFont font;
   qb::TColor back = -1;
 };
@@ -27,12 +27,13 @@ inline qb::TFont MakeFont(const std::string& name, int size, qb::TColor color, q
 class TFakeSource : public qb::TDCExportSource {
 public:
   std::vector<std::string> lines, attrs;
-  std::map<int, TPaintSpec> paints;
+  std::map<int, TFakePaint> paints;
   qb::TFont font = MakeFont("Courier New", 10, qb::clBlack);
   qb::TColor back = qb::clWhite;
   qb::TTabStops stops = {9, 17};
   bool highlighting = true;
   std::string title = "t.txt";
+  std::string text_, attrs_;
 
   void Add(const std::string& text, const std::string& attr) {
     lines.push_back(text);
@@ -41,13 +42,11 @@ public:
 
   int LineCount() override { return int(lines.size()); }
   bool IsLineEmpty(int i) override { return lines.at(size_t(i)).empty(); }
-  void GetLine(int i, bool expand, std::string& text, std::string& attr) override {
-    if (expand)
-      qb::ExpandTabs(lines.at(size_t(i)), attrs.at(size_t(i)), stops, text, attr);
-    else {
-      text = lines.at(size_t(i));
-      attr = attrs.at(size_t(i));
-    }
+  TLineView GetLine(int i, bool expand) override {
+    if (!expand)
+      return {lines.at(size_t(i)), attrs.at(size_t(i))};
+    qb::ExpandTabs(lines.at(size_t(i)), attrs.at(size_t(i)), stops, text_, attrs_);
+    return {text_, attrs_};
   }
   qb::TFont AttrFont(std::uint8_t a) override {
     auto it = paints.find(a);

@@ -37,7 +37,8 @@ inline std::vector<Chunk> chunks(const std::string& png) {
 
 inline std::vector<std::string> types(const std::vector<Chunk>& cs) {
   std::vector<std::string> t;
-  for (auto& c : cs) t.push_back(c.type);
+  for (auto& c : cs)
+    t.push_back(c.type);
   return t;
 }
 

@@ -48,7 +48,8 @@ TEST(PngChunks, IdatChunksAre10240BytesWithTheRemainderLast) {
   } cases[] = {{25000, {10240, 10240, 4520}}, {20480, {10240, 10240, 0}}, {10239, {10239}}, {0, {0}}};
   for (const Case& c : cases) {
     std::string data(c.size, '\0');
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+    for (std::size_t i = 0; i < data.size(); ++i)
+      data[i] = static_cast<char>(i * 7);
     std::string out = std::string(8, 'x');
     AppendIdatChunks(out, table, data);
     std::vector<std::size_t> lengths;
@@ -73,10 +74,12 @@ TEST(PngChunks, FilesWithExactIdatSizesPassPngcheck) {
     int w, h;
     std::size_t compressed;
     std::vector<std::size_t> idat;
-  } cases[] = {{ctGrayscale, 24988, 1, 25000, {10240, 10240, 4520}}, {ctRGB, 2274, 3, 20480, {10240, 10240, 0}}};
+  } cases[] = {{ctGrayscale, 24988, 1, 25000, {10240, 10240, 4520}},
+               {ctRGB, 2274, 3, 20480, {10240, 10240, 0}}};
   for (const Case& c : cases) {
     TBitmap bmp(c.w, c.h);
-    for (int x = 0; x < c.w; x += 3) bmp.SetPixel(x, 0, RGBColor(x & 255, 0, 0));
+    for (int x = 0; x < c.w; x += 3)
+      bmp.SetPixel(x, 0, RGBColor(x & 255, 0, 0));
     TgtPNGOptions o;
     o.ColorType = c.type;
     const std::string z = storedZlib(PngImageData(bmp, c.type, 0));
@@ -84,7 +87,8 @@ TEST(PngChunks, FilesWithExactIdatSizesPassPngcheck) {
     const std::string png = AssemblePNG(c.w, c.h, o, z, someTexts());
     std::vector<std::size_t> idat;
     for (const Chunk& ch : chunks(png))
-      if (ch.type == "IDAT") idat.push_back(ch.data.size());
+      if (ch.type == "IDAT")
+        idat.push_back(ch.data.size());
     EXPECT_EQ(idat, c.idat);
     const fs::path f = dir / ("exact" + std::to_string(c.compressed) + ".png");
     qtest::writeFile(f, png);
@@ -119,10 +123,13 @@ TEST(PngFile, EveryColourTypeHasItsLayoutAndPassesPngcheck) {
     EXPECT_EQ(std::uint8_t(cs[0].data[8]), 8); // bit depth
     const bool hasTrns = cs[1].type == "tRNS";
     EXPECT_EQ(hasTrns, !c.trns.empty());
-    if (hasTrns) EXPECT_EQ(cs[1].data, c.trns);
+    if (hasTrns) {
+      EXPECT_EQ(cs[1].data, c.trns);
+    }
     std::string z;
     for (auto& ch : cs)
-      if (ch.type == "IDAT") z += ch.data;
+      if (ch.type == "IDAT")
+        z += ch.data;
     const std::string raw = inflate(z);
     const std::size_t rowLen = 1 + 3 * PngBytesPerPixel(c.type);
     ASSERT_EQ(raw.size(), 2 * rowLen);
@@ -146,8 +153,8 @@ TEST(PngFile, ChunkOrderWithPixelDimensionsAndTexts) {
   const std::string png = BuildPNG(bmp, o, t);
   ASSERT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   const auto cs = chunks(png);
-  EXPECT_EQ(types(cs), (std::vector<std::string>{"IHDR", "pHYs", "tRNS", "IDAT", "zTXt", "zTXt", "zTXt", "zTXt",
-                                                 "zTXt", "zTXt", "IEND"}));
+  EXPECT_EQ(types(cs), (std::vector<std::string>{"IHDR", "pHYs", "tRNS", "IDAT", "zTXt", "zTXt", "zTXt",
+                                                 "zTXt", "zTXt", "zTXt", "IEND"}));
   EXPECT_EQ(cs[1].data, std::string("\0\0\x0E\xC4\0\0\x0E\xC4\x01", 9));
   EXPECT_EQ(cs[2].data, std::string("\0\x0A\0\x14\0\x1E", 6));
   const char* keywords[] = {"Title", "Author", "Software", "Copyright", "Description", "Comment"};
@@ -156,8 +163,12 @@ TEST(PngFile, ChunkOrderWithPixelDimensionsAndTexts) {
     const std::string kw = keywords[i];
     ASSERT_EQ(d.substr(0, kw.size() + 2), kw + std::string("\0\0", 2));
     const std::string text = inflate(d.substr(kw.size() + 2));
-    if (i == 0) EXPECT_EQ(text, "Title text");
-    if (i == 5) EXPECT_EQ(text, ""); // an empty text is still a complete stream
+    if (i == 0) {
+      EXPECT_EQ(text, "Title text");
+    }
+    if (i == 5) {
+      EXPECT_EQ(text, ""); // an empty text is still a complete stream
+    }
   }
 }
 

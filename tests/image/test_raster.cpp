@@ -17,14 +17,19 @@ namespace {
 // A4 at 96 pixels per inch.
 constexpr int kPageW = 794, kPageH = 1123;
 
-TBitmap loadBmp(const fs::path& p) { return LoadBMP(p); }
+TBitmap loadBmp(const fs::path& p) {
+  return LoadBMP(p);
+}
 
-bool isDark(TColor c) { return GetRValue(c) + GetGValue(c) + GetBValue(c) < 200; }
+bool isDark(TColor c) {
+  return GetRValue(c) + GetGValue(c) + GetBValue(c) < 200;
+}
 
 int darkPixels(const TBitmap& b, int x1, int y1, int x2, int y2) {
   int n = 0;
   for (int y = y1; y < y2; ++y)
-    for (int x = x1; x < x2; ++x) n += isDark(b.Pixel(x, y));
+    for (int x = x1; x < x2; ++x)
+      n += isDark(b.Pixel(x, y));
   return n;
 }
 
@@ -43,7 +48,8 @@ TEST(RasterEngine, ThreePagesGiveNumberedFilesOnly) {
   prepare(e, (dir / "code.png").string());
   e.BeginDoc();
   for (int page = 1; page <= 3; ++page) {
-    if (page > 1) e.NewPage();
+    if (page > 1)
+      e.NewPage();
     e.TextOut(40, 40, L"page " + std::to_wstring(page));
   }
   e.EndDoc();
@@ -120,7 +126,8 @@ TEST(RasterEngine, MonochromePages) {
   qtest::TempDir dir("raster");
   TgtBMPEngine bmp;
   TgtJPEGEngine jpg;
-  for (TgtCustomGraphicsEngine* e : {static_cast<TgtCustomGraphicsEngine*>(&bmp), static_cast<TgtCustomGraphicsEngine*>(&jpg)}) {
+  for (TgtCustomGraphicsEngine* e :
+       {static_cast<TgtCustomGraphicsEngine*>(&bmp), static_cast<TgtCustomGraphicsEngine*>(&jpg)}) {
     prepare(*e, (dir / ("m." + e->FileExtension())).string());
     e->SetMonochrome(true);
     e->SetBackgroundColor(RGBColor(200, 200, 200));
@@ -137,8 +144,8 @@ TEST(RasterEngine, MonochromePages) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, 2), "P5");
   const std::string pixels = r.out.substr(r.out.size() - std::size_t(kPageW) * kPageH);
-  EXPECT_GT(std::uint8_t(pixels[5 * kPageW + 5]), 240);           // light grey became white
-  EXPECT_LT(std::uint8_t(pixels[200 * kPageW + 200]), 15);        // dark grey became black
+  EXPECT_GT(std::uint8_t(pixels[5 * kPageW + 5]), 240);    // light grey became white
+  EXPECT_LT(std::uint8_t(pixels[200 * kPageW + 200]), 15); // dark grey became black
 }
 
 TEST(RasterEngine, JpegQualityAndProgressiveMode) {
@@ -149,14 +156,15 @@ TEST(RasterEngine, JpegQualityAndProgressiveMode) {
     e.SetQuality(quality);
     e.SetProgressiveEncoding(progressive);
     e.BeginDoc();
-    for (int i = 0; i < 40; ++i) e.TextOut(30, 30 + 18 * i, L"The quick brown fox jumps over the lazy dog");
+    for (int i = 0; i < 40; ++i)
+      e.TextOut(30, 30 + 18 * i, L"The quick brown fox jumps over the lazy dog");
     e.EndDoc();
     return qtest::readFile(dir / (fs::path(name).stem().string() + "1.jpg"));
   };
   const std::string best = encode(100, false, "a.jpg"), low = encode(10, false, "b.jpg"),
                     prog = encode(100, true, "c.jpg");
   EXPECT_LT(low.size() * 2, best.size());
-  EXPECT_NE(prog.find("\xFF\xC2"), std::string::npos);  // progressive frame
+  EXPECT_NE(prog.find("\xFF\xC2"), std::string::npos); // progressive frame
   EXPECT_EQ(best.find("\xFF\xC2"), std::string::npos);
   EXPECT_EQ(best.substr(6, 4), "JFIF");
 }

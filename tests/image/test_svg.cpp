@@ -16,7 +16,8 @@ namespace {
 
 int count(const std::string& s, const std::string& what) {
   int n = 0;
-  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size()))
+    ++n;
   return n;
 }
 
@@ -40,13 +41,17 @@ template <class F> std::string onePage(const qtest::TempDir& dir, F draw, TgtSVG
 } // namespace
 
 TEST(SvgValues, NumbersColoursEscapes) {
-  const std::pair<double, const char*> numbers[] = {
-      {25, "25.0000"}, {-1.5, "-1.5000"}, {0.00004, "0.0000"}, {-0.00001, "0.0000"}, {1234567.12345, "1234567.1235"}};
+  const std::pair<double, const char*> numbers[] = {{25, "25.0000"},
+                                                    {-1.5, "-1.5000"},
+                                                    {0.00004, "0.0000"},
+                                                    {-0.00001, "0.0000"},
+                                                    {1234567.12345, "1234567.1235"}};
   // A comma locale changes nothing.
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = old ? old : "C";
   std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-  for (auto& [v, text] : numbers) EXPECT_EQ(SvgNumber(v), text) << v;
+  for (auto& [v, text] : numbers)
+    EXPECT_EQ(SvgNumber(v), text) << v;
   std::setlocale(LC_NUMERIC, saved.c_str());
 
   EXPECT_EQ(SvgColor(RGBColor(0x12, 0xAB, 0xEF)), "#12ABEF");
@@ -64,7 +69,8 @@ TEST(SvgValues, ArcPaths) {
   EXPECT_EQ(SvgArcPath(skChord, 40, 40, 60, 60, 50, 40, 60, 50),
             "M 50.0000 40.0000 A 10.0000 10.0000 0 1 0 60.0000 50.0000 z");
   // Straight below, and left and below the centre.
-  EXPECT_EQ(SvgArcPath(skArc, 0, 0, 20, 10, 10, 9, 0, 6), "M 10.0000 10.0000 A 10.0000 5.0000 0 1 0 0.0496 5.4975");
+  EXPECT_EQ(SvgArcPath(skArc, 0, 0, 20, 10, 10, 9, 0, 6),
+            "M 10.0000 10.0000 A 10.0000 5.0000 0 1 0 0.0496 5.4975");
 }
 
 TEST(SvgEngine, PagesAreCompleteDocuments) {
@@ -106,12 +112,13 @@ TEST(SvgEngine, TextFollowsItsRectangleEscapedAndStyled) {
     e.TextOut(25, 25, L"a < b & c");
   });
   const TSize extent = TextSize(TFont{"Courier New", 10}, "a < b & c");
-  const std::string expected = "<rect x=\"25.0000\" y=\"25.0000\" width=\"" + SvgNumber(extent.cx) +
-                               "\" height=\"" + SvgNumber(extent.cy) +
-                               "\" fill=\"none\" />\r\n"
-                               "<text x=\"25.0000\" y=\"38.3333\" style=\"font-style: italic; font-weight: bold; "
-                               "font-family: Courier New; font-size: 10pt; text-decoration: underline; fill: "
-                               "#FF0000\">a &lt; b &amp; c</text>\r\n";
+  const std::string expected =
+      "<rect x=\"25.0000\" y=\"25.0000\" width=\"" + SvgNumber(extent.cx) + "\" height=\"" +
+      SvgNumber(extent.cy) +
+      "\" fill=\"none\" />\r\n"
+      "<text x=\"25.0000\" y=\"38.3333\" style=\"font-style: italic; font-weight: bold; "
+      "font-family: Courier New; font-size: 10pt; text-decoration: underline; fill: "
+      "#FF0000\">a &lt; b &amp; c</text>\r\n";
   EXPECT_NE(s.find(expected), std::string::npos) << s;
 }
 
@@ -135,7 +142,8 @@ TEST(SvgEngine, RotatedTextAndLinks) {
 
   TgtSVGEngine plain;
   plain.PlainSheetPreferences().SetActiveHyperLinks(false);
-  const std::string off = onePage(dir, [](TgtSVGEngine& e) { e.TextOut(25, 25, L"www.example.com"); }, &plain);
+  const std::string off = onePage(
+      dir, [](TgtSVGEngine& e) { e.TextOut(25, 25, L"www.example.com"); }, &plain);
   EXPECT_EQ(off.find("<a "), std::string::npos);
 }
 
@@ -156,14 +164,16 @@ TEST(SvgEngine, HatchedBrushesArePatternsDefinedOnce) {
   EXPECT_EQ(count(s, "fill=\"url(#gtPattern0)\""), 2) << s;
   EXPECT_EQ(count(s, "fill=\"url(#gtPattern1)\""), 1);
   EXPECT_EQ(count(s, "<pattern "), 2);
-  EXPECT_NE(s.find("<defs>\r\n<pattern id=\"gtPattern0\" patternUnits=\"userSpaceOnUse\"\r\n x=\"0\" y=\"0\" "
-                   "width=\"10\" height=\"10\" viewBox=\"0 0 5 5\">\r\n<path fill=\"none\" stroke=\"#0000FF\" "
-                   "d=\"M 2.5 0 L 2.5 5 M 0 2.5 L 5 2.5\" />\r\n</pattern>\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      s.find("<defs>\r\n<pattern id=\"gtPattern0\" patternUnits=\"userSpaceOnUse\"\r\n x=\"0\" y=\"0\" "
+             "width=\"10\" height=\"10\" viewBox=\"0 0 5 5\">\r\n<path fill=\"none\" stroke=\"#0000FF\" "
+             "d=\"M 2.5 0 L 2.5 5 M 0 2.5 L 5 2.5\" />\r\n</pattern>\r\n"),
+      std::string::npos)
       << s;
   EXPECT_NE(s.find("</pattern>\r\n\r\n</defs>\r\n</svg>"), std::string::npos);
-  EXPECT_NE(s.find("fill=\"#0000FF\" style=\"stroke:#000000; stroke-width:2; stroke-dasharray: 3mm,1mm;\" />"),
-            std::string::npos);
+  EXPECT_NE(
+      s.find("fill=\"#0000FF\" style=\"stroke:#000000; stroke-width:2; stroke-dasharray: 3mm,1mm;\" />"),
+      std::string::npos);
 }
 
 TEST(SvgEngine, ShapeElements) {
@@ -178,7 +188,8 @@ TEST(SvgEngine, ShapeElements) {
     e.RoundRect(70, 10, 10, 50, 6, 4, false);
   });
   const char* expected[] = {
-      "<path d=\"M 60.0000 50.0000 A 10.0000 10.0000 0 0 0 50.0000 40.0000 L 50.0000 50.0000 z\" fill=\"#008000\" "
+      "<path d=\"M 60.0000 50.0000 A 10.0000 10.0000 0 0 0 50.0000 40.0000 L 50.0000 50.0000 z\" "
+      "fill=\"#008000\" "
       "style=\"stroke:#000000; stroke-width:1;\" />\r\n",
       "<line x1=\"1.0000\" y1=\"2.0000\" x2=\"3.0000\" y2=\"4.0000\" fill=\"none\"",
       "<polygon points=\"0.0000,0.0000 10.0000,0.0000 5.0000,8.0000\" fill=\"#008000\"",
@@ -187,7 +198,8 @@ TEST(SvgEngine, ShapeElements) {
       "<rect x=\"10.0000\" y=\"10.0000\" width=\"60.0000\" height=\"40.0000\" rx=\"6.0000\" ry=\"4.0000\" "
       "fill=\"none\"",
   };
-  for (const char* x : expected) EXPECT_NE(s.find(x), std::string::npos) << x << "\n" << s;
+  for (const char* x : expected)
+    EXPECT_NE(s.find(x), std::string::npos) << x << "\n" << s;
 }
 
 TEST(SvgEngine, PicturesAreSideFilesWrittenOncePerAppearance) {
@@ -212,11 +224,13 @@ TEST(SvgEngine, PicturesAreSideFilesWrittenOncePerAppearance) {
                                              base + "_" + std::to_string(before + 1) + "_I.jpg",
                                              base + "_" + std::to_string(before + 2) + "_I.png"};
   EXPECT_EQ(e.SideFiles(), expected);
-  for (auto& f : expected) EXPECT_TRUE(fs::exists(f)) << f;
+  for (auto& f : expected)
+    EXPECT_TRUE(fs::exists(f)) << f;
   EXPECT_EQ(count(s, "xlink:href=\"page_" + std::to_string(before) + "_I.jpg\""), 2) << s;
-  EXPECT_NE(s.find("<image x=\"10.0000\" y=\"100.0000\" width=\"80.0000\" height=\"60.0000\" xlink:href=\"page_" +
-                   std::to_string(before + 1) + "_I.jpg\" />"),
-            std::string::npos);
+  EXPECT_NE(
+      s.find("<image x=\"10.0000\" y=\"100.0000\" width=\"80.0000\" height=\"60.0000\" xlink:href=\"page_" +
+             std::to_string(before + 1) + "_I.jpg\" />"),
+      std::string::npos);
   EXPECT_EQ(qtest::readFile(expected[2]).substr(1, 3), "PNG");
 
   std::string message;

@@ -34,13 +34,13 @@ TEST(PdfComposite, CyrillicTextUsesAType0FontWithItsOwnMap) {
     qtest::RunResult r = qtest::run({"pdffonts", doc.path()});
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("CID TrueType"), std::string::npos) << r.out;
-    if (mode == etfSubset)
-      EXPECT_NE(r.out.find("WYOIAS+CourierNew"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("WYOIAS+CourierNew") != std::string::npos, mode == etfSubset) << r.out;
     // Glyph indexes need the font they index: only the embedded font renders without complaint.
     qtest::RunResult ppm =
         qtest::run({"pdftoppm", "-r", "30", "-gray", doc.path(), (doc.dir / "p").string()});
-    if (mode == etfSubset)
+    if (mode == etfSubset) {
       EXPECT_EQ(ppm.err, "");
+    }
     std::string text = pdftotext(doc.path());
     EXPECT_NE(text.find("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 code"), std::string::npos) << text;
   }

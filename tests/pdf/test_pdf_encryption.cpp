@@ -69,7 +69,7 @@ TEST(PdfEncryption, DatesDecryptWithTheInformationKey) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(pdf, m, std::regex("/CreationDate <([0-9A-F]+)>")));
   std::string bytes;
-  for (std::size_t i = 0; i < m[1].length(); i += 2)
+  for (std::size_t i = 0; i < m[1].str().size(); i += 2)
     bytes += static_cast<char>(std::stoi(m[1].str().substr(i, 2), nullptr, 16));
   TgtPDFEncryptionSettings s = doc.engine.Encryption;
   ASSERT_TRUE(std::regex_search(pdf, m, std::regex("/ID \\[<([0-9A-F]+)>")));

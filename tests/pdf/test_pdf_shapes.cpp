@@ -164,19 +164,15 @@ TEST(PdfShapes, PicturesInEveryOutputFormat) {
       std::string pdf = doc.end();
       expectQpdfClean(doc.path());
       EXPECT_NE(pdf.find("/Subtype/Image/Name/Img"), std::string::npos);
-      if (f == ifCCITT4)
-        EXPECT_NE(
-            pdf.find(
-                "/BitsPerComponent 1/Filter[/CCITTFaxDecode]/ColorSpace/DeviceGray /DecodeParms [<</K -1 "
-                "/Columns 40 /Rows 20 >>]"),
-            std::string::npos)
-            << pdf.substr(pdf.find("/Subtype/Image"), 200);
-      if (f == ifCCITT3)
-        EXPECT_NE(pdf.find("<</K 0 /Columns 40"), std::string::npos);
-      if (f == ifJPEG)
-        EXPECT_NE(pdf.find("/Filter/DCTDecode"), std::string::npos);
-      if (f == ifBMP)
-        EXPECT_EQ(pdf.find("/Filter/FlateDecode") != std::string::npos, compress);
+      const char* entries =
+          f == ifCCITT4   ? "/BitsPerComponent 1/Filter[/CCITTFaxDecode]/ColorSpace/DeviceGray "
+                            "/DecodeParms [<</K -1 /Columns 40 /Rows 20 >>]"
+          : f == ifCCITT3 ? "/BitsPerComponent 1/Filter[/CCITTFaxDecode]/ColorSpace/DeviceGray "
+                            "/DecodeParms [<</K 0 /Columns 40 /Rows 20 >>]"
+          : f == ifJPEG   ? "/BitsPerComponent 8/Filter/DCTDecode/ColorSpace/DeviceRGB"
+          : compress      ? "/BitsPerComponent 8/Filter/FlateDecode/ColorSpace/DeviceRGB"
+                          : "/BitsPerComponent 8/ColorSpace/DeviceRGB";
+      EXPECT_NE(pdf.find(entries), std::string::npos) << pdf.substr(pdf.find("/Subtype/Image"), 200);
       Rgb img = render(doc);
       // Left half black, right half white, stretched to 80 x 40 at (100, 100) and (100, 200).
       for (int top : {100, 200}) {

@@ -449,15 +449,32 @@ TEST(SchemeWriter, CanonicalFormLeavesDefaultsOut) {
   EXPECT_EQ(back.SyntaxBlocks[0].Name, "Def\001ault\xe9'");
 }
 
+// Every byte value survives the writer's quoting and codes, in strings and in character sets.
+TEST(SchemeWriter, EveryByteRoundTrips) {
+  TSyntaxScheme s;
+  std::string all;
+  for (int i = 0; i < 256; ++i)
+    all += static_cast<char>(i);
+  s.Name = all;
+  s.SyntaxBlocks[0].OtherIdentChars.set();
+  s.SyntaxBlocks[0].FirstIdentChars = CharSetFromString(R"(\\\--/)");
+  TSyntaxScheme back;
+  back.LoadFromString(s.SaveToString());
+  EXPECT_EQ(back.Name, all);
+  EXPECT_TRUE(back.SyntaxBlocks[0].OtherIdentChars.all());
+  EXPECT_EQ(back.SyntaxBlocks[0].FirstIdentChars, s.SyntaxBlocks[0].FirstIdentChars);
+  EXPECT_EQ(back.SyntaxBlocks[0].FirstIdentChars.count(), 4u) << "backslash and '-' to '/'";
+}
+
 // Every scheme we ship or test with reads back to itself.
 TEST(SchemeWriter, RoundTripOfEveryScheme) {
-  std::vector<std::filesystem::path> files = {std::filesystem::path(QUORBEL_SOURCE_DIR) / "data" /
-                                              "html.sch"};
-  for (const auto& e :
-       std::filesystem::directory_iterator(std::filesystem::path(QUORBEL_TEST_DIR) / "fixtures"))
-    if (e.path().extension() == ".sch")
-      files.push_back(e.path());
-  ASSERT_GE(files.size(), 3u);
+  std::vector<std::filesystem::path> files;
+  for (const auto& dir : {std::filesystem::path(QUORBEL_SOURCE_DIR) / "data",
+                          std::filesystem::path(QUORBEL_TEST_DIR) / "fixtures"})
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".sch")
+        files.push_back(e.path());
+  ASSERT_GE(files.size(), 4u) << "html.sch and the fixtures";
   for (const auto& f : files) {
     TSyntaxScheme first;
     first.LoadFromFile(f);
@@ -569,7 +586,8 @@ TEST(SchemeFile, LargeSchemesLoadQuickly) {
   std::string text = "object S: T\n  P.SyntaxBlocks = <\n";
   for (int i = 0; i < n; ++i)
     text += "item ParentID = " + std::to_string(i - 1) + " FIText = " + std::to_string(i % 300) +
-            " UseKeywords = True KeywordSets = <item Keywords = 'k" + std::to_string(i) + "' end item end> end\n";
+            " UseKeywords = True KeywordSets = <item Keywords = 'k" + std::to_string(i) +
+            "' end item end> end\n";
   text += ">\n  P.FontTable = <\n";
   for (int i = 0; i < 2 * n; ++i)
     text += "item end\n";

@@ -123,6 +123,11 @@ TEST_F(CScheme, Directives) {
   EXPECT_EQ(Parse(p, "#x /* a */ y").runs, "8:#x |2:/* a */|8: y");
 }
 
+TEST_F(CScheme, NulBytesAreBlanks) {
+  const std::string line("a\0\0b \0", 6);
+  EXPECT_EQ(Parse(p, line).runs, std::string("3:a|0:\0\0|3:b|0: \0", 17));
+}
+
 TEST_F(CScheme, KeywordsAreWholeIdentifiersAsWritten) {
   EXPECT_EQ(Parse(p, "int Int integer size_t").runs, "6:int|0: |3:Int|0: |3:integer|0: |9:size_t");
 }
