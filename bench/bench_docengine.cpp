@@ -7,6 +7,7 @@
 #include "platform/gfx/Emf.h"
 #include "platform/text/RichEdit.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -110,6 +111,36 @@ int main(int argc, char** argv) {
   std::printf(
       "engine memory         %.1f MB above the loaded control (ProcessAfterEachPage on; peak %.1f MB)\n",
       (peakStreaming - rssBefore) / 1024.0, peakStreaming / 1024.0);
+
+  // The engine alone: the same laid-out page played again and again; with ProcessAfterEachPage
+  // the memory in use must not grow with the page count.
+  {
+    qb::TMetafileCanvas canvas(794, 1123, 96);
+    qb::TFormatRange fr;
+    fr.hdc = fr.hdcTarget = &canvas;
+    fr.rc = fr.rcPage = {375, 375, 9000, 12000};
+    control.FormatRange(&fr, true);
+    control.FormatRange(nullptr, false);
+    const qb::TMetafile page = canvas.Close();
+    TNullWriter engine;
+    engine.SetMeasurementUnit(qb::muPixels);
+    engine.Preferences().SetShowSetupDialog(false);
+    engine.Preferences().SetOpenAfterCreate(false);
+    engine.Preferences().SetProcessAfterEachPage(true);
+    engine.BeginDoc();
+    std::size_t at100 = 0, atEnd = 0;
+    const int total = 5000;
+    for (int i = 1; i <= total; ++i) {
+      engine.PlayMetafileOnPage(page);
+      engine.NewPage();
+      if (i == 100)
+        at100 = mallinfo2().uordblks;
+    }
+    atEnd = mallinfo2().uordblks;
+    engine.EndDoc();
+    std::printf("engine alone          %d pages: %.2f MB in use after 100 pages, %.2f MB after %d\n", total,
+                at100 / 1048576.0, atEnd / 1048576.0, total);
+  }
 
   auto t4 = std::chrono::steady_clock::now();
   run(false, pages, texts);

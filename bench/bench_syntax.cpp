@@ -52,7 +52,7 @@ static void Run(const char* name, const fs::path& scheme, const fs::path& sample
   std::size_t bytes = 0;
   const auto lines = Corpus(ReadFile(sample), 5u << 20, bytes);
   double best = 1e9;
-  for (int k = 0; k < 5; ++k)
+  for (int k = 0; k < 10; ++k) // best of several: other work on the machine only slows runs down
     best = std::min(best, Seconds(p, lines, 0, lines.size()));
   // The cost of a line must not grow with the lines before it: first tenth against last tenth.
   const std::size_t tenth = lines.size() / 10;

@@ -999,8 +999,8 @@ void TgtMetafileProcessor::State::Fill(const TEmfRecord& r, const TEmfBlt& b) {
   if (textOn && textTarget && !textTarget->empty()) {
     rc = boundsRect();
   } else if (shapesOn) {
-    rc = r.Type == EMR_BITBLT ? TRectD{double(b.XDest), double(b.YDest), double(b.XDest + b.CxDest),
-                                       double(b.YDest + b.CyDest)}
+    rc = r.Type == EMR_BITBLT ? TRectD{double(b.XDest), double(b.YDest), double(b.XDest) + b.CxDest,
+                                       double(b.YDest) + b.CyDest}
                               : boundsRect();
   } else {
     return;

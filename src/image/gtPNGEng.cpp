@@ -3,6 +3,8 @@
 
 #include "platform/base/CodePage.h"
 
+#include <libdeflate.h>
+#include <memory>
 #include <zlib.h>
 
 #include <algorithm>
@@ -145,14 +147,25 @@ std::string PngImageData(const TBitmap& bitmap, TgtPNGColorType type, std::uint8
   return out;
 }
 
+// Page pictures are large and mostly flat; libdeflate writes the same zlib stream format at level 9
+// about four times faster than zlib does, which is what keeps page output fast.
 std::string ZlibCompress(std::string_view bytes, int level) {
-  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-  std::string out(size, '\0');
-  const int rc =
-      compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-                static_cast<uLong>(bytes.size()), level);
-  if (rc != Z_OK)
-    throw EgtCompressionError("PNG data could not be compressed (zlib error " + std::to_string(rc) + ")");
+  struct TCompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+  };
+  thread_local std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor;
+  thread_local int compressorLevel = -1;
+  if (!compressor || compressorLevel != level) {
+    compressor.reset(libdeflate_alloc_compressor(level));
+    compressorLevel = level;
+  }
+  if (!compressor)
+    throw EgtCompressionError("PNG data could not be compressed (no memory for the compressor)");
+  std::string out(libdeflate_zlib_compress_bound(compressor.get(), bytes.size()), '\0');
+  const std::size_t size =
+      libdeflate_zlib_compress(compressor.get(), bytes.data(), bytes.size(), out.data(), out.size());
+  if (size == 0)
+    throw EgtCompressionError("PNG data could not be compressed");
   out.resize(size);
   return out;
 }

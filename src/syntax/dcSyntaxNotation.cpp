@@ -699,7 +699,7 @@ public:
       Prop(name, parts[0]);
       return;
     }
-    Line(std::string(name) + " = ");
+    Line(std::string(name) + " =");
     ++indent;
     for (size_t i = 0; i < parts.size(); ++i)
       Line(parts[i] + (i + 1 < parts.size() ? " +" : ""));
@@ -723,7 +723,8 @@ public:
     };
     for (size_t i = 0; i < v.size(); ++i) {
       const unsigned char c = static_cast<unsigned char>(v[i]);
-      if (width >= 64)
+      // Break after a comma or space near the margin, else at a hard width.
+      if ((width >= 60 && i > 0 && (v[i - 1] == ',' || v[i - 1] == ' ')) || width >= 76)
         flush();
       if (c >= 32 && c < 127) {
         if (!quoted)

@@ -73,6 +73,9 @@ TEST(RenderDocument, ThousandLinesPageByPage) {
   e.EndDoc();
   // Courier New 10 points: the page holds (800 - 25) pixels of lines.
   const int perPage = LinesOnPage(e, 1);
+  // Lines of 15 or 16 pixels (Courier New 10 points at 96 per inch) in 775 pixels.
+  EXPECT_GE(perPage, 775 / 16);
+  EXPECT_LE(perPage, 775 / 15);
   ASSERT_GT(perPage, 20);
   EXPECT_EQ(pages, (1000 + perPage - 1) / perPage);
   const auto first = FirstLineOfEachPage(e);

@@ -601,3 +601,13 @@ TEST(SchemeFile, LargeSchemesLoadQuickly) {
   EXPECT_EQ(s.FontTable[300].FontID, -1);
 }
 } // namespace
+
+namespace {
+// The shipped scheme is kept in the writer's form, so rewriting it changes nothing.
+TEST(SchemeWriter, ShippedSchemeIsCanonical) {
+  const auto file = std::filesystem::path(QUORBEL_SOURCE_DIR) / "data" / "html.sch";
+  qb::TSyntaxScheme s;
+  s.LoadFromFile(file);
+  EXPECT_EQ(s.SaveToString(), qtest::readFile(file));
+}
+} // namespace
