@@ -1,6 +1,10 @@
 #include "convert/Batch.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace qconv {
 
@@ -24,6 +28,27 @@ struct TWorkFileGuard {
       fs::remove(file, ec);
   }
 };
+
+// Why the output folder takes no file, as the system says it; empty when nothing is wrong with it.
+// Writers report a failed create or write in their own words, often without the cause.
+std::string OutputFolderProblem(const fs::path& output) {
+  const fs::path dir = output.has_parent_path() ? output.parent_path() : fs::path(".");
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return std::strerror(errno);
+  struct statvfs st {};
+  if (::statvfs(dir.c_str(), &st) == 0 && st.f_bavail == 0)
+    return std::strerror(ENOSPC);
+  return {};
+}
+
+std::string WithOutputCause(std::string message, const fs::path& output) {
+  const std::string cause = OutputFolderProblem(output);
+  if (cause.empty() || message.find(cause) != std::string::npos)
+    return message;
+  if (message.find(output.parent_path().string()) == std::string::npos)
+    message = output.string() + ": " + message;
+  return message + (message.find('\n') != std::string::npos ? "\r\n\r\n" + cause : " (" + cause + ")");
+}
 
 } // namespace
 
@@ -59,6 +84,8 @@ TBatchResult RunBatch(TFormat format, const std::vector<std::string>& entries, T
       r = {input, {}, TOutcome::Failed, e.what()};
     }
     r.input = input;
+    if (r.outcome == TOutcome::Failed)
+      r.message = WithOutputCause(std::move(r.message), outputName(input));
     res.files.push_back(r);
     if (r.outcome == TOutcome::Failed && options.stopOnError) {
       res.error = r.message;

@@ -1,5 +1,8 @@
 #include "convert/Converter.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 namespace qconv {
 
 namespace {
@@ -29,6 +32,22 @@ const std::vector<TOptionSpec>& ConverterOptions(TFormat format) {
   static const std::vector<TOptionSpec> none;
   auto it = registry().find(format);
   return it == registry().end() ? none : it->second.options;
+}
+
+std::optional<std::time_t> TConversionContext::DefaultDocumentDate() {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (!epoch || !*epoch)
+    return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(epoch, &end, 10);
+  if (*end != '\0' || errno != 0 || v < 0)
+    return std::nullopt;
+  return static_cast<std::time_t>(v);
+}
+
+fs::path WorkFolder(const TConversionContext& ctx) {
+  return ctx.workDir.empty() ? ctx.dataDir / "Printer" : ctx.workDir;
 }
 
 fs::path OutputNameFor(const fs::path& input, TFormat format) {

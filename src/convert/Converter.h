@@ -3,10 +3,12 @@
 // implements it, created on first use and reused for every later file of the session.
 #include "convert/FormatTable.h"
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,13 @@ struct TFileResult {
   std::string message; // why skipped or failed; warnings for a converted file
 };
 
+// Who asked for the conversion: the engine preferences follow the command that created the engine.
+enum class TRunKind {
+  SingleFile, // Single File tab: new engines get setup dialog and open-after off; PDF reads both
+              // from Options.ini on every conversion
+  Batch       // batch run: new engines get "Show Setup Dialog" of Options.ini and open-after off
+};
+
 // Where one conversion runs. Each parallel job has its own work folder, so the work file of one
 // never meets another's.
 struct TConversionContext {
@@ -40,13 +49,25 @@ struct TConversionContext {
   fs::path workDir;                        // holds the work file "print.rtf"; dataDir/"Printer" by default
   TOptionValues options;
   std::function<void(const std::string&)> warn; // non-fatal notices (unmappable characters, fonts)
+  TRunKind run = TRunKind::Batch;
+  // Date written into documents that carry one (PDF), for repeatable output; the current time when
+  // unset. DefaultDocumentDate() reads SOURCE_DATE_EPOCH.
+  std::optional<std::time_t> documentDate = DefaultDocumentDate();
+
+  static std::optional<std::time_t> DefaultDocumentDate();
 };
+
+// The folder of the work file "print.rtf" of a context.
+fs::path WorkFolder(const TConversionContext& ctx);
 
 class TFormatConverter {
 public:
   virtual ~TFormatConverter() = default;
   // Converts one input. For page formats `output` is the name the page numbers are added to.
   virtual TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) = 0;
+  // Creates what the converter keeps for the session (the format's engine) if it does not exist
+  // yet, with the preferences of ctx.run. Convert calls it too; a batch calls it before its loop.
+  virtual void Prepare(const TConversionContext& ctx) {}
   // Runs once after a batch over the outputs of every listed input that exist, also after a stop
   // (HTML's single formatter run). Returns notices for the user; the default does nothing.
   virtual std::vector<std::string> AfterBatch(const std::vector<fs::path>& existingOutputs,

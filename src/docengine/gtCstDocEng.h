@@ -316,6 +316,8 @@ public:
   // DocState 4, every listed output that exists is deleted, the document released, and
   // EFileCreateError raised (never routed to OnErrorMessage).
   std::unique_ptr<std::ostream> CreateOutputFile(const std::string& fullName);
+  // The files written for the document, in creation order; readable after EndDoc until the next
+  // BeginDoc (emptied when a file could not be created, its files deleted).
   const std::vector<std::string>& OutputFiles() const { return outputFiles_; }
   void AddOutputFile(const std::string& fullName); // ignores a name already listed
   std::ostream* UserStream() const { return userStream_; }

@@ -202,7 +202,7 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
   if (BiDi)
     line = ReorderBidiText(line);
   line = SubstituteVariables(line, true);
-  if (line.size() >= 2 && line.compare(line.size() - 2, 2, L"\r\n") == 0)
+  if (line.size() >= 2 && line[line.size() - 2] == L'\r' && line.back() == L'\n')
     line.resize(line.size() - 2);
 
   TFont font = item.Font;
@@ -227,6 +227,8 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
   int Wp = 0;
   for (unsigned char b : t)
     Wp += advance[b];
+  if (!pf.Simple() && !wide.empty()) // characters outside the code page measure as themselves
+    Wp = TextExtentW(*face, wide).cx;
   if (t.empty())
     Wp = 1;
   int Hp = face->Metrics().Height;

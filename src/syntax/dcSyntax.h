@@ -31,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -371,6 +372,8 @@ public:
 
 private:
   friend class TSyntaxParser;
+  // Parsers come and go on several conversion threads at once.
+  std::mutex parsersMutex_;
   std::vector<TSyntaxParser*> parsers_;
 };
 

@@ -297,7 +297,11 @@ const TTextStyle* TGlobalTextStyles::Find(std::string_view name) const {
 }
 
 void TGlobalTextStyles::Changed() {
-  auto parsers = parsers_; // a handler may join or leave the list
+  std::vector<TSyntaxParser*> parsers;
+  {
+    std::lock_guard lock(parsersMutex_);
+    parsers = parsers_; // a handler may join or leave the list
+  }
   for (auto* p : parsers)
     p->GlobalOptionsChanged();
 }

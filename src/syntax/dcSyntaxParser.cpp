@@ -45,11 +45,15 @@ TLineState TSimpleParser::ParseLine(std::string_view text, TLineState state, std
 
 TSyntaxParser::TSyntaxParser() : scheme_(std::make_unique<TSyntaxScheme>()) {
   scheme_->owner_ = this;
-  GlobalTextStyles().parsers_.push_back(this);
+  {
+    std::lock_guard lock(GlobalTextStyles().parsersMutex_);
+    GlobalTextStyles().parsers_.push_back(this);
+  }
   Reset();
 }
 
 TSyntaxParser::~TSyntaxParser() {
+  std::lock_guard lock(GlobalTextStyles().parsersMutex_);
   auto& ps = GlobalTextStyles().parsers_;
   ps.erase(std::remove(ps.begin(), ps.end(), this), ps.end());
 }

@@ -157,6 +157,32 @@ TEST(Document, CancelledSetupDialogLeavesNoDocumentAndNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+TEST(Document, AnAssignedSetupDialogKnowsItsEngineWhileShown) {
+  struct TDialog : TgtBaseDlg {
+    TgtCustomDocumentEngine* seen = nullptr;
+    int ShowModal() override {
+      seen = Engine;
+      return mrOk;
+    }
+  } dlg;
+  TRecordingEngine e;
+  TFixedDialog provider(mrCancel); // not asked: the assigned dialog answers
+  e.SetDialogProvider(&provider);
+  e.SetSetupDialog(&dlg);
+  e.BeginDoc();
+  EXPECT_EQ(dlg.seen, &e);
+  EXPECT_EQ(dlg.Engine, nullptr);
+  EXPECT_EQ(provider.asked, 0);
+  EXPECT_EQ(e.DocState(), dsBegun);
+  e.EndDoc();
+  // Without the preference nothing is shown.
+  dlg.seen = nullptr;
+  e.Preferences().SetShowSetupDialog(false);
+  e.BeginDoc();
+  EXPECT_EQ(dlg.seen, nullptr);
+  e.EndDoc();
+}
+
 TEST(Document, WithoutAProviderTheDefaultDialogAnswersOk) {
   TRecordingEngine e;
   e.BeginDoc();

@@ -376,7 +376,7 @@ TEST(MetafileFixtures, FilesWrittenByAnotherProgram) {
   }
 }
 
-TEST(MetafileRobustness, TruncatedAndSparseObjectsDoNotCrash) {
+TEST(MetafileRobustness, TruncatedMetafileKeepsWhatCameBefore) {
   const TMetafile good = Record([](TMetafileCanvas& c) {
     c.SelectFont(Courier());
     c.TextOut(1, 1, "abc");
@@ -388,4 +388,36 @@ TEST(MetafileRobustness, TruncatedAndSparseObjectsDoNotCrash) {
   TPlayed p{TMetafile(bytes)};
   EXPECT_NE(p.problem, "");
   EXPECT_EQ(p.texts.size(), 1u);
+}
+
+TEST(MetafileRobustness, ObjectIndicesBeyondTheTableStillNameTheirObjects) {
+  const TMetafile mf = Record([](TMetafileCanvas& c) {
+    TPen red;
+    red.Color = clRed;
+    red.Width = 2;
+    c.SelectPen(red);
+    c.MoveTo(0, 0);
+    c.LineTo(10, 10);
+  });
+  // Renumber the pen to index 9, as writers that keep sparse handle tables do.
+  std::vector<std::uint8_t> bytes = mf.Bytes();
+  std::uint32_t penIndex = 0;
+  mf.Enumerate([&](const TEmfRecord& r) {
+    auto put = [&](std::size_t at, std::uint32_t v) {
+      for (int k = 0; k < 4; ++k)
+        bytes[r.Offset + at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    if (r.Type == EMR_CREATEPEN || r.Type == EMR_EXTCREATEPEN) {
+      penIndex = r.U32(8);
+      put(8, 9);
+    } else if ((r.Type == EMR_SELECTOBJECT || r.Type == EMR_DELETEOBJECT) && r.U32(8) == penIndex) {
+      put(8, 9);
+    }
+  });
+  ASSERT_NE(penIndex, 0u);
+  TPlayed p{TMetafile(bytes)};
+  auto lines = p.Of<TgtShapeItem>();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]->Pen.Color, clRed);
+  EXPECT_EQ(lines[0]->Pen.Width, 2);
 }

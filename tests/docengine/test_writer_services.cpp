@@ -153,8 +153,9 @@ TEST(FindLink, AddressesMailAndPaths) {
   for (auto& c : cases) {
     std::size_t pos = c.from;
     EXPECT_EQ(Engine::FindLink(c.text, pos), c.link) << qtest::Narrow(c.text);
-    if (!c.link.empty())
+    if (!c.link.empty()) {
       EXPECT_EQ(pos, c.at) << qtest::Narrow(c.text);
+    }
   }
 }
 
@@ -166,10 +167,12 @@ TEST(FlateFilter, RoundTripsLevelsAndRejectsGarbage) {
   for (int level = 0; level <= 3; ++level) {
     const std::string z = f.EncodeString(text, level);
     EXPECT_EQ(f.DecodeString(z), text) << level;
-    if (level == 0)
+    if (level == 0) {
       EXPECT_GT(z.size(), text.size());
-    if (level == 3)
+    }
+    if (level == 3) {
       EXPECT_LT(z.size(), text.size() / 4);
+    }
   }
   const std::string empty = f.EncodeString("", 2);
   EXPECT_EQ(empty.size(), 8u); // header, one empty block, checksum

@@ -303,3 +303,43 @@ TEST(PdfEngine, PageAtNinetySixDpiShowsTextWhereLaidOut) {
   EXPECT_GE(minY, 300);
   EXPECT_LE(maxY, 330);
 }
+
+TEST(PdfEngine, PagesOutsideTheRangeLeaveNoPageObject) {
+  QTEST_REQUIRE_TOOL("qpdf", "qpdf");
+  for (bool eachPage : {false, true}) {
+    Doc doc;
+    doc.engine.Preferences().SetProcessAfterEachPage(eachPage);
+    doc.engine.SetPagesToRender("2-3");
+    doc.engine.Encryption.Enabled = true; // its keys are made with the first rendered page
+    doc.begin();
+    for (int page = 1; page <= 3; ++page) {
+      if (page > 1)
+        doc.engine.NewPage();
+      doc.add(metaText(L"page " + std::to_wstring(page), 25, 25));
+    }
+    std::string pdf = doc.end();
+    EXPECT_NE(pdf.find("/Type/Pages/Count 2/Kids [6 0 R 10 0 R]"), std::string::npos) << pdf.substr(0, 400);
+    expectQpdfClean(doc.path());
+    std::string text = pdftotext(doc.path());
+    EXPECT_EQ(text.find("page 1"), std::string::npos);
+    EXPECT_NE(text.find("page 3"), std::string::npos);
+  }
+}
+
+TEST(PdfEngine, AFontThatIsNotInstalledIsReportedOnce) {
+  Doc doc;
+  std::vector<std::string> notices;
+  doc.engine.OnFontNotice = [&](const std::string& n) { notices.push_back(n); };
+  TFont missing = courier();
+  missing.Name = "No Such Face Anywhere";
+  for (int run = 0; run < 2; ++run) {
+    std::vector<std::unique_ptr<TgtTextItem>> items;
+    items.push_back(metaText(L"one", 25, 25, missing));
+    items.push_back(metaText(L"two", 25, 45, missing));
+    items.push_back(metaText(L"plain", 25, 65)); // Courier New: its stand-in has the same metrics
+    std::string pdf = doc.write(std::move(items));
+    EXPECT_NE(pdf.find("/BaseFont /NoSuchFaceAnywhere"), std::string::npos);
+  }
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("\"No Such Face Anywhere\" is not installed"), std::string::npos) << notices[0];
+}

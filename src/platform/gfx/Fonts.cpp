@@ -14,6 +14,7 @@
 #include FT_TRUETYPE_TAGS_H
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -379,7 +380,9 @@ std::u32string DecodeText(std::string_view bytes) {
 TLogFont LogFontOf(const TFont& font, int ppi) {
   ppi = resolvePpi(ppi);
   TLogFont lf;
-  lf.Height = -static_cast<int>(std::lround(font.Size * static_cast<double>(ppi) / 72.0));
+  // Sizes read from files can be absurd; keep the pixel height representable.
+  const long px = std::lround(font.Size * static_cast<double>(ppi) / 72.0);
+  lf.Height = -static_cast<int>(std::clamp(px, -long(INT_MAX), long(INT_MAX)));
   lf.Escapement = lf.Orientation = font.Orientation;
   lf.Weight = font.bold() ? FW_BOLD : FW_NORMAL;
   lf.Italic = font.italic();
