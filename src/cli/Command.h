@@ -1,5 +1,6 @@
 #pragma once
 // quorbel-convert's commands: each unit of this folder registers one at start-up.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ struct Command {
   std::string name;  // "" is the default command (conversion)
   std::string usage; // one or more lines for --help
   CommandFn run = nullptr;
+  // Further help printed after every command's usage (lists built at run time).
+  void (*details)(std::ostream& out) = nullptr;
 };
 
 struct CommandRegistration {

@@ -25,6 +25,9 @@ static void printHelp() {
       std::cout << c.usage;
   std::cout << "  quorbel-convert --help       show this help\n"
                "  quorbel-convert --version    show the version\n";
+  for (const auto& c : commands())
+    if (c.details)
+      c.details(std::cout);
 }
 
 } // namespace qcli

@@ -1,15 +1,20 @@
 #pragma once
 // A batch run: every listed file converted by one format's converter into a file beside it, in list
-// order, with a stop flag seen between files and one after-batch step over the outputs.
+// order, with a stop flag seen between files and one after-batch step over the outputs. Several
+// jobs may share the list, each with converters (engines) and a work folder of its own.
 #include "convert/Converter.h"
 
 #include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qconv {
+
+// The batch list's file mask: a name is accepted when it matches one of the patterns.
+inline constexpr std::string_view kFileMask = "*.txt;*.ini;";
 
 struct TBatchOptions {
   // The desktop batch: an error ends the run (files converted before it stay). The command line
@@ -23,8 +28,11 @@ struct TBatchOptions {
   // Set from outside (the Stop button, Ctrl+C); looked at between files.
   const std::atomic<bool>* stop = nullptr;
   // The file about to be converted and the number shown in the counter (entries numbered from 1,
-  // missing ones included).
+  // missing ones included), and again with the new number once it is done. Calls never overlap.
   std::function<void(const fs::path& current, int count)> progress;
+  // Each entry once it has been dealt with (missing ones too when they fail), with how many of the
+  // entries are done. Calls never overlap.
+  std::function<void(const TFileResult& result, int done)> fileDone;
 };
 
 struct TBatchResult {
@@ -35,11 +43,28 @@ struct TBatchResult {
   std::vector<std::string> notices; // from the after-batch step
 };
 
-// Entries are trimmed; an entry naming no existing file is skipped (or failed, see above).
+// Entries are trimmed; an entry naming no existing file is skipped (or failed, see above). The work
+// file "print.rtf" of WorkFolder(ctx) is deleted at the end.
 TBatchResult RunBatch(TFormat format, const std::vector<std::string>& entries, TFormatConverter& converter,
                       const TConversionContext& ctx, const TBatchOptions& options = {});
 
+// The same over `jobs` threads, each with its own converter from the factory and its own work
+// folder WorkFolder(ctx)/"job-N" (removed at the end). Entries are taken in list order; the result
+// lists them in list order, and the after-batch step runs once after every job has ended.
+TBatchResult RunParallelBatch(TFormat format, const std::vector<std::string>& entries, int jobs,
+                              const TConverterFactory& factory, const TConversionContext& ctx,
+                              const TBatchOptions& options = {});
+
 // Leading and trailing spaces and control characters removed, as list entries are trimmed.
 std::string TrimEntry(std::string_view entry);
+
+// File-spec matching of a name (its last path component) against a mask of ";"-separated
+// patterns with "*" and "?", without regard to case.
+bool MatchesFileMask(std::string_view name, std::string_view mask = kFileMask);
+
+// Appends every name that, trimmed, is not empty, matches the mask and is not yet in the list
+// (compared without regard to case), in the order given. Returns how many were added.
+int AddFiles(std::vector<std::string>& list, const std::vector<std::string>& names,
+             std::string_view mask = kFileMask);
 
 } // namespace qconv

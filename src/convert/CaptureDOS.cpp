@@ -45,6 +45,8 @@ TCaptureResult CaptureDOS(const std::vector<std::string>& argv, const TCaptureOp
   qb::TSpawnOptions spawn;
   spawn.out = qb::TChildOutput::Pipe;
   spawn.err = qb::TChildOutput::Null;
+  // The formatter rewrites outputs in place: Ctrl+C stops the converter between files, never it.
+  spawn.ownProcessGroup = true;
   qb::TChildProcess child = qb::TChildProcess::Spawn(argv, spawn);
   if (!child.Started())
     return res;

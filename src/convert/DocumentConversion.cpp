@@ -1,5 +1,6 @@
 #include "convert/DocumentConversion.h"
 
+#include "convert/Settings.h"
 #include "convert/TextConversion.h"
 #include "platform/text/RichEdit.h"
 
@@ -27,9 +28,17 @@ private:
 
 } // namespace
 
-void TDocumentConverter::ConfigureEngine(qb::TgtCustomDocumentEngine& engine, const TConversionContext& ctx) {
-  engine.Preferences().SetShowSetupDialog(false);
+void TDocumentConverter::Prepare(const TConversionContext& ctx) {
+  if (prepared_)
+    return;
+  qb::TgtCustomDocumentEngine& engine = Engine();
+  engine.SetMeasurementUnit(qb::muPixels);
+  engine.Preferences().SetShowSetupDialog(ctx.run == TRunKind::Batch && LoadOptions(ctx.dataDir).ShowSetupDialog);
   engine.Preferences().SetOpenAfterCreate(false);
+  prepared_ = true;
+}
+
+void TDocumentConverter::ConfigureEngine(qb::TgtCustomDocumentEngine& engine, const TConversionContext& ctx) {
   engine.Preferences().SetCalculateVariables(false);
 }
 
@@ -46,16 +55,17 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
       r.message = "empty file, nothing written";
       return r;
     }
+    const fs::path workDir = WorkFolder(ctx);
     std::error_code ec;
-    fs::create_directories(ctx.workDir, ec);
+    fs::create_directories(workDir, ec);
     if (ec)
-      throw std::runtime_error("Cannot create the work folder \"" + ctx.workDir.string() +
-                               "\": " + ec.message());
+      throw std::runtime_error("Cannot create the work folder \"" + workDir.string() + "\": " + ec.message());
     {
-      TWorkFile work(ctx.workDir / "print.rtf");
+      TWorkFile work(workDir / "print.rtf");
       in.buffer->SaveAsRTF(work.path());
       control.LoadFromFile(work.path());
     }
+    Prepare(ctx);
     qb::TgtCustomDocumentEngine& engine = Engine();
     engine.SetMeasurementUnit(qb::muPixels);
     engine.SetDialogProvider(&dialogs_);

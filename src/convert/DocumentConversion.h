@@ -29,6 +29,9 @@ public:
 class TDocumentConverter : public TFormatConverter {
 public:
   TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override;
+  // Creates the engine on first use: `muPixels`, open-after off, the setup dialog off for a single
+  // file and "Show Setup Dialog" for a batch. An engine that exists keeps its preferences.
+  void Prepare(const TConversionContext& ctx) override;
 
 protected:
   // The format's engine, created on first use and kept for the session.
@@ -36,11 +39,14 @@ protected:
   // Right and bottom edges of the text area in pixels (PDF reads its own from Options.ini).
   virtual double RenderRight(const TConversionContext& ctx) { return 600; }
   virtual double RenderBottom(const TConversionContext& ctx) { return 800; }
-  // Before each document: preferences and the run's options. The base turns the setup dialog and
-  // opening the result off and, so that source text comes out as it went in, variables in text.
+  // Before each document: the run's options. The base turns variables in text off, so that source
+  // text comes out as it went in.
   virtual void ConfigureEngine(qb::TgtCustomDocumentEngine& engine, const TConversionContext& ctx);
 
   TOptionsDialogProvider dialogs_;
+
+private:
+  bool prepared_ = false;
 };
 
 } // namespace qconv

@@ -61,12 +61,12 @@ public:
       return result;
     }
 
+    const fs::path workDir = WorkFolder(ctx);
     std::error_code ec;
-    fs::create_directories(ctx.workDir, ec);
+    fs::create_directories(workDir, ec);
     if (ec)
-      throw std::runtime_error("Cannot create the work folder \"" + ctx.workDir.string() +
-                               "\": " + ec.message());
-    const fs::path work = ctx.workDir / "print.rtf";
+      throw std::runtime_error("Cannot create the work folder \"" + workDir.string() + "\": " + ec.message());
+    const fs::path work = workDir / "print.rtf";
     qb::TRichEdit control;
     {
       TFileGuard workGuard(work);

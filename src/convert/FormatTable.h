@@ -20,7 +20,19 @@ struct TFormatInfo {
   std::string_view cliName;       // --to NAME
   std::vector<std::string_view> cliAliases;
   bool pageFiles;                 // one output file per page (name + page number + extension)
+  std::string_view filter;        // the save dialog's filter ("description|pattern|...")
 };
+
+// Filters of the open dialog and of the output pane's save commands.
+inline constexpr std::string_view kTextFilesFilter = "Text Files (*.txt;*.ini;)|*.txt;*.ini;|All Files (*.*)|*.*";
+inline constexpr std::string_view kSaveOutputHtmlFilter =
+    "HTML Documents (*.htm*;*.php;*.asp*;*.shtm*)|*.htm*;*.php;*.asp*;*.shtm*|All Files (*.*)|*.*";
+inline constexpr std::string_view kSaveOutputTextFilter =
+    "Text Documents (*.txt;*.ini;)|*.txt;*.ini;|All Files (*.*)|*.*";
+
+// The extensions a save-dialog filter offers, in order, without "*." and without the "All Files"
+// pattern ("PDF Documents (*.pdf)|*.pdf|All Files (*.*)|*.*" gives {"pdf"}).
+std::vector<std::string> FilterExtensions(std::string_view filter);
 
 const std::vector<TFormatInfo>& FormatTable();
 const TFormatInfo& FormatInfo(TFormat f);

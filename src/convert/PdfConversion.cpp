@@ -143,9 +143,12 @@ protected:
   void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
     TDocumentConverter::ConfigureEngine(base, ctx);
     auto& e = static_cast<qb::TgtPDFEngine&>(base);
-    TOptions ini = LoadOptions(ctx.dataDir);
-    e.Preferences().SetShowSetupDialog(ini.ShowSetupDialog);
-    e.Preferences().SetOpenAfterCreate(ini.OpenAfterExport);
+    if (ctx.run == TRunKind::SingleFile) {
+      // The Single File tab's PDF takes both from the settings on every conversion.
+      TOptions ini = LoadOptions(ctx.dataDir);
+      e.Preferences().SetShowSetupDialog(ini.ShowSetupDialog);
+      e.Preferences().SetOpenAfterCreate(ini.OpenAfterExport);
+    }
     RenderRight(ctx); // reports a bad page size before any file is written
     RenderBottom(ctx);
 
@@ -203,14 +206,8 @@ protected:
     e.SetBackgroundDisplayType(has(ctx, "background-display") ? displayType(option(ctx, "background-display"))
                                                               : qb::dtCenter);
 
-    // Reproducible output: the document date from SOURCE_DATE_EPOCH when it is set.
-    e.DocumentDate.reset();
-    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
-      char* end = nullptr;
-      long long v = std::strtoll(epoch, &end, 10);
-      if (end && *end == '\0' && end != epoch)
-        e.DocumentDate = static_cast<std::time_t>(v);
-    }
+    // Reproducible output: the run's fixed document date when it has one.
+    e.DocumentDate = ctx.documentDate;
     e.OnFontNotice = ctx.warn;
   }
 

@@ -628,12 +628,10 @@ void TgtCustomPDFEngine::RenderImageCommon(TgtImageItem& item, const std::string
     }
     draw += fill + border;
   }
-  const int angle = 0; // pictures of this system are never rotated by their settings
-  if (angle == 0 || angle == 360) {
-    draw += "\r\nq\r\n" + NumberText(ToPdfW(w)) + " 0 0 " + NumberText(ToPdfH(h)) + " " +
-            NumberText(ToPdfX(item.X)) + " " + NumberText(ToPdfY(item.Y + h)) + " cm\r\n/Img" + name +
-            " Do\r\nQ";
-  }
+  // Unrotated: the image settings of the engine carry no rotation angle.
+  draw += "\r\nq\r\n" + NumberText(ToPdfW(w)) + " 0 0 " + NumberText(ToPdfH(h)) + " " +
+          NumberText(ToPdfX(item.X)) + " " + NumberText(ToPdfY(item.Y + h)) + " cm\r\n/Img" + name +
+          " Do\r\nQ";
   d.content += draw;
 }
 

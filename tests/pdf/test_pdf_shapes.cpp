@@ -203,7 +203,6 @@ TEST(PdfShapes, BackgroundColourAndTiledPicture) {
   expectQpdfClean(doc.path());
   EXPECT_NE(pdf.find("/CSP cs /PI scn n 0.0000 0.0000 450.0000 600.0000 re f"), std::string::npos);
   EXPECT_NE(pdf.find("/Pattern <</PI "), std::string::npos);
-  EXPECT_EQ(std::count(pdf.begin(), pdf.end(), 'I') > 0, true);
   // One picture object for both pages.
   std::size_t images = 0;
   for (auto p = pdf.find("/Name/Img0"); p != std::string::npos; p = pdf.find("/Name/Img0", p + 1))

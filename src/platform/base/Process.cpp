@@ -143,7 +143,12 @@ TChildProcess TChildProcess::Spawn(const std::vector<std::string>& argv, const T
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attr.attr, &none);
   posix_spawnattr_setsigdefault(&attr.attr, &all);
-  posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (opt.ownProcessGroup) {
+    posix_spawnattr_setpgroup(&attr.attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr.attr, flags);
 
   std::vector<char*> args;
   for (const auto& a : argv)

@@ -34,6 +34,9 @@ struct TSpawnOptions {
   TChildOutput out = TChildOutput::Pipe;
   TChildOutput err = TChildOutput::Null;
   bool searchPath = false; // look argv[0] up on PATH when it has no "/"
+  // In a process group of its own, out of reach of the terminal's Ctrl+C: a child that rewrites
+  // files in place must not be killed halfway while its caller stops in order.
+  bool ownProcessGroup = false;
 };
 
 // A started child. Destroying it while the child still runs hands it to a reaper, which waits for

@@ -209,8 +209,11 @@ private:
   }
   bool usable(const cairo_matrix_t& m) const {
     double det = m.xx * m.yy - m.xy * m.yx;
-    return std::isfinite(det) && std::fabs(det) > 1e-12 && std::isfinite(m.x0) && std::isfinite(m.y0) &&
-           std::fabs(m.x0) < 1e9 && std::fabs(m.y0) < 1e9;
+    // A unit drawn over more than 1e5 pixels is no real drawing, and cairo would flatten its curves
+    // into billions of segments.
+    const double scale = std::max({std::fabs(m.xx), std::fabs(m.xy), std::fabs(m.yx), std::fabs(m.yy)});
+    return std::isfinite(det) && std::fabs(det) > 1e-12 && scale < 1e5 && std::isfinite(m.x0) &&
+           std::isfinite(m.y0) && std::fabs(m.x0) < 1e9 && std::fabs(m.y0) < 1e9;
   }
   double logicalScale() const {
     cairo_matrix_t m = logicalMatrix();
