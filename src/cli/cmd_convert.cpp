@@ -144,7 +144,8 @@ const TOptionSpec* FindOption(const std::string& name) {
   return nullptr;
 }
 
-template <class T> T ParseNumber(const std::string& option, const std::string& value, T lo, const char* expected) {
+template <class T>
+T ParseNumber(const std::string& option, const std::string& value, T lo, const char* expected) {
   T v{};
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
   if (ec != std::errc() || end != value.data() + value.size() || v < lo)
@@ -274,10 +275,20 @@ void PrintFormatsAndOptions(std::ostream& out) {
       out << " ";
     }
   out << "\nOptions of the formats:\n";
+  // An option several formats share is listed once, with all of them.
+  std::vector<std::pair<const TOptionSpec*, std::string>> listed;
   for (const auto& f : FormatTable())
-    for (const auto& option : ConverterOptions(f.format))
-      out << "  --" << option.name << (option.valueName.empty() ? "" : " " + option.valueName) << "  ("
-          << f.cliName << ") " << option.help << "\n";
+    for (const auto& option : ConverterOptions(f.format)) {
+      auto it = std::find_if(listed.begin(), listed.end(),
+                             [&](const auto& l) { return l.first->name == option.name; });
+      if (it == listed.end())
+        listed.emplace_back(&option, std::string(f.cliName));
+      else
+        it->second += ", " + std::string(f.cliName);
+    }
+  for (const auto& [option, formats] : listed)
+    out << "  --" << option->name << (option->valueName.empty() ? "" : " " + option->valueName) << "  ("
+        << formats << ") " << option->help << "\n";
 }
 
 // Progress on stderr: a bar redrawn in place on a terminal, one line per file otherwise.
@@ -453,8 +464,8 @@ int Run(const std::vector<std::string>& args) {
       }
       progress.Update(doneBefore + done, info, r.input);
     };
-    TBatchResult res = RunParallelBatch(format, entries, jobs, [format] { return CreateConverter(format); },
-                                        ctx, options);
+    TBatchResult res = RunParallelBatch(
+        format, entries, jobs, [format] { return CreateConverter(format); }, ctx, options);
     progress.Clear();
     for (const auto& n : res.notices)
       std::cerr << "quorbel-convert: " << n << "\n";
@@ -464,8 +475,7 @@ int Run(const std::vector<std::string>& args) {
       break;
     }
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   progress.Clear();
   if (!req.quiet || stopped) {
     char time[32];

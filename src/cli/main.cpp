@@ -11,11 +11,16 @@ static std::vector<Command>& registry() {
   static std::vector<Command> r;
   return r;
 }
-CommandRegistration::CommandRegistration(Command c) { registry().push_back(std::move(c)); }
-const std::vector<Command>& commands() { return registry(); }
+CommandRegistration::CommandRegistration(Command c) {
+  registry().push_back(std::move(c));
+}
+const std::vector<Command>& commands() {
+  return registry();
+}
 
 static void printHelp() {
-  std::cout << "quorbel-convert " QUORBEL_VERSION " - turns plain text and source code into formatted documents\n\n"
+  std::cout << "quorbel-convert " QUORBEL_VERSION
+               " - turns plain text and source code into formatted documents\n\n"
                "Usage:\n";
   for (const auto& c : commands())
     if (c.name.empty())

@@ -21,7 +21,9 @@ TConverterRegistration::TConverterRegistration(TFormat format, std::vector<TOpti
   registry()[format] = Entry{std::move(options), std::move(factory)};
 }
 
-bool HasConverter(TFormat format) { return registry().count(format) != 0; }
+bool HasConverter(TFormat format) {
+  return registry().count(format) != 0;
+}
 
 std::unique_ptr<TFormatConverter> CreateConverter(TFormat format) {
   auto it = registry().find(format);

@@ -45,8 +45,8 @@ enum class TRunKind {
 // Where one conversion runs. Each parallel job has its own work folder, so the work file of one
 // never meets another's.
 struct TConversionContext {
-  fs::path dataDir;                        // settings files, scheme, formatter
-  fs::path workDir;                        // holds the work file "print.rtf"; dataDir/"Printer" by default
+  fs::path dataDir; // settings files, scheme, formatter
+  fs::path workDir; // holds the work file "print.rtf"; dataDir/"Printer" by default
   TOptionValues options;
   std::function<void(const std::string&)> warn; // non-fatal notices (unmappable characters, fonts)
   TRunKind run = TRunKind::Batch;
@@ -64,7 +64,8 @@ class TFormatConverter {
 public:
   virtual ~TFormatConverter() = default;
   // Converts one input. For page formats `output` is the name the page numbers are added to.
-  virtual TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) = 0;
+  virtual TFileResult Convert(const fs::path& input, const fs::path& output,
+                              const TConversionContext& ctx) = 0;
   // Creates what the converter keeps for the session (the format's engine) if it does not exist
   // yet, with the preferences of ctx.run. Convert calls it too; a batch calls it before its loop.
   virtual void Prepare(const TConversionContext& ctx) {}

@@ -4,7 +4,11 @@
 #include "convert/TextConversion.h"
 #include "platform/text/RichEdit.h"
 
+#include <cerrno>
+#include <cstring>
+#include <sys/statvfs.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace qconv {
 
@@ -25,6 +29,27 @@ public:
 private:
   fs::path path_;
 };
+
+// The writers report a failed create or write in their own words, without the system's reason;
+// the output folder tells it: one that takes no files, or a full file system.
+std::string OutputFolderProblem(const fs::path& output) {
+  const fs::path dir = output.has_parent_path() ? output.parent_path() : fs::path(".");
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return std::strerror(errno);
+  struct statvfs st {};
+  if (::statvfs(dir.c_str(), &st) == 0 && st.f_bavail == 0)
+    return std::strerror(ENOSPC);
+  return {};
+}
+
+std::string WithOutputCause(std::string message, const fs::path& output) {
+  const std::string cause = OutputFolderProblem(output);
+  if (cause.empty() || message.find(cause) != std::string::npos)
+    return message;
+  if (message.find(output.parent_path().string()) == std::string::npos)
+    message = output.string() + ": " + message;
+  return message + (message.find('\n') != std::string::npos ? "\r\n\r\n" + cause : " (" + cause + ")");
+}
 
 } // namespace
 
@@ -86,10 +111,10 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
     r.outcome = TOutcome::Converted;
   } catch (const qb::EFileCreateError& e) {
     r.outcome = TOutcome::Failed;
-    r.message = (e.Path().empty() ? output.string() : e.Path()) + ": " + e.what();
+    r.message = WithOutputCause((e.Path().empty() ? output.string() : e.Path()) + ": " + e.what(), output);
   } catch (const std::exception& e) {
     r.outcome = TOutcome::Failed;
-    r.message = e.what();
+    r.message = WithOutputCause(e.what(), output);
   }
   return r;
 }

@@ -12,19 +12,20 @@ enum class TFormat { HTML, RTF, PDF, Lotus, Bitmap, PNG, JPG, SVG, QuattroPro, E
 
 struct TFormatInfo {
   TFormat format;
-  std::string_view command;       // the convert command's caption
-  std::string_view commandName;   // key in HotKeys.ini
-  int batchCode;                  // type code of the batch run; -1: not a batch format
-  int defaultExportCode;          // code in "Default Export Format"; -1: not selectable there
-  std::string_view extension;     // of the outputs, with the dot, lower case
-  std::string_view cliName;       // --to NAME
+  std::string_view command;     // the convert command's caption
+  std::string_view commandName; // key in HotKeys.ini
+  int batchCode;                // type code of the batch run; -1: not a batch format
+  int defaultExportCode;        // code in "Default Export Format"; -1: not selectable there
+  std::string_view extension;   // of the outputs, with the dot, lower case
+  std::string_view cliName;     // --to NAME
   std::vector<std::string_view> cliAliases;
-  bool pageFiles;                 // one output file per page (name + page number + extension)
-  std::string_view filter;        // the save dialog's filter ("description|pattern|...")
+  bool pageFiles;          // one output file per page (name + page number + extension)
+  std::string_view filter; // the save dialog's filter ("description|pattern|...")
 };
 
 // Filters of the open dialog and of the output pane's save commands.
-inline constexpr std::string_view kTextFilesFilter = "Text Files (*.txt;*.ini;)|*.txt;*.ini;|All Files (*.*)|*.*";
+inline constexpr std::string_view kTextFilesFilter =
+    "Text Files (*.txt;*.ini;)|*.txt;*.ini;|All Files (*.*)|*.*";
 inline constexpr std::string_view kSaveOutputHtmlFilter =
     "HTML Documents (*.htm*;*.php;*.asp*;*.shtm*)|*.htm*;*.php;*.asp*;*.shtm*|All Files (*.*)|*.*";
 inline constexpr std::string_view kSaveOutputTextFilter =

@@ -22,6 +22,19 @@ int Twips(double px, int ppi) {
   return static_cast<int>(static_cast<std::int64_t>(std::nearbyint(px)) * 1440 / ppi);
 }
 
+// Whether text from pos on still needs a page: anything but the final paragraph mark alone does
+// (the text length counts the marks of every paragraph that has one).
+bool TextRemainsFrom(const TRichEdit& control, int pos) {
+  const TRichText& text = control.Text();
+  const int length = control.GetTextLength();
+  if (pos >= length)
+    return false;
+  if (pos < length - 1)
+    return true;
+  const TParagraph& para = text.Paragraphs[text.ParagraphAt(pos)];
+  return !(para.HasEnd && pos == para.Start + para.TextLength());
+}
+
 } // namespace
 
 void TgtCustomDocumentEngine::RenderDocument(TRichEdit& control, int startPosition, double left, double top,
@@ -47,7 +60,6 @@ void TgtCustomDocumentEngine::RenderDocument(TRichEdit& control, int startPositi
     fr.rcPage = rc;
     fr.chrg.cpMax = endPosition;
     int pos = startPosition;
-    const int last = control.GetTextLength() - 1;
     for (;;) {
       if (backgroundColor != 0xFFFFFF && fr.hdc) {
         auto px = [](int tw) { return static_cast<int>(std::lround(tw * 96 / 1440.0)); };
@@ -59,7 +71,7 @@ void TgtCustomDocumentEngine::RenderDocument(TRichEdit& control, int startPositi
       fr.chrg.cpMin = pos;
       const int next = control.FormatRange(&fr, true);
       // A control that makes no progress would open pages for ever.
-      if (next < last && next != -1 && next > pos) {
+      if (next != -1 && next > pos && TextRemainsFrom(control, next)) {
         pos = next;
         NewPage();
         if (!documentActive_)

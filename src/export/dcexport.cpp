@@ -176,7 +176,7 @@ private:
 };
 
 void WriteText(TDCExporter& x, std::string_view text) {
-  x.WriteStr(x.ConvertStr(text));
+  x.WriteText(text);
 }
 
 } // namespace

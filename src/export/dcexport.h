@@ -94,6 +94,9 @@ public:
   virtual bool KeepsTabs() = 0;
   virtual void WriteRule() = 0;
   virtual void WriteFileLink(std::string_view text, std::string_view file) = 0;
+  // Document text: WriteStr(ConvertStr(text)); writers override it to escape straight into their
+  // output without a string per run.
+  virtual void WriteText(std::string_view text) { WriteStr(ConvertStr(text)); }
 
   std::ostream& Stream() const { return FStream; }
 
@@ -176,6 +179,7 @@ public:
   bool KeepsTabs() override { return false; }
   void WriteRule() override;
   void WriteFileLink(std::string_view text, std::string_view file) override;
+  void WriteText(std::string_view text) override;
 
 private:
   using TAttr = std::pair<std::string_view, std::string_view>;
@@ -189,7 +193,8 @@ private:
   void AttrTag(std::string_view name, std::initializer_list<TAttr> attrs = {});
 
   std::string FLastTag;
-  std::string FTag; // reused for every tag
+  std::string FTag;  // reused for every tag
+  std::string FText; // reused for every run of text
   TTagCache FFaceTag, FSizeTag, FColorTag;
 };
 
@@ -261,6 +266,7 @@ public:
   bool KeepsTabs() override { return true; }
   void WriteRule() override;
   void WriteFileLink(std::string_view text, std::string_view file) override;
+  void WriteText(std::string_view text) override;
 
   // Font and colour numbers as the tables give them (appending on first use).
   int FontIndex(std::string_view name, TFontCharset charset);
@@ -279,6 +285,7 @@ private:
   std::string FLinkRef;
   int FLinkStyle = 0;
   std::string FScratch; // reused for every control word
+  std::string FText;    // reused for every run of text
 };
 
 // What the driver reads from an editor.

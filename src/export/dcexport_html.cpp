@@ -44,7 +44,6 @@ constexpr TCharTable MakeTable(bool withSpace) {
   return t;
 }
 constexpr TCharTable MarkupChar = MakeTable(false);
-constexpr TCharTable TextChar = MakeTable(true);
 
 // Appends text with the characters of `special` replaced by their entities, in runs.
 void AppendEscaped(std::string& out, std::string_view text, const TCharTable& special) {
@@ -181,8 +180,10 @@ void TDCHTMLExporter::WriteStr(std::string_view text) {
     FStream.setstate(std::ios::badbit);
 }
 
+namespace {
+
 // Sized first, then filled: runs of indentation become long "&nbsp;" chains.
-std::string TDCHTMLExporter::ConvertStr(std::string_view text) {
+void ConvertInto(std::string& out, std::string_view text) {
   struct TEntities {
     std::array<std::string_view, 256> text{};
     std::array<std::uint8_t, 256> extra{};
@@ -197,7 +198,7 @@ std::string TDCHTMLExporter::ConvertStr(std::string_view text) {
   size_t size = text.size();
   for (char c : text)
     size += kEntities.extra[static_cast<unsigned char>(c)];
-  std::string out(size, '\0');
+  out.resize(size);
   char* d = out.data();
   for (char c : text) {
     const std::string_view e = kEntities.text[static_cast<unsigned char>(c)];
@@ -208,7 +209,19 @@ std::string TDCHTMLExporter::ConvertStr(std::string_view text) {
       d += e.size();
     }
   }
+}
+
+} // namespace
+
+std::string TDCHTMLExporter::ConvertStr(std::string_view text) {
+  std::string out;
+  ConvertInto(out, text);
   return out;
+}
+
+void TDCHTMLExporter::WriteText(std::string_view text) {
+  ConvertInto(FText, text);
+  WriteStr(FText);
 }
 
 void TDCHTMLExporter::BeginParagraph(int a) {

@@ -75,7 +75,7 @@ public:
       return;
     }
     AppendText(s);
-    if (s.find(kHeaderWord) != std::string_view::npos)
+    if (s.size() >= kHeaderWord.size() && s.find(kHeaderWord) != std::string_view::npos)
       Push(TTablesMark{});
   }
 
@@ -357,6 +357,35 @@ std::string TDCRTFExporter::ConvertStr(std::string_view text) {
     }
   }
   return out;
+}
+
+// ConvertStr and WriteStr's "\'FF" in one pass, into a buffer kept from run to run.
+void TDCRTFExporter::WriteText(std::string_view text) {
+  struct TEscapes {
+    std::array<std::string_view, 256> text{};
+    TEscapes() {
+      text['\\'] = "\\\\";
+      text['{'] = "\\{";
+      text['}'] = "\\}";
+      text['\t'] = "\\tab ";
+      text[0xFF] = "\\'FF";
+    }
+  };
+  static const TEscapes kEscapes;
+  FText.clear();
+  const char* p = text.data();
+  const char* end = p + text.size();
+  const char* start = p;
+  for (; p < end; ++p) {
+    const std::string_view e = kEscapes.text[static_cast<unsigned char>(*p)];
+    if (e.empty())
+      continue;
+    FText.append(start, size_t(p - start));
+    FText.append(e);
+    start = p + 1;
+  }
+  FText.append(start, size_t(end - start));
+  WriteStr(FText); // finds no byte 255 left to escape
 }
 
 void TDCRTFExporter::BeginParagraph(int a) {

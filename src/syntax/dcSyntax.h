@@ -212,6 +212,28 @@ struct TUsedTokens {
   int Count() const { return static_cast<int>(Delimiters.size()); }
 };
 
+// Head byte + folded word to the first used set holding the word: open addressing over a pool of
+// the keys, so a lookup hashes the token once and touches one or two slots.
+struct TKeywordIndex {
+  struct TSlot {
+    std::uint32_t Hash = 0;
+    std::uint32_t Offset = 0; // into Pool
+    std::uint32_t Length = 0; // 0: free
+    int Set = -1;
+  };
+  std::vector<TSlot> Slots; // a power of two, at most half full
+  std::string Pool;
+  std::size_t Count = 0;
+  std::size_t MaxLength = 0; // longer keys cannot be in the index
+
+  void Clear();
+  void Insert(std::string_view key, int set); // the first set stays
+  // -1 when absent; hash is HashStep applied to every byte of key from HashSeed.
+  int Find(std::string_view key, std::uint32_t hash) const;
+  static constexpr std::uint32_t HashSeed = 2166136261u;
+  static constexpr std::uint32_t HashStep(std::uint32_t h, unsigned char c) { return (h ^ c) * 16777619u; }
+};
+
 // Keyword buckets of one used keyword set: per first byte ",word,word,". Only filled buckets are
 // kept, so a scheme with many sets stays small.
 struct TKeywordTable {
@@ -287,11 +309,13 @@ public:
     std::vector<TKeywordTable> KeywordSets;
     // ",w," occurs in a bucket exactly when w (without commas) is one of its comma-separated
     // pieces, so one hash lookup of bucket byte + word finds the first set that has the word.
-    std::unordered_map<std::string, int> KeywordPieces;
+    TKeywordIndex KeywordPieces;
     std::bitset<256> KeywordHeads;            // bucket bytes that any set uses
     std::vector<TBlockSwitch> AtPosition;     // child delimiters that are part of the child
     std::vector<TBlockSwitch> BehindPosition; // child delimiters painted by this block
     std::bitset<256> AtFirst, BehindLast;     // bytes that can start / end an entry (both cases)
+    std::bitset<256> CommentFirst;            // bytes that can start any used comment
+    std::bitset<256> AffixedNumberFirst;      // bytes that can start a prefixed or affixed number
   };
   const Prepared& Tables() const { return prepared_; }
 
@@ -584,7 +608,12 @@ private:
 
   // Scanning state of one ParseLine.
   bool BlockSwitching();
-  bool EndCheck();
+  bool EndCheck() {
+    if (blockIndex_ == 0)
+      return false;
+    return EndCheckBlock();
+  }
+  bool EndCheckBlock();
   void EnterPath(int path);
   void NextToken();
   int TokenAttr() const;

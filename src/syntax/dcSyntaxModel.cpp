@@ -4,6 +4,7 @@
 #include "syntax/dcSyntaxText.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qb {
 
@@ -161,6 +162,55 @@ TAttrItem& TFontList::Add(std::bitset<256>& taken) {
   auto& item = *items_.emplace_back(std::make_unique<TAttrItem>());
   item.FontID = id;
   return item;
+}
+
+void TKeywordIndex::Clear() {
+  Slots.clear();
+  Pool.clear();
+  Count = 0;
+  MaxLength = 0;
+}
+
+int TKeywordIndex::Find(std::string_view key, std::uint32_t hash) const {
+  if (Slots.empty())
+    return -1;
+  const std::size_t mask = Slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const TSlot& s = Slots[i];
+    if (s.Length == 0)
+      return -1;
+    if (s.Hash == hash && s.Length == key.size() && std::memcmp(Pool.data() + s.Offset, key.data(), key.size()) == 0)
+      return s.Set;
+  }
+}
+
+void TKeywordIndex::Insert(std::string_view key, int set) {
+  if (key.empty())
+    return;
+  std::uint32_t hash = HashSeed;
+  for (char c : key)
+    hash = HashStep(hash, static_cast<unsigned char>(c));
+  if (Find(key, hash) >= 0)
+    return;
+  if (2 * (Count + 1) > Slots.size()) {
+    std::vector<TSlot> old = std::move(Slots);
+    Slots.assign(std::max<std::size_t>(16, old.size() * 2), TSlot{});
+    for (const TSlot& s : old)
+      if (s.Length != 0)
+        for (std::size_t i = s.Hash & (Slots.size() - 1);; i = (i + 1) & (Slots.size() - 1))
+          if (Slots[i].Length == 0) {
+            Slots[i] = s;
+            break;
+          }
+  }
+  const std::size_t mask = Slots.size() - 1;
+  std::size_t i = hash & mask;
+  while (Slots[i].Length != 0)
+    i = (i + 1) & mask;
+  Slots[i] = {hash, static_cast<std::uint32_t>(Pool.size()), static_cast<std::uint32_t>(key.size()), set};
+  Pool.append(key);
+  ++Count;
+  MaxLength = std::max(MaxLength, key.size());
 }
 
 const std::string& TKeywordTable::Bucket(unsigned char first) const {
@@ -563,8 +613,20 @@ void TSyntaxScheme::PrepareBlock(int index, TCharSet& u) {
   UsedList(b.IdentPrefixes, cs, t.IdentPrefixes);
   UsedList(b.IdentSuffixes, cs, t.IdentSuffixes);
 
+  t.CommentFirst = t.SingleLineComments.FirstBytes | t.MultiLineComments.FirstBytes | t.FullLineComments.FirstBytes;
+  t.AffixedNumberFirst = t.NumPrefixes.FirstBytes;
+  for (char d = '0'; d <= '9'; ++d)
+    t.AffixedNumberFirst.set(static_cast<unsigned char>(d));
+  for (const auto& item : b.NumPrefixesSuffixes)
+    if (!item->LeftDelimiter.empty()) {
+      const auto c = static_cast<unsigned char>(item->LeftDelimiter[0]);
+      t.AffixedNumberFirst.set(c);
+      if (!cs)
+        t.AffixedNumberFirst.set(FoldAscii(c)).set(static_cast<unsigned char>(FoldAscii(c) | 0x20));
+    }
+
   t.KeywordSets.clear();
-  t.KeywordPieces.clear();
+  t.KeywordPieces.Clear();
   t.KeywordHeads.reset();
   for (int k = 0; k < b.KeywordSets.Count(); ++k) {
     const auto& set = b.KeywordSets[k];
@@ -587,7 +649,9 @@ void TSyntaxScheme::PrepareBlock(int index, TCharSet& u) {
       t.KeywordHeads.set(head);
       for (std::size_t a = 1; a < bucket.size();) {
         const std::size_t z = bucket.find(',', a);
-        t.KeywordPieces.emplace(static_cast<char>(head) + bucket.substr(a, z - a), used); // first set wins
+        std::string key(1, static_cast<char>(head));
+        key.append(bucket, a, z - a);
+        t.KeywordPieces.Insert(key, used);
         a = z + 1;
       }
     }

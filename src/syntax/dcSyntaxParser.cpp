@@ -215,9 +215,7 @@ bool TSyntaxParser::Push(std::uint32_t code) {
   return true;
 }
 
-bool TSyntaxParser::EndCheck() {
-  if (blockIndex_ == 0)
-    return false;
+bool TSyntaxParser::EndCheckBlock() {
   const TSyntaxBlock& c = *block_;
   if (closeBlock_ != block_ || closeDelimiter_ != delimiter_) {
     closeBlock_ = block_;
@@ -347,8 +345,13 @@ TLineState TSyntaxParser::ParseLine(const char* text, std::size_t length, TLineS
   for (;;) {
     if (pos_ < len_)
       tokenKind_ = 0;
-    if (subState_ == 0 && BlockSwitching())
-      continue;
+    if (subState_ == 0) {
+      const auto& tables = block_->Tables();
+      if (blockIndex_ == 0 && tables.AtPosition.empty() && tables.BehindPosition.empty())
+        justSwitched_ = false; // the root of a scheme without child blocks never switches
+      else if (BlockSwitching())
+        continue;
+    }
     if (closeStringAtEnd_) {
       closeStringAtEnd_ = false;
       subState_ = 0;
@@ -362,11 +365,16 @@ TLineState TSyntaxParser::ParseLine(const char* text, std::size_t length, TLineS
     mayStartDirective_ = mayStartDirective_ && tokenKind_ <= 3;
     mayStartFullLineComment_ = mayStartFullLineComment_ && tokenKind_ == 0;
     const auto attr = static_cast<std::uint8_t>(TokenAttr());
-    if (pos_ - start <= 8) // most tokens are a few bytes: no library call for them
-      for (std::size_t i = start; i < pos_; ++i)
-        attrs[i] = attr;
-    else
-      std::memset(attrs + start, attr, pos_ - start);
+    // Locals: a store through a byte pointer could alias every member, forcing reloads.
+    const std::size_t n = pos_ - start;
+    std::uint8_t* const out = attrs + start;
+    if (n <= 8 && len_ - start >= 8) {
+      // Most tokens are a few bytes: one wide store; the bytes past the token belong to the tokens
+      // after it, which write them again.
+      const std::uint64_t wide = attr * 0x0101010101010101ull;
+      std::memcpy(out, &wide, 8);
+    } else
+      std::memset(out, attr, n);
     if (OnGetToken) {
       pendingToken_.append(text_ + start, pos_ - start);
       if (subState_ == 0) {
@@ -511,7 +519,7 @@ void TSyntaxParser::NextToken() {
     return;
   }
   case 4: {
-    if (b.UseComments && ParseComment())
+    if (b.UseComments && t.CommentFirst[static_cast<unsigned char>(text_[pos_])] && ParseComment())
       return;
     tokenKind_ = tkDirective;
     const char c = text_[pos_++];
@@ -538,12 +546,12 @@ void TSyntaxParser::NextToken() {
     tokenKind_ = tkSymbol;
     return;
   }
-  if (b.UseComments && ParseComment())
+  if (b.UseComments && t.CommentFirst[c] && ParseComment())
     return;
   if (b.UseStrings && ParseString())
     return;
   if (b.UseNumbers) {
-    if (ParseAffixedNumber() || ParseNumber())
+    if ((t.AffixedNumberFirst[c] && ParseAffixedNumber()) || ParseNumber())
       return;
   } else if (ParseDigits())
     return;
@@ -777,19 +785,29 @@ bool TSyntaxParser::IsKeyword(std::size_t start, std::size_t end, int& set) {
   const unsigned char head = static_cast<unsigned char>(byte(start));
   if (!t.KeywordHeads[head])
     return false;
-  bool comma = false;
-  pieceBuf_.assign(1, static_cast<char>(head));
-  for (std::size_t i = start; i < end; ++i) {
-    pieceBuf_ += byte(i);
-    comma = comma || text_[i] == ',';
-  }
-  if (!comma) {
-    auto it = t.KeywordPieces.find(pieceBuf_);
-    if (it == t.KeywordPieces.end())
+  const std::size_t n = end - start;
+  if (!std::memchr(text_ + start, ',', n)) {
+    const TKeywordIndex& index = t.KeywordPieces;
+    if (n + 1 > index.MaxLength)
       return false;
-    set = it->second;
+    pieceBuf_.resize(n + 1);
+    char* key = pieceBuf_.data();
+    key[0] = static_cast<char>(head);
+    std::uint32_t hash = TKeywordIndex::HashStep(TKeywordIndex::HashSeed, head);
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = byte(start + i);
+      key[i + 1] = c;
+      hash = TKeywordIndex::HashStep(hash, static_cast<unsigned char>(c));
+    }
+    const int found = index.Find(pieceBuf_, hash);
+    if (found < 0)
+      return false;
+    set = found;
     return true;
   }
+  pieceBuf_.assign(1, static_cast<char>(head));
+  for (std::size_t i = start; i < end; ++i)
+    pieceBuf_ += byte(i);
   // A token holding commas can span several words of a bucket: search the text itself.
   keyBuf_ = ',' + pieceBuf_.substr(1) + ',';
   for (std::size_t i = 0; i < t.KeywordSets.size(); ++i) {

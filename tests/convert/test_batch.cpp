@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <set>
+
 using namespace qconv;
 using qtest::TempDir;
 using qtest::writeFile;
@@ -138,4 +142,139 @@ TEST(Batch, NothingListedMeansNoAfterBatchStep) {
   EXPECT_EQ(r.count, 0);
   r = RunBatch(TFormat::HTML, {(f.dir / "gone.txt").string()}, conv, f.ctx);
   EXPECT_TRUE(conv.after.empty());
+}
+
+namespace {
+
+// Records which job converted what and in which work folder; several of them run at once.
+struct TJobLog {
+  std::mutex lock;
+  std::vector<std::pair<std::string, fs::path>> converted; // input name, work folder
+  int afterBatchCalls = 0;
+  std::vector<fs::path> afterOutputs;
+};
+
+class TJobConverter : public TFormatConverter {
+public:
+  explicit TJobConverter(TJobLog& log) : log_(log) {}
+  TFileResult Convert(const fs::path& in, const fs::path& out, const TConversionContext& ctx) override {
+    fs::create_directories(ctx.workDir);
+    writeFile(ctx.workDir / "print.rtf", "work"); // as the document formats leave it between files
+    writeFile(out, qtest::readFile(in) + " converted");
+    std::lock_guard g(log_.lock);
+    log_.converted.emplace_back(in.filename().string(), ctx.workDir);
+    return {in, {out}, TOutcome::Converted, ""};
+  }
+  std::vector<std::string> AfterBatch(const std::vector<fs::path>& outputs,
+                                      const TConversionContext&) override {
+    std::lock_guard g(log_.lock);
+    ++log_.afterBatchCalls;
+    log_.afterOutputs = outputs;
+    return {};
+  }
+
+private:
+  TJobLog& log_;
+};
+
+} // namespace
+
+TEST(ParallelBatch, JobsShareTheListAndTheAfterBatchStepRunsOnceOverEveryOutput) {
+  Fixture f;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 40; ++i)
+    entries.push_back(i == 7 ? (f.dir / "gone.txt").string() : f.File("f" + std::to_string(i) + ".txt"));
+  TJobLog log;
+  int created = 0;
+  std::vector<int> done;
+  TBatchOptions opt;
+  opt.fileDone = [&](const TFileResult&, int n) { done.push_back(n); };
+  TBatchResult r = RunParallelBatch(
+      TFormat::HTML, entries, 4,
+      [&] {
+        ++created;
+        return std::make_unique<TJobConverter>(log);
+      },
+      f.ctx, opt);
+
+  EXPECT_EQ(created, 4);
+  ASSERT_EQ(r.files.size(), 39u);
+  for (std::size_t i = 0; i < r.files.size(); ++i)
+    EXPECT_EQ(r.files[i].input, fs::path(entries[i < 7 ? i : i + 1])) << "results in list order";
+  EXPECT_EQ(r.count, 40);
+  EXPECT_EQ(done.size(), 39u);
+  EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << "done counts never go back";
+  std::set<fs::path> folders;
+  for (const auto& [name, work] : log.converted)
+    folders.insert(work);
+  EXPECT_LE(folders.size(), 4u);
+  for (const fs::path& w : folders) {
+    EXPECT_EQ(w.parent_path(), f.ctx.workDir) << "each job works in a folder of its own";
+    EXPECT_FALSE(fs::exists(w)) << "job folders go with the run";
+  }
+  EXPECT_TRUE(fs::exists(f.ctx.workDir));
+  EXPECT_EQ(log.afterBatchCalls, 1);
+  EXPECT_EQ(log.afterOutputs.size(), 39u);
+  EXPECT_EQ(log.afterOutputs.front(), f.dir / "f0.html");
+}
+
+TEST(ParallelBatch, StopEndsEveryJobBeforeItsNextFile) {
+  Fixture f;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 200; ++i)
+    entries.push_back(f.File("f" + std::to_string(i) + ".txt"));
+  TJobLog log;
+  std::atomic<bool> stop{false};
+  TBatchOptions opt;
+  opt.stop = &stop;
+  opt.fileDone = [&](const TFileResult&, int n) {
+    if (n == 10)
+      stop.store(true);
+  };
+  TBatchResult r = RunParallelBatch(
+      TFormat::HTML, entries, 3, [&] { return std::make_unique<TJobConverter>(log); }, f.ctx, opt);
+  EXPECT_TRUE(r.stopped);
+  EXPECT_GE(r.files.size(), 10u);
+  EXPECT_LE(r.files.size(), 12u) << "at most the files in progress finish after the stop";
+  EXPECT_EQ(log.afterBatchCalls, 1) << "the outputs written are still formatted";
+}
+
+TEST(Batch, FileMaskAndAddingFilesKeepTheListInvariant) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"/a/b.txt", true},         {"B.TXT", true},   {"x.ini", true},
+      {"x.doc", false},           {"folder", false}, {"my.txt.notes", false},
+      {"my.txt.notes.txt", true}, {"txt", false}};
+  for (const auto& [name, match] : cases)
+    EXPECT_EQ(MatchesFileMask(name), match) << name;
+  EXPECT_TRUE(MatchesFileMask("main.c", "*.c;*.h"));
+  EXPECT_TRUE(MatchesFileMask("a1.c", "a?.c"));
+  EXPECT_FALSE(MatchesFileMask("a12.c", "a?.c"));
+
+  std::vector<std::string> list = {"/x/One.txt"};
+  EXPECT_EQ(AddFiles(list, {"  /x/two.TXT ", "/x/one.TXT", "/x/pic.doc", "/x", "", "/x/two.txt", "/x/c.ini"}),
+            2);
+  EXPECT_EQ(list, (std::vector<std::string>{"/x/One.txt", "/x/two.TXT", "/x/c.ini"}));
+}
+
+TEST(FormatTable, CodesExtensionsAndFiltersAgree) {
+  std::set<int> batch, defaults;
+  for (const auto& f : FormatTable()) {
+    if (f.batchCode >= 0) {
+      batch.insert(f.batchCode);
+      defaults.insert(f.defaultExportCode);
+      EXPECT_EQ(FormatByBatchCode(f.batchCode), f.format);
+      EXPECT_EQ(FormatByDefaultExportCode(f.defaultExportCode), f.format);
+    }
+    std::string mask;
+    for (const auto& e : FilterExtensions(f.filter))
+      mask += "*." + e + ";";
+    EXPECT_TRUE(MatchesFileMask("out" + std::string(f.extension), mask)) << f.filter;
+  }
+  EXPECT_EQ(batch.size(), 10u);
+  EXPECT_EQ(defaults, batch);
+  EXPECT_EQ(FormatByDefaultExportCode(1), TFormat::PDF);
+  EXPECT_EQ(FormatByDefaultExportCode(2), TFormat::RTF);
+  EXPECT_EQ(FormatByDefaultExportCode(-3), TFormat::HTML);
+  EXPECT_EQ(FilterExtensions(FormatInfo(TFormat::RTF).filter), (std::vector<std::string>{"doc", "rtf"}));
+  EXPECT_EQ(FilterExtensions(FormatInfo(TFormat::JPG).filter), (std::vector<std::string>{"jpg", "jpeg"}));
 }

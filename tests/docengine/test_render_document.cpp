@@ -112,6 +112,43 @@ TEST(RenderDocument, TextThatFillsOnePageExactlyOpensNoSecondPage) {
   more.EndDoc();
 }
 
+TEST(RenderDocument, LastLineAloneOnTheNextPageIsKeptButAFinalMarkAloneOpensNoPage) {
+  TRecordingEngine probe;
+  Begin(probe);
+  probe.RenderDocumentText(Rtf(200), 0, 25, 25, 600, 800, -1, 0xFFFFFF);
+  probe.EndDoc();
+  const int perPage = LinesOnPage(probe, 1);
+  std::string full = Rtf(perPage);
+  full.pop_back(); // reopen the group after the last full page
+  struct Case {
+    const char* tail;         // RTF after a page of lines
+    int pages;                // expected page count
+    const wchar_t* lastText;  // text expected alone on page 2 (nullptr: none)
+  } cases[] = {
+      {"\\}}", 2, L"}"},          // one character, no paragraph mark after it
+      {"ab}", 2, L"ab"},          // two characters
+      {"\\par}", 1, nullptr},     // the final mark, which the text does not count
+      {"\\par\\par}", 1, nullptr}, // an empty paragraph's mark alone
+      {"\\}\\par}", 2, L"}"},     // a character and its mark
+  };
+  for (const Case& c : cases) {
+    TRecordingEngine e;
+    Begin(e);
+    e.RenderDocumentText(full + c.tail, 0, 25, 25, 600, 800, -1, 0xFFFFFF);
+    EXPECT_EQ(e.PageCount(), c.pages) << c.tail;
+    e.EndDoc();
+    EXPECT_EQ(LinesOnPage(e, 1), perPage) << c.tail;
+    std::vector<std::wstring> onSecond;
+    for (auto& t : e.texts)
+      if (t.page == 2)
+        onSecond.push_back(t.text);
+    if (c.lastText)
+      EXPECT_EQ(onSecond, std::vector<std::wstring>{c.lastText}) << c.tail;
+    else
+      EXPECT_TRUE(onSecond.empty()) << c.tail;
+  }
+}
+
 TEST(RenderDocument, BackgroundIsFilledOnEveryPageBeforeItsText) {
   TRecordingEngine e;
   Begin(e);

@@ -89,7 +89,8 @@ struct Fault {
   TempDir dir{"fault"};
   fs::path data = dir / "data";
   Fault() {
-    fs::copy(fs::path(QUORBEL_BIN_DIR) / "data", data, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::copy(fs::path(QUORBEL_BIN_DIR) / "data", data,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
   fs::path Folder(const std::string& name) {
     fs::create_directories(dir / name);
@@ -172,7 +173,8 @@ TEST(Faults, ReadOnlyDataFolderFailsThePageFormatsAndKeepsTheSettings) {
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   RunResult r = f.Convert({"--to", AllFormats(), a.string()}, Unprivileged());
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(Count(r.err, "Cannot create the work folder \"" + (f.data / "Printer").string() + "\": Permission denied"),
+  EXPECT_EQ(Count(r.err, "Cannot create the work folder \"" + (f.data / "Printer").string() +
+                             "\": Permission denied"),
             PageFormatCount())
       << r.err;
   for (const auto& fmt : Formats())
@@ -373,4 +375,11 @@ TEST(Faults, HugeInputs) {
   EXPECT_GT(rtf.size(), 50u << 20);
   EXPECT_TRUE(Contains(rtf.substr(rtf.size() - 4096), "a line of C")) << "the end of the input is there";
   EXPECT_GT(fs::file_size(in / "line.rtf"), 20u << 20);
+
+  // The single line laid out into pages: it must wrap, not stall or run off the page.
+  r = f.Convert({"--to", "pdf", b.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string pdf = readFile(in / "line.pdf");
+  EXPECT_TRUE(Contains(pdf.substr(pdf.size() - 64), "%%EOF"));
+  EXPECT_GT(Count(pdf, "/Type /Page\n") + Count(pdf, "/Type /Page\r") + Count(pdf, "/Type /Page "), 1000);
 }

@@ -68,20 +68,22 @@ void writeAll(const std::filesystem::path& path, const std::vector<std::uint8_t>
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out)
-      throw EGfxError("cannot create " + path.string());
+      throw EGfxError("cannot create " + path.string() + ": " + std::strerror(errno));
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
+      const int err = errno;
       std::error_code ec;
       std::filesystem::remove(tmp, ec);
-      throw EGfxError("cannot write " + path.string());
+      throw EGfxError("cannot write " + path.string() + ": " + std::strerror(err));
     }
   }
   std::error_code ec;
   std::filesystem::rename(tmp, path, ec);
   if (ec) {
+    const std::string why = ec.message();
     std::filesystem::remove(tmp, ec);
-    throw EGfxError("cannot create " + path.string());
+    throw EGfxError("cannot create " + path.string() + ": " + why);
   }
 }
 

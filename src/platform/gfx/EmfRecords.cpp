@@ -499,14 +499,21 @@ std::optional<TEmfText> ParseEmfText(const TEmfRecord& r) {
   bool wide = r.Type == EMR_EXTTEXTOUTW;
   if (n > kMaxCount || !r.Has(offString, static_cast<std::size_t>(n) * (wide ? 2 : 1)))
     return std::nullopt;
+  // Both ranges are checked whole above, so they are decoded straight from the bytes.
+  const std::uint8_t* chars = r.Bytes.data() + offString;
+  t.Chars.resize(n);
   for (std::uint32_t i = 0; i < n; ++i)
-    t.Chars.push_back(wide ? static_cast<char16_t>(r.U16(offString + i * 2))
-                           : static_cast<char16_t>(r.U8(offString + i)));
+    t.Chars[i] = wide ? static_cast<char16_t>(chars[2 * i] | chars[2 * i + 1] << 8) : static_cast<char16_t>(chars[i]);
   std::size_t dxOff = offDx & ~3u;
   std::size_t per = (t.Options & ETO_PDY) ? 2 : 1;
-  if (offDx && r.Has(dxOff, static_cast<std::size_t>(n) * per * 4))
-    for (std::size_t i = 0; i < n * per; ++i)
-      t.Dx.push_back(r.I32(dxOff + i * 4));
+  if (offDx && r.Has(dxOff, static_cast<std::size_t>(n) * per * 4)) {
+    const std::uint8_t* dx = r.Bytes.data() + dxOff;
+    t.Dx.resize(static_cast<std::size_t>(n) * per);
+    for (std::size_t i = 0; i < t.Dx.size(); ++i, dx += 4)
+      t.Dx[i] = static_cast<std::int32_t>(dx[0] | static_cast<std::uint32_t>(dx[1]) << 8 |
+                                          static_cast<std::uint32_t>(dx[2]) << 16 |
+                                          static_cast<std::uint32_t>(dx[3]) << 24);
+  }
   return t;
 }
 
@@ -684,34 +691,36 @@ void TMetafile::SaveToFile(const std::filesystem::path& path) const {
   tmp += ".part";
   std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
   if (!out)
-    throw EGfxError("cannot create " + path.string());
+    throw EGfxError("cannot create " + path.string() + ": " + std::strerror(errno));
   out.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
   out.close();
   std::error_code ec;
   if (!out) {
+    const int err = errno;
     std::filesystem::remove(tmp, ec);
-    throw EGfxError("cannot write " + path.string());
+    throw EGfxError("cannot write " + path.string() + ": " + std::strerror(err));
   }
   std::filesystem::rename(tmp, path, ec);
   if (ec) {
+    const std::string why = ec.message();
     std::filesystem::remove(tmp, ec);
-    throw EGfxError("cannot create " + path.string());
+    throw EGfxError("cannot create " + path.string() + ": " + why);
   }
 }
 
 namespace {
-int framePixels(int frame, int device, int mm) {
+int framePixels(double frame, int device, int mm) {
   if (device <= 0 || mm <= 0)
     return 0;
-  return static_cast<int>(std::lround(static_cast<double>(frame) * device / (mm * 100.0)));
+  return static_cast<int>(std::lround(frame * device / (mm * 100.0)));
 }
 } // namespace
 
 int TMetafile::Width() const {
-  return framePixels(header_.Frame.right - header_.Frame.left, header_.Device.cx, header_.Millimeters.cx);
+  return framePixels(double(header_.Frame.right) - header_.Frame.left, header_.Device.cx, header_.Millimeters.cx);
 }
 int TMetafile::Height() const {
-  return framePixels(header_.Frame.bottom - header_.Frame.top, header_.Device.cy, header_.Millimeters.cy);
+  return framePixels(double(header_.Frame.bottom) - header_.Frame.top, header_.Device.cy, header_.Millimeters.cy);
 }
 
 } // namespace qb

@@ -26,7 +26,6 @@
 #include <optional>
 #include <set>
 #include <tuple>
-#include <unordered_map>
 
 namespace qb {
 
@@ -422,13 +421,52 @@ public:
   TFontMetrics metrics;
   std::optional<TOutlineMetrics> outline;
   std::array<int, 256> widths{};
+  std::array<int, 256> latinWidths{}; // of code points U+0000..U+00FF
   std::array<char32_t, 256> byteChars{};
   std::vector<std::uint8_t> hdmx;
   std::vector<TFontCharset> charsets;
-  mutable std::unordered_map<char32_t, int> wideWidths;
+  // Advances of code points, filled lazily a page of 256 at a time and read without a lock:
+  // a plane's page table and a page are published once and never change hands afterwards.
+  static constexpr int kUnknownWidth = INT_MIN;
+  struct WidthPage {
+    std::array<std::atomic<int>, 256> w;
+    WidthPage() {
+      for (auto& x : w)
+        x.store(kUnknownWidth, std::memory_order_relaxed);
+    }
+  };
+  struct WidthPlane {
+    std::array<std::atomic<WidthPage*>, 256> pages{};
+  };
+  mutable std::array<std::atomic<WidthPlane*>, 17> widePlanes{};
+
+  // A table slot that exists from now on (never null; c at most U+10FFFF).
+  std::atomic<int>& wideSlot(char32_t c) const {
+    std::atomic<WidthPlane*>& planeRef = widePlanes[c >> 16];
+    WidthPlane* plane = planeRef.load(std::memory_order_acquire);
+    if (!plane) {
+      auto fresh = std::make_unique<WidthPlane>();
+      if (planeRef.compare_exchange_strong(plane, fresh.get(), std::memory_order_acq_rel))
+        plane = fresh.release();
+    }
+    std::atomic<WidthPage*>& pageRef = plane->pages[(c >> 8) & 0xFF];
+    WidthPage* page = pageRef.load(std::memory_order_acquire);
+    if (!page) {
+      auto fresh = std::make_unique<WidthPage>();
+      if (pageRef.compare_exchange_strong(page, fresh.get(), std::memory_order_acq_rel))
+        page = fresh.release();
+    }
+    return page->w[c & 0xFF];
+  }
   mutable cairo_font_face_t* cairoFace = nullptr;
 
   ~TFontFaceImpl() {
+    for (auto& plane : widePlanes)
+      if (WidthPlane* p = plane.load(std::memory_order_acquire)) {
+        for (auto& page : p->pages)
+          delete page.load(std::memory_order_acquire);
+        delete p;
+      }
     std::lock_guard lock(gFtMutex);
     if (cairoFace)
       cairo_font_face_destroy(cairoFace);
@@ -559,6 +597,10 @@ std::unique_ptr<TFontFaceImpl> buildFace(const TLogFont& lf, int ppi) {
 
   for (int b = 0; b < 256; ++b)
     d->widths[b] = d->advanceOfGlyph(d->glyphOf(d->byteChars[b]));
+  for (int c = 0; c < 256; ++c)
+    d->latinWidths[c] = d->byteChars[c] == static_cast<char32_t>(c) && !d->symbol
+                            ? d->widths[c]
+                            : d->advanceOfGlyph(d->glyphOf(static_cast<char32_t>(c)));
   int maxW = 0;
   for (int w : d->widths)
     maxW = std::max(maxW, w);
@@ -659,7 +701,8 @@ constexpr std::size_t kCacheLimit = 512;
 
 } // namespace
 
-TFontFace::TFontFace(std::unique_ptr<TFontFaceImpl> impl) : impl_(std::move(impl)) {}
+TFontFace::TFontFace(std::unique_ptr<TFontFaceImpl> impl)
+    : impl_(std::move(impl)), latinWidths_(impl_->latinWidths.data()) {}
 TFontFace::~TFontFace() = default;
 const TLogFont& TFontFace::Request() const {
   return impl_->request;
@@ -716,14 +759,20 @@ std::vector<TFontCharset> TFontFace::Charsets() const {
   return impl_->charsets;
 }
 
-int TFontFace::CharWidthW(char32_t c) const {
-  std::lock_guard lock(gFtMutex);
-  auto it = impl_->wideWidths.find(c);
-  if (it != impl_->wideWidths.end())
-    return it->second;
-  int w = impl_->advanceOfGlyph(impl_->glyphOf(c));
-  if (impl_->wideWidths.size() < 65536)
-    impl_->wideWidths.emplace(c, w);
+int TFontFace::wideCharWidth(char32_t c) const {
+  if (c > 0x10FFFF) {
+    std::lock_guard lock(gFtMutex);
+    return impl_->advanceOfGlyph(impl_->glyphOf(c));
+  }
+  std::atomic<int>& slot = impl_->wideSlot(c);
+  int w = slot.load(std::memory_order_relaxed);
+  if (w != TFontFaceImpl::kUnknownWidth)
+    return w;
+  {
+    std::lock_guard lock(gFtMutex);
+    w = impl_->advanceOfGlyph(impl_->glyphOf(c));
+  }
+  slot.store(w, std::memory_order_relaxed);
   return w;
 }
 
@@ -750,11 +799,48 @@ cairo_font_face_t* TFontFace::CairoFace() const {
   return impl_->cairoFace;
 }
 
+namespace {
+TFontFacePtr cachedFace(const TLogFont& lf, int ppi);
+
+// The last faces this thread asked for: text output asks for the same font run after run.
+struct RecentFace {
+  TLogFont request;
+  int ppi = 0, codePage = 0;
+  TFontFacePtr face;
+};
+constexpr std::size_t kRecentFaces = 4;
+thread_local std::array<RecentFace, kRecentFaces> tRecent;
+thread_local std::size_t tRecentNext = 0;
+
+TFontFacePtr recentFace(const TLogFont& lf, int ppi, int codePage) {
+  for (const RecentFace& r : tRecent)
+    if (r.face && r.ppi == ppi && r.codePage == codePage && r.request == lf)
+      return r.face;
+  return nullptr;
+}
+
+void rememberFace(const TLogFont& lf, int ppi, int codePage, const TFontFacePtr& face) {
+  tRecent[tRecentNext] = {lf, ppi, codePage, face};
+  tRecentNext = (tRecentNext + 1) % kRecentFaces;
+}
+} // namespace
+
 TFontFacePtr GetFontFace(const TLogFont& lfIn, int ppi) {
   ppi = resolvePpi(ppi);
+  const int codePage = TextCodePage();
+  if (lfIn.FaceName.size() <= 31)
+    if (TFontFacePtr f = recentFace(lfIn, ppi, codePage))
+      return f;
   TLogFont lf = lfIn;
   if (lf.FaceName.size() > 31)
     lf.FaceName.resize(31);
+  TFontFacePtr face = cachedFace(lf, ppi);
+  rememberFace(lf, ppi, codePage, face);
+  return face;
+}
+
+namespace {
+TFontFacePtr cachedFace(const TLogFont& lf, int ppi) {
   CacheKey key{
       lower(lf.FaceName), lf.Height,    lf.Width,   lf.Weight >= 600 ? 1 : 0, ppi, TextCodePage(), lf.Italic,
       lf.Underline,       lf.StrikeOut, lf.CharSet, lf.PitchAndFamily};
@@ -773,6 +859,7 @@ TFontFacePtr GetFontFace(const TLogFont& lfIn, int ppi) {
   }
   return c.emplace(key, face).first->second; // a racing thread's face wins; both are equal
 }
+} // namespace
 
 TFontFacePtr GetFontFace(const TFont& font, int pixelHeight, int ppi) {
   TLogFont lf = LogFontOf(font, ppi);

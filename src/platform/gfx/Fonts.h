@@ -130,8 +130,9 @@ public:
   // the default character's advance is used, as the extent function does).
   int CharWidth(std::uint8_t b) const;
   const std::array<int, 256>& CharWidths() const;
-  // Advance of a Unicode code point.
-  int CharWidthW(char32_t c) const;
+  // Advance of a Unicode code point (Latin-1 from a table made with the face: the layout asks
+  // for every character).
+  int CharWidthW(char32_t c) const { return c < 0x100 ? latinWidths_[c] : wideCharWidth(c); }
   // The character byte b stands for in this face (symbol faces: U+F000 + b when mapped).
   char32_t CharOfByte(std::uint8_t b) const;
   unsigned GlyphIndex(char32_t c) const;
@@ -146,7 +147,9 @@ public:
 
 private:
   friend std::vector<std::uint8_t> FontTableBytes(const TFontFace& face, std::string_view tag);
+  int wideCharWidth(char32_t c) const;
   std::unique_ptr<TFontFaceImpl> impl_;
+  const int* latinWidths_; // 256 advances of U+0000..U+00FF, owned by impl_
 };
 
 using TFontFacePtr = std::shared_ptr<const TFontFace>;

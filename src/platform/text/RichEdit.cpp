@@ -124,13 +124,21 @@ public:
 private:
   static TColor ColorToRGBSafe(TColor c) { return IsSystemColor(c) ? ColorToRGB(c) : c; }
 
+  static bool sameFont(const TCharFormat& a, const TCharFormat& b) {
+    return a.SizeHalfPoints == b.SizeHalfPoints && a.Style == b.Style && a.Charset == b.Charset &&
+           a.FaceName == b.FaceName;
+  }
+
   void text(const std::vector<TPlacedChar>& chars, std::size_t i, std::size_t j, int originX, int top,
             int lineAscent) {
     const TCharFormat& f = *chars[i].format;
-    TLogFont lf = logFontOf(f, layout_.Ppi());
-    if (!haveFont_ || !(lf == font_)) {
-      c_.SelectFont(lf);
-      font_ = lf;
+    if (!haveFont_ || !sameFont(f, fontFormat_)) {
+      TLogFont lf = logFontOf(f, layout_.Ppi());
+      if (!haveFont_ || !(lf == font_)) {
+        c_.SelectFont(lf);
+        font_ = std::move(lf);
+      }
+      fontFormat_ = f;
       haveFont_ = true;
     }
     TColor color = ColorToRGBSafe(f.Color);
@@ -139,22 +147,23 @@ private:
       color_ = color;
       haveColor_ = true;
     }
-    std::u16string s;
-    std::vector<int> dx;
-    s.reserve(j - i);
-    dx.reserve(j - i);
+    s_.resize(j - i);
+    dx_.resize(j - i);
     for (std::size_t k = i; k < j; ++k) {
-      s.push_back(chars[k].ch);
-      dx.push_back(chars[k].advance);
+      s_[k - i] = chars[k].ch;
+      dx_[k - i] = chars[k].advance;
     }
     int ascent = layout_.FaceOf(f).Metrics().Ascent;
-    c_.ExtTextOutW(originX + chars[i].x, top + lineAscent - ascent, 0, nullptr, s, dx);
+    c_.ExtTextOutW(originX + chars[i].x, top + lineAscent - ascent, 0, nullptr, s_, dx_);
   }
 
   TMetafileCanvas& c_;
   TRichEditLayout& layout_;
   TLogFont font_;
+  TCharFormat fontFormat_; // the format font_ was made for
   bool haveFont_ = false;
+  std::u16string s_; // reused for every run
+  std::vector<int> dx_;
   TColor color_ = 0;
   bool haveColor_ = false;
 };
@@ -188,7 +197,9 @@ int TRichEdit::FormatRange(TFormatRange* fr, bool render) {
   int result = cpMax;
   bool placed = false;
   std::size_t p = text_.ParagraphAt(cpMin);
+  L.ReleaseBefore(p, cpMin);
   std::size_t li = L.LineAt(p, cpMin);
+  std::vector<TPlacedChar> chars;
   bool stop = false;
   while (!stop && p < text_.Paragraphs.size()) {
     const TParagraph& para = text_.Paragraphs[p];
@@ -214,7 +225,7 @@ int TRichEdit::FormatRange(TFormatRange* fr, bool render) {
       lastLines_.push_back({first, line->cpLimit, static_cast<int>(top), h,
                             static_cast<int>(top) + L.PixelsToTwips(line->ascent),
                             rc.left + L.PixelsToTwips(line->indent)});
-      std::vector<TPlacedChar> chars = L.Place(p, *line);
+      L.Place(p, *line, chars);
       std::size_t from = static_cast<std::size_t>(first - line->cpFirst);
       std::size_t to = std::min(chars.size(), static_cast<std::size_t>(std::max(0, cpMax - line->cpFirst)));
       if (from < to) {

@@ -48,16 +48,41 @@ private:
 
 } // namespace
 
-TRichEditLayout::TRichEditLayout(const TRichText& text, int ppi)
-    : text_(text), ppi_(ppi > 0 ? ppi : 96), paras_(text.Paragraphs.size()) {}
+TRichEditLayout::TRichEditLayout(const TRichText& text, int ppi) : text_(text), ppi_(ppi > 0 ? ppi : 96) {}
 
 void TRichEditLayout::SetWidth(int widthPixels) {
   widthPixels = std::max(1, widthPixels);
   if (widthPixels == width_)
     return;
   width_ = widthPixels;
-  for (auto& s : paras_)
-    s = TParaState{};
+  paras_.clear();
+}
+
+TRichEditLayout::TParaState& TRichEditLayout::state(std::size_t paragraph) {
+  // Pages are laid out forwards: a paragraph before the kept ones, or past a gap after them,
+  // starts the cache afresh there.
+  if (paras_.empty() || paragraph < base_ || paragraph > base_ + paras_.size()) {
+    paras_.clear();
+    base_ = paragraph;
+  }
+  if (paragraph == base_ + paras_.size())
+    paras_.emplace_back();
+  return paras_[paragraph - base_];
+}
+
+void TRichEditLayout::ReleaseBefore(std::size_t paragraph, int cp) {
+  while (!paras_.empty() && base_ < paragraph) {
+    paras_.pop_front();
+    ++base_;
+  }
+  if (paras_.empty() || paragraph != base_)
+    return;
+  TParaState& st = paras_.front();
+  std::size_t n = 0;
+  while (n < st.lines.size() && st.lines[n].cpLimit <= cp)
+    ++n;
+  st.lines.erase(st.lines.begin(), st.lines.begin() + static_cast<std::ptrdiff_t>(n));
+  st.dropped += n;
 }
 
 int TRichEditLayout::TwipsToPixels(int twips) const {
@@ -72,9 +97,10 @@ int TRichEditLayout::PixelsToTwips(int pixels) const {
 const TFontFace& TRichEditLayout::FaceOf(const TCharFormat& f) {
   if (&f == lastFormat_)
     return *lastFace_;
-  auto key =
-      std::make_tuple(f.FaceName, f.SizeHalfPoints, static_cast<int>(f.Style), static_cast<int>(f.Charset));
-  auto it = faces_.find(key);
+  auto it = std::find_if(faces_.begin(), faces_.end(), [&](const TFaceEntry& e) {
+    return e.sizeHalfPoints == f.SizeHalfPoints && e.style == f.Style && e.charset == f.Charset &&
+           e.faceName == f.FaceName;
+  });
   if (it == faces_.end()) {
     TFont font;
     font.Name = f.FaceName;
@@ -82,10 +108,12 @@ const TFontFace& TRichEditLayout::FaceOf(const TCharFormat& f) {
     font.Style = f.Style;
     font.Charset = f.Charset;
     int em = static_cast<int>((static_cast<long long>(f.SizeHalfPoints) * ppi_ + 72) / 144);
-    it = faces_.emplace(key, GetFontFace(font, -std::max(1, em), ppi_)).first;
+    faces_.push_back(
+        {f.FaceName, f.SizeHalfPoints, f.Style, f.Charset, GetFontFace(font, -std::max(1, em), ppi_)});
+    it = faces_.end() - 1;
   }
   lastFormat_ = &f;
-  lastFace_ = it->second.get();
+  lastFace_ = it->face.get();
   return *lastFace_;
 }
 
@@ -104,13 +132,13 @@ int TRichEditLayout::rightEdge(const TParaFormat& f) const {
 }
 
 bool TRichEditLayout::layNextLine(std::size_t paragraph) {
-  TParaState& st = paras_[paragraph];
+  TParaState& st = state(paragraph);
   if (st.done)
     return false;
   const TParagraph& p = text_.Paragraphs[paragraph];
   const TParaFormat& pf = p.Format;
   const int right = rightEdge(pf);
-  const bool first = st.lines.empty();
+  const bool first = st.lines.empty() && st.dropped == 0;
 
   TLineLayout L;
   L.cpFirst = p.Start + st.nextIndex;
@@ -190,27 +218,34 @@ bool TRichEditLayout::layNextLine(std::size_t paragraph) {
 }
 
 const TLineLayout* TRichEditLayout::Line(std::size_t paragraph, std::size_t index) {
-  TParaState& st = paras_[paragraph];
-  while (st.lines.size() <= index)
+  TParaState* st = &state(paragraph);
+  if (index < st->dropped)
+    *st = TParaState{};
+  while (st->dropped + st->lines.size() <= index) {
     if (!layNextLine(paragraph))
       return nullptr;
-  return &st.lines[index];
+    st = &state(paragraph);
+  }
+  return &st->lines[index - st->dropped];
 }
 
 std::size_t TRichEditLayout::LineAt(std::size_t paragraph, int cp) {
-  TParaState& st = paras_[paragraph];
+  TParaState& st = state(paragraph);
+  const int keptFrom = st.lines.empty() ? text_.Paragraphs[paragraph].Start + st.nextIndex : st.lines.front().cpFirst;
+  if (st.dropped > 0 && cp < keptFrom)
+    st = TParaState{};
   while (!st.done && (st.lines.empty() || st.lines.back().cpLimit <= cp))
     layNextLine(paragraph);
   auto it = std::upper_bound(st.lines.begin(), st.lines.end(), cp,
                              [](int v, const TLineLayout& l) { return v < l.cpFirst; });
-  return it == st.lines.begin() ? 0 : static_cast<std::size_t>(it - st.lines.begin()) - 1;
+  return st.dropped + (it == st.lines.begin() ? 0 : static_cast<std::size_t>(it - st.lines.begin()) - 1);
 }
 
-std::vector<TPlacedChar> TRichEditLayout::Place(std::size_t paragraph, const TLineLayout& line) {
+void TRichEditLayout::Place(std::size_t paragraph, const TLineLayout& line, std::vector<TPlacedChar>& out) {
   const TParagraph& p = text_.Paragraphs[paragraph];
   const TParaFormat& pf = p.Format;
   int n = line.cpLimit - line.cpFirst - (line.last && p.HasEnd ? 1 : 0);
-  std::vector<TPlacedChar> out;
+  out.clear();
   out.reserve(static_cast<std::size_t>(std::max(0, n)));
   TCharIt it(p, line.start);
   int x = line.indent;
@@ -251,7 +286,6 @@ std::vector<TPlacedChar> TRichEditLayout::Place(std::size_t paragraph, const TLi
   }
   for (TPlacedChar& pc : out)
     pc.x += offset;
-  return out;
 }
 
 } // namespace qb

@@ -1,13 +1,13 @@
 #pragma once
 // Line breaking and pagination of a TRichText. Lines are measured in pixels of the reference device
-// and cached per paragraph, so laying out page after page never measures an earlier page again.
+// and cached per paragraph, so laying out page after page never measures an earlier page again;
+// the lines of pages already returned are released, so the cache holds about a page.
 #include "platform/gfx/Fonts.h"
 #include "platform/text/RichEdit.h"
 #include "platform/text/RichText.h"
 
-#include <map>
+#include <deque>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace qb {
@@ -52,10 +52,13 @@ public:
   const TLineLayout* Line(std::size_t paragraph, std::size_t index);
   // Index of the paragraph's line holding cp.
   std::size_t LineAt(std::size_t paragraph, int cp);
+  // Forgets the lines before the one holding cp, cp in that paragraph; asking for them again
+  // lays them out anew.
+  void ReleaseBefore(std::size_t paragraph, int cp);
 
   // The characters of the line with their x and advance (tabs at their stops, alignment applied),
-  // its paragraph mark left out.
-  std::vector<TPlacedChar> Place(std::size_t paragraph, const TLineLayout& line);
+  // its paragraph mark left out, into out (replaced).
+  void Place(std::size_t paragraph, const TLineLayout& line, std::vector<TPlacedChar>& out);
 
   const TFontFace& FaceOf(const TCharFormat& f);
   int TwipsToPixels(int twips) const;
@@ -63,11 +66,20 @@ public:
 
 private:
   struct TParaState {
-    std::vector<TLineLayout> lines;
+    std::vector<TLineLayout> lines; // from line `dropped` on
+    std::size_t dropped = 0;        // lines released before lines.front()
     TRunCursor next;
     int nextIndex = 0; // characters of the paragraph already on lines
     bool done = false;
   };
+  struct TFaceEntry {
+    std::string faceName;
+    int sizeHalfPoints;
+    TFontStyles style;
+    TFontCharset charset;
+    TFontFacePtr face;
+  };
+  TParaState& state(std::size_t paragraph);
   bool layNextLine(std::size_t paragraph);
   int nextTab(const TParaFormat& f, int xPixels) const;
   int rightEdge(const TParaFormat& f) const;
@@ -75,10 +87,11 @@ private:
   const TRichText& text_;
   int ppi_;
   int width_ = -1;
-  std::vector<TParaState> paras_;
+  std::deque<TParaState> paras_; // paragraphs base_, base_ + 1, ...
+  std::size_t base_ = 0;
   const TCharFormat* lastFormat_ = nullptr;
   const TFontFace* lastFace_ = nullptr;
-  std::map<std::tuple<std::string, int, int, int>, TFontFacePtr> faces_;
+  std::vector<TFaceEntry> faces_; // a document uses a handful of fonts
 };
 
 } // namespace qb

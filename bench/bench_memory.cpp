@@ -1,0 +1,79 @@
+// One input through one page engine as the converter drives it, with or without handing each page
+// to the writer as soon as the next starts; bench_memory.sh measures its peak memory.
+//   bench_memory FORMAT INPUT OUTPUT [--each-page]     FORMAT: pdf xls wk1 wb1 bmp png jpg svg
+#include "convert/TextConversion.h"
+#include "image/gtBMPEng.h"
+#include "image/gtJPEGEng.h"
+#include "image/gtPNGEng.h"
+#include "image/gtSVGEng.h"
+#include "pdf/gtExPDFEng.h"
+#include "platform/text/RichEdit.h"
+#include "spreadsheet/gtExXLSEng.h"
+#include "spreadsheet/gtLotusEng.h"
+#include "spreadsheet/gtQProEng.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+static std::unique_ptr<qb::TgtCustomDocumentEngine> MakeEngine(const std::string& format) {
+  if (format == "pdf")
+    return std::make_unique<qb::TgtPDFEngine>();
+  if (format == "xls")
+    return std::make_unique<qb::TgtExcelEngine>();
+  if (format == "wk1")
+    return std::make_unique<qb::TgtLotusEngine>();
+  if (format == "wb1")
+    return std::make_unique<qb::TgtQuattroProEngine>();
+  if (format == "bmp")
+    return std::make_unique<qb::TgtBMPEngine>();
+  if (format == "png")
+    return std::make_unique<qb::TgtPNGEngine>();
+  if (format == "jpg")
+    return std::make_unique<qb::TgtJPEGEngine>();
+  if (format == "svg")
+    return std::make_unique<qb::TgtSVGEngine>();
+  return nullptr;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s FORMAT INPUT OUTPUT [--each-page]\n", argv[0]);
+    return 2;
+  }
+  auto engine = MakeEngine(argv[1]);
+  if (!engine) {
+    std::fprintf(stderr, "no page engine for %s\n", argv[1]);
+    return 2;
+  }
+  const bool eachPage = argc > 4 && std::string(argv[4]) == "--each-page";
+  const fs::path input = argv[2], output = argv[3];
+  try {
+    qconv::TConversionContext ctx;
+    qconv::TLoadedInput in = qconv::LoadInput(input, ctx);
+    const fs::path work = output.string() + ".work.rtf";
+    in.buffer->SaveAsRTF(work);
+    in.buffer.reset();
+    qb::TRichEdit control;
+    control.LoadFromFile(work);
+    fs::remove(work);
+    engine->SetMeasurementUnit(qb::muPixels);
+    engine->Preferences().SetShowSetupDialog(false);
+    engine->Preferences().SetOpenAfterCreate(false);
+    engine->Preferences().SetCalculateVariables(false);
+    engine->Preferences().SetProcessAfterEachPage(eachPage);
+    engine->SetFileName(output.string());
+    engine->BeginDoc();
+    engine->RenderDocument(control, 0, 25, 25, 600, 800, -1, 0xFFFFFF);
+    engine->EndDoc();
+    std::printf("%zu files\n", engine->OutputFiles().size());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", input.c_str(), e.what());
+    return 1;
+  }
+  return 0;
+}
