@@ -1,4 +1,4 @@
-/* sample.c: a small program to show what Quorbel makes of source code. */
+/* sample.c: what Quorbel makes of source code. */
 #include <stdio.h>
 
 #define GREETING "Hello, <%Title%> & {world}\\n"
