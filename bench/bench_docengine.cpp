@@ -56,6 +56,22 @@ long MaxRssKb() {
   return ru.ru_maxrss;
 }
 
+// Peak resident size since the last ResetPeakRss (VmHWM), so the peak of loading the input does
+// not count as the engine's.
+long PeakRssKb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::atol(line.c_str() + 6);
+  return MaxRssKb();
+}
+
+void ResetPeakRss() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+}
+
 long CurrentRssKb() {
   std::ifstream f("/proc/self/statm");
   long pages = 0, resident = 0;
@@ -93,12 +109,14 @@ int main(int argc, char** argv) {
     play = engine.playSeconds;
   };
 
+  malloc_trim(0);
+  ResetPeakRss();
   const long rssBefore = CurrentRssKb();
   long pages = 0, texts = 0;
   auto t2 = std::chrono::steady_clock::now();
   run(true, pages, texts);
   auto t3 = std::chrono::steady_clock::now();
-  const long peakStreaming = MaxRssKb();
+  const long peakStreaming = PeakRssKb();
 
   const double load = std::chrono::duration<double>(t1 - t0).count();
   const double render = std::chrono::duration<double>(t3 - t2).count();

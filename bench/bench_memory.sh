@@ -23,10 +23,10 @@ source_of() { # MB FILE: C-like lines of about 60 bytes
 }
 
 # peak KB and seconds of a command, its output files removed afterwards
+# (a failed run still counts: sheet formats refuse a text taller than a sheet only at the end)
 measure() {
-  /usr/bin/time -f "%M %e" -o "$WORK/time" "$@" > /dev/null 2> "$WORK/err" || {
-    echo "  failed: $(head -c 300 "$WORK/err")" >&2
-  }
+  /usr/bin/time -f "%M %e" -o "$WORK/time" "$@" > /dev/null 2> "$WORK/err" ||
+    grep -m1 -v '^\[' "$WORK/err" | cut -c1-160 >> "$WORK/failures"
   rm -rf "$WORK/out"/*
   cat "$WORK/time" | tail -1
 }
@@ -57,3 +57,5 @@ for f in pdf xls wk1 wb1 bmp png jpg svg; do
   done
   echo
 done
+[ -s "$WORK/failures" ] && { echo; echo "failed runs (peak memory above still measured):"; sort -u "$WORK/failures"; }
+exit 0

@@ -88,6 +88,7 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
     {
       TWorkFile work(workDir / "print.rtf");
       in.buffer->SaveAsRTF(work.path());
+      in.buffer.reset(); // the control holds the document from here on
       control.LoadFromFile(work.path());
     }
     Prepare(ctx);

@@ -576,6 +576,10 @@ void TgtCustomDocumentEngine::RasteriseShape(const TgtShapeItem& shape) {
                limitY = std::min(maxY, ps.PixelHeight() + pad);
   if (limitX < originX || limitY < originY)
     return;
+  // cairo flattens a curve millions of pixels across into endless segments; none is a real drawing.
+  const bool curved = !poly || shape.ShapeKind == skPolyBezier;
+  if (curved && std::max({std::fabs(minX), std::fabs(minY), std::fabs(maxX), std::fabs(maxY)}) > (1 << 22))
+    return;
   int w = static_cast<int>(std::lround(limitX - originX)),
       h = static_cast<int>(std::lround(limitY - originY));
   if (poly) {

@@ -7,6 +7,7 @@
 #include "platform/gfx/Fonts.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -14,6 +15,11 @@
 namespace qb {
 
 namespace {
+
+// Sizes scaled from a file's numbers can be anything, NaN included.
+int ClampToInt(double v) {
+  return std::isnan(v) ? 0 : static_cast<int>(std::clamp(v, double(INT_MIN), double(INT_MAX)));
+}
 
 // Object indices beyond this are ignored: no real metafile needs more, and a hostile one must
 // not make us allocate without bound.
@@ -447,7 +453,7 @@ void TgtMetafileProcessor::State::Record(const TEmfRecord& r) {
       o.Pen.Color = p->Color & 0xFFFFFF;
       const std::uint32_t style = p->Style & PS_STYLE_MASK;
       o.Pen.Style = style <= PS_INSIDEFRAME ? static_cast<TPenStyle>(style) : TPenStyle::psSolid;
-      o.Pen.Width = std::max(1, static_cast<int>(ScaleLikeX(std::max(1, p->Width))));
+      o.Pen.Width = std::max(1, ClampToInt(ScaleLikeX(std::max(1, p->Width))));
       StoreObject(p->Index, o);
     }
     break;
@@ -716,7 +722,7 @@ void TgtMetafileProcessor::State::FontRecord(const TEmfRecord& r) {
     h = std::round(h * xf.eM22);
   }
   h = std::round(h * playY);
-  o.Font.PixelHeight = static_cast<int>(h);
+  o.Font.PixelHeight = ClampToInt(h);
   font.Size = static_cast<int>(std::lround(std::fabs(h) * 72.0 / ppi));
   o.Font.Escapement = lf.Escapement;
   font.Orientation = lf.Escapement;

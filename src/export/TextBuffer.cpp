@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <typeinfo>
 #include <unistd.h>
 
 namespace qb {
@@ -381,19 +382,24 @@ void TTextBuffer::DeleteLine(int index) {
 void TTextBuffer::ParseUpTo(int index) {
   if (!FParser)
     return;
+  // The syntax parser starts every line from zero bytes: no scratch copy is needed for it.
+  const bool plainInit = typeid(*FParser) == typeid(TSyntaxParser);
   for (int k = FCheckedUpTo; k <= index; ++k) {
     TLine& l = FLines[size_t(k)];
     const TLineState in = k == 0 ? 0 : FLines[size_t(k) - 1].after;
     if (l.parsed && l.before == in)
       continue;
-    std::string_view text = std::string_view(FText).substr(l.offset, l.length);
-    FParser->InitAttributes(text, FScratch);
-    std::fill_n(FAttrs.begin() + std::ptrdiff_t(l.offset), l.length, '\0');
-    std::copy_n(FScratch.begin(), std::min(FScratch.size(), l.length),
-                FAttrs.begin() + std::ptrdiff_t(l.offset));
+    char* const attrs = FAttrs.data() + l.offset;
+    if (plainInit) {
+      std::memset(attrs, 0, l.length);
+    } else {
+      FParser->InitAttributes(std::string_view(FText).substr(l.offset, l.length), FScratch);
+      std::memset(attrs, 0, l.length);
+      std::memcpy(attrs, FScratch.data(), std::min(FScratch.size(), l.length));
+    }
     FParser->SetLinePos(k);
     l.after = FParser->ParseLine(FText.data() + l.offset, l.length, in,
-                                 reinterpret_cast<std::uint8_t*>(FAttrs.data() + l.offset));
+                                 reinterpret_cast<std::uint8_t*>(attrs));
     l.before = in;
     l.parsed = true;
     ++FParseCount;

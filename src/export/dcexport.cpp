@@ -2,6 +2,8 @@
 #include "export/dcexport.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <charconv>
 #include <optional>
 
@@ -45,27 +47,43 @@ size_t NextStop(const TTabStops& stops, size_t col) {
 
 void ExpandTabs(std::string_view text, std::string_view attrs, const TTabStops& stops, std::string& outText,
                 std::string& outAttrs) {
-  outText.clear();
-  outAttrs.clear();
-  outText.reserve(text.size());
-  outAttrs.reserve(text.size());
   if (attrs.size() < text.size()) {
     std::string padded(attrs);
     padded.resize(text.size(), '\0');
     ExpandTabs(text, padded, stops, outText, outAttrs);
     return;
   }
-  size_t start = 0;
-  for (size_t tab = text.find('\t'); tab != std::string_view::npos; tab = text.find('\t', start)) {
-    outText.append(text.data() + start, tab - start);
-    outAttrs.append(attrs.data() + start, tab - start);
-    size_t n = NextStop(stops, outText.size()) - outText.size();
-    outText.append(n, ' ');
-    outAttrs.append(n, attrs[tab]);
+  // Indentation is runs of tabs: look at the next byte before searching.
+  auto nextTab = [text](size_t from) {
+    return from < text.size() && text[from] == '\t' ? from : text.find('\t', from);
+  };
+  // Measured first, then filled in place: appending piece by piece costs more than the copying.
+  size_t size = 0, start = 0;
+  for (size_t tab = nextTab(0); tab != std::string_view::npos; tab = nextTab(start)) {
+    size = NextStop(stops, size + tab - start);
     start = tab + 1;
   }
-  outText.append(text.data() + start, text.size() - start);
-  outAttrs.append(attrs.data() + start, text.size() - start);
+  size += text.size() - start;
+  outText.resize(size);
+  outAttrs.resize(size);
+  char* t = outText.data();
+  char* a = outAttrs.data();
+  size_t col = 0;
+  start = 0;
+  for (size_t tab = nextTab(0); tab != std::string_view::npos; tab = nextTab(start)) {
+    std::memcpy(t + col, text.data() + start, tab - start);
+    std::memcpy(a + col, attrs.data() + start, tab - start);
+    col += tab - start;
+    const size_t n = NextStop(stops, col) - col;
+    std::memset(t + col, ' ', n);
+    std::memset(a + col, attrs[tab], n);
+    col += n;
+    start = tab + 1;
+  }
+  if (start < text.size()) {
+    std::memcpy(t + col, text.data() + start, text.size() - start);
+    std::memcpy(a + col, attrs.data() + start, text.size() - start);
+  }
 }
 
 namespace {
@@ -179,6 +197,23 @@ void WriteText(TDCExporter& x, std::string_view text) {
   x.WriteText(text);
 }
 
+// The end of the run of byte a that starts at from: eight attribute bytes per step.
+size_t SameByteEnd(const char* attrs, size_t from, size_t end, std::uint8_t a) {
+  const std::uint64_t pattern = a * 0x0101010101010101ull;
+  size_t j = from;
+  for (; j + 8 <= end; j += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, attrs + j, 8);
+    if (const std::uint64_t diff = w ^ pattern) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
+      return j + size_t(bit >> 3);
+    }
+  }
+  while (j < end && std::uint8_t(attrs[j]) == a)
+    ++j;
+  return j;
+}
+
 } // namespace
 
 void ExportText(TDCExportSource& src, TDCExporter& x) {
@@ -226,9 +261,9 @@ void ExportText(TDCExportSource& src, TDCExporter& x) {
       bool first = true;
       for (;;) {
         const int cls = paints.Class(a);
-        size_t j = runStart + 1;
-        while (j < end && (std::uint8_t(attrs[j]) == a || paints.Class(std::uint8_t(attrs[j])) == cls))
-          ++j;
+        size_t j = SameByteEnd(attrs.data(), runStart + 1, end, a);
+        while (j < end && paints.Class(std::uint8_t(attrs[j])) == cls)
+          j = SameByteEnd(attrs.data(), j + 1, end, std::uint8_t(attrs[j]));
         // No class is resolved again before the run is written, so these stay valid.
         const TFont& font = paints.FontOf(cls);
         const TFont& before = prev < 0 ? editorFont : paints.FontOf(prev);

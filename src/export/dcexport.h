@@ -187,13 +187,17 @@ private:
   void Close(std::string_view name);
   void CloseFont();
   struct TTagCache {
-    std::string value, tag;
+    std::string value, tag, lineTag;
+    bool keyed = false; // tag is that of key (a size step or a colour)
+    std::int64_t key = 0;
   };
   void FontTag(TTagCache& cache, std::string_view attr, std::string_view value);
+  void WriteFontTag(const TTagCache& cache);
   void AttrTag(std::string_view name, std::initializer_list<TAttr> attrs = {});
 
   std::string FLastTag;
-  std::string FTag;  // reused for every tag
+  bool FLastFont = false; // FLastTag is "font"
+  std::string FTag;       // reused for every tag
   std::string FText; // reused for every run of text
   TTagCache FFaceTag, FSizeTag, FColorTag;
 };
@@ -286,6 +290,11 @@ private:
   int FLinkStyle = 0;
   std::string FScratch; // reused for every control word
   std::string FText;    // reused for every run of text
+  struct TCommandCache {
+    int key = 0;
+    std::string text;
+  };
+  TCommandCache FFontCmd, FColorCmd, FHighlightCmd, FSizeWord;
 };
 
 // What the driver reads from an editor.

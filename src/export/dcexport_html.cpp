@@ -172,6 +172,7 @@ void TDCHTMLExporter::AttrTag(std::string_view name, std::initializer_list<TAttr
   WriteStr(FTag);
   if (FLastTag != name)
     FLastTag = name;
+  FLastFont = name == "font";
 }
 
 // Straight to the stream's buffer; a short write marks the stream failed.
@@ -182,46 +183,47 @@ void TDCHTMLExporter::WriteStr(std::string_view text) {
 
 namespace {
 
-// Sized first, then filled: runs of indentation become long "&nbsp;" chains.
-void ConvertInto(std::string& out, std::string_view text) {
-  struct TEntities {
-    std::array<std::string_view, 256> text{};
-    std::array<std::uint8_t, 256> extra{};
-    TEntities() {
-      for (char c : {' ', '"', '&', '<', '>'}) {
-        text[static_cast<unsigned char>(c)] = Entity(c);
-        extra[static_cast<unsigned char>(c)] = std::uint8_t(Entity(c).size() - 1);
-      }
-    }
-  };
-  static const TEntities kEntities;
-  size_t size = text.size();
-  for (char c : text)
-    size += kEntities.extra[static_cast<unsigned char>(c)];
-  out.resize(size);
-  char* d = out.data();
-  for (char c : text) {
-    const std::string_view e = kEntities.text[static_cast<unsigned char>(c)];
-    if (e.empty()) {
-      *d++ = c;
-    } else {
-      std::memcpy(d, e.data(), e.size());
-      d += e.size();
+// One fixed eight-byte store per character and the entity's length to step by: no branch per byte.
+struct TEntityWords {
+  std::array<std::uint64_t, 256> word{};
+  std::array<std::uint8_t, 256> length{};
+  TEntityWords() {
+    for (int c = 0; c < 256; ++c) {
+      const std::string_view e = Entity(static_cast<char>(c));
+      char bytes[8] = {static_cast<char>(c)};
+      std::memcpy(bytes, e.data(), e.size());
+      std::memcpy(&word[size_t(c)], bytes, 8);
+      length[size_t(c)] = std::uint8_t(e.empty() ? 1 : e.size());
     }
   }
+};
+constexpr size_t kLongestEntity = 6;
+
+// Escapes text into buffer (grown, never shrunk) and returns the escaped length.
+size_t ConvertInto(std::string& buffer, std::string_view text) {
+  static const TEntityWords kWords;
+  const size_t need = text.size() * kLongestEntity + 8;
+  if (buffer.size() < need)
+    buffer.resize(need);
+  char* d = buffer.data();
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    std::memcpy(d, &kWords.word[u], 8);
+    d += kWords.length[u];
+  }
+  return size_t(d - buffer.data());
 }
 
 } // namespace
 
 std::string TDCHTMLExporter::ConvertStr(std::string_view text) {
   std::string out;
-  ConvertInto(out, text);
+  out.resize(ConvertInto(out, text));
   return out;
 }
 
 void TDCHTMLExporter::WriteText(std::string_view text) {
-  ConvertInto(FText, text);
-  WriteStr(FText);
+  WriteStr(std::string_view(FText.data(), ConvertInto(FText, text)));
 }
 
 void TDCHTMLExporter::BeginParagraph(int a) {
@@ -241,7 +243,8 @@ void TDCHTMLExporter::NewLine() {
   WriteStr("<BR>\r\n");
 }
 
-// Face, size and colour tags repeat run after run: each keeps its last text.
+// Face, size and colour tags repeat run after run: each keeps its last text, with and without the
+// line break that follows a tag of another kind.
 void TDCHTMLExporter::FontTag(TTagCache& cache, std::string_view attr, std::string_view value) {
   if (value.empty()) {
     AttrTag("font");
@@ -249,16 +252,25 @@ void TDCHTMLExporter::FontTag(TTagCache& cache, std::string_view attr, std::stri
   }
   if (cache.tag.empty() || cache.value != value) {
     cache.value = value;
+    cache.keyed = false;
     cache.tag = "<font ";
     cache.tag += attr;
     cache.tag += "=\"";
     AppendEscaped(cache.tag, value, MarkupChar);
     cache.tag += "\">";
+    cache.lineTag = std::string(kCrLf) + cache.tag;
   }
-  if (!FLastTag.empty() && FLastTag != "font")
-    WriteStr(kCrLf);
-  WriteStr(cache.tag);
+  WriteFontTag(cache);
+}
+
+void TDCHTMLExporter::WriteFontTag(const TTagCache& cache) {
+  if (FLastFont) {
+    WriteStr(cache.tag);
+    return;
+  }
+  WriteStr(FLastTag.empty() ? std::string_view(cache.tag) : std::string_view(cache.lineTag));
   FLastTag = "font";
+  FLastFont = true;
 }
 
 void TDCHTMLExporter::BeginFontName(std::string_view name) {
@@ -283,7 +295,12 @@ void TDCHTMLExporter::EndSmall() {
   Close("SMALL");
 }
 void TDCHTMLExporter::BeginFontSize(int p) {
-  FontTag(FSizeTag, "SIZE", TDigits(HtmlSizeStep(p)).view());
+  const int step = HtmlSizeStep(p);
+  if (FSizeTag.keyed && FSizeTag.key == step)
+    return WriteFontTag(FSizeTag);
+  FontTag(FSizeTag, "SIZE", TDigits(step).view());
+  FSizeTag.keyed = true;
+  FSizeTag.key = step;
 }
 void TDCHTMLExporter::EndFontSize() {
   CloseFont();
@@ -355,7 +372,11 @@ void TDCHTMLExporter::EndSuperscript() {
   Close("sup");
 }
 void TDCHTMLExporter::BeginFontColor(TColor c) {
+  if (FColorTag.keyed && FColorTag.key == c)
+    return WriteFontTag(FColorTag);
   FontTag(FColorTag, "color", THexColor(c).view());
+  FColorTag.keyed = true;
+  FColorTag.key = c;
 }
 void TDCHTMLExporter::EndFontColor() {
   CloseFont();

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <typeinfo>
 #include <variant>
 
 namespace qb {
@@ -62,7 +63,12 @@ struct TTablesMark {};
 
 class TDCRTFExporter::TWriterList {
 public:
-  using TEntry = std::variant<std::string, TTablesMark, TPageMark, std::unique_ptr<TTable>>;
+  // Text pieces are filled by hand: a string's append checks and grows on every call.
+  struct TTextPiece {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0, capacity = 0;
+  };
+  using TEntry = std::variant<TTextPiece, TTablesMark, TPageMark, std::unique_ptr<TTable>>;
 
   TWriterList() { fonts.push_back({"\\fnil Times New Roman", DEFAULT_CHARSET}); }
 
@@ -77,6 +83,17 @@ public:
     AppendText(s);
     if (s.size() >= kHeaderWord.size() && s.find(kHeaderWord) != std::string_view::npos)
       Push(TTablesMark{});
+  }
+
+  // Escaped document text: every backslash in it is doubled or starts an escape, so it never holds
+  // the header word.
+  void AddText(std::string_view s) {
+    if (s.empty())
+      return;
+    if (TTable* t = OpenTable())
+      AddToTable(*t, s);
+    else
+      AppendText(s);
   }
 
   void AddPage(std::string name) {
@@ -127,8 +144,10 @@ public:
   }
 
   int FontIndex(std::string_view name, TFontCharset charset) {
-    if (lastFont >= 0 && EqualNoCase(fonts[size_t(lastFont)].name, name))
+    // Runs name the same font again and again, spelled the same way.
+    if (lastFont >= 0 && name == lastName)
       return lastFont;
+    lastName = name;
     for (size_t i = 0; i < fonts.size(); ++i)
       if (EqualNoCase(fonts[i].name, name))
         return lastFont = int(i);
@@ -155,8 +174,8 @@ public:
     while (!stack.empty())
       EndTable();
     for (const TEntry& e : entries) {
-      if (const auto* s = std::get_if<std::string>(&e))
-        out.write(s->data(), std::streamsize(s->size()));
+      if (const auto* s = std::get_if<TTextPiece>(&e))
+        out.write(s->bytes.get(), std::streamsize(s->size));
       else if (std::holds_alternative<TTablesMark>(e))
         Write(out, Tables());
       else if (const auto* p = std::get_if<TPageMark>(&e))
@@ -185,11 +204,13 @@ private:
   // Text goes into pieces of bounded size: a growing single string would need twice its size.
   void AppendText(std::string_view s) {
     constexpr size_t kPiece = 1 << 20;
-    if (!current || current->size() + s.size() > current->capacity()) {
-      current = &std::get<std::string>(entries.emplace_back(std::string()));
-      current->reserve(std::max(kPiece, s.size()));
+    if (!current || current->capacity - current->size < s.size()) {
+      current = &std::get<TTextPiece>(entries.emplace_back(TTextPiece{}));
+      current->capacity = std::max(kPiece, s.size());
+      current->bytes = std::make_unique_for_overwrite<char[]>(current->capacity);
     }
-    current->append(s);
+    std::memcpy(current->bytes.get() + current->size, s.data(), s.size());
+    current->size += s.size();
   }
 
   static void AddToTable(TTable& t, std::string_view s) {
@@ -252,11 +273,12 @@ private:
   }
 
   std::vector<TEntry> entries;
-  std::string* current = nullptr; // the text piece being filled
+  TTextPiece* current = nullptr; // the text piece being filled
   std::vector<TFontEntry> fonts;
   std::vector<std::string> colors;
   std::map<TColor, int> colorIndex; // the same colour value always finds the same entry
   int lastFont = -1;
+  std::string lastName; // as last asked for, which found lastFont
   std::vector<TTable*> stack;
   std::vector<std::unique_ptr<TTable>> pending; // owns the open tables, innermost last
 };
@@ -303,19 +325,29 @@ void TDCRTFExporter::ClosedGroup(std::string_view text) {
   WriteStr(kCrLf);
 }
 
+// Font, size and colour commands repeat run after run: each keeps its last text.
 void TDCRTFExporter::FontCommand(std::string_view name, TFontCharset charset) {
-  FScratch.assign("{\\f");
-  AppendDecimal(FScratch, FontIndex(name, charset));
-  FScratch += ' ';
-  FList->Add(FScratch);
+  const int index = FontIndex(name, charset);
+  if (FFontCmd.text.empty() || FFontCmd.key != index) {
+    FFontCmd.key = index;
+    FFontCmd.text.assign("{\\f");
+    AppendDecimal(FFontCmd.text, index);
+    FFontCmd.text += ' ';
+  }
+  FList->Add(FFontCmd.text);
 }
 
 void TDCRTFExporter::ColorCommand(std::string_view word, TColor color) {
-  FScratch.assign("{\\");
-  FScratch += word;
-  AppendDecimal(FScratch, ColorIndex(color));
-  FScratch += ' ';
-  FList->Add(FScratch);
+  TCommandCache& cache = word == "cf" ? FColorCmd : FHighlightCmd;
+  const int index = ColorIndex(color);
+  if (cache.text.empty() || cache.key != index) {
+    cache.key = index;
+    cache.text.assign("{\\");
+    cache.text += word;
+    AppendDecimal(cache.text, index);
+    cache.text += ' ';
+  }
+  FList->Add(cache.text);
 }
 
 void TDCRTFExporter::WriteStr(std::string_view text) {
@@ -359,33 +391,57 @@ std::string TDCRTFExporter::ConvertStr(std::string_view text) {
   return out;
 }
 
-// ConvertStr and WriteStr's "\'FF" in one pass, into a buffer kept from run to run.
+// ConvertStr and WriteStr's "\'FF" in one pass: one fixed eight-byte store per character and the
+// escape's length to step by.
 void TDCRTFExporter::WriteText(std::string_view text) {
   struct TEscapes {
-    std::array<std::string_view, 256> text{};
+    std::array<std::uint64_t, 256> word{};
+    std::array<std::uint8_t, 256> length{};
     TEscapes() {
-      text['\\'] = "\\\\";
-      text['{'] = "\\{";
-      text['}'] = "\\}";
-      text['\t'] = "\\tab ";
-      text[0xFF] = "\\'FF";
+      for (int c = 0; c < 256; ++c) {
+        std::string_view e;
+        switch (c) {
+        case '\\':
+          e = "\\\\";
+          break;
+        case '{':
+          e = "\\{";
+          break;
+        case '}':
+          e = "\\}";
+          break;
+        case '\t':
+          e = "\\tab ";
+          break;
+        case 0xFF:
+          e = "\\'FF";
+          break;
+        default:
+          break;
+        }
+        char bytes[8] = {static_cast<char>(c)};
+        std::memcpy(bytes, e.data(), e.size());
+        std::memcpy(&word[size_t(c)], bytes, 8);
+        length[size_t(c)] = std::uint8_t(e.empty() ? 1 : e.size());
+      }
     }
   };
   static const TEscapes kEscapes;
-  FText.clear();
-  const char* p = text.data();
-  const char* end = p + text.size();
-  const char* start = p;
-  for (; p < end; ++p) {
-    const std::string_view e = kEscapes.text[static_cast<unsigned char>(*p)];
-    if (e.empty())
-      continue;
-    FText.append(start, size_t(p - start));
-    FText.append(e);
-    start = p + 1;
+  const size_t need = text.size() * 5 + 8;
+  if (FText.size() < need)
+    FText.resize(need);
+  char* d = FText.data();
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    std::memcpy(d, &kEscapes.word[u], 8);
+    d += kEscapes.length[u];
   }
-  FText.append(start, size_t(end - start));
-  WriteStr(FText); // finds no byte 255 left to escape
+  const std::string_view escaped(FText.data(), size_t(d - FText.data()));
+  // A derived writer sees its text through WriteStr, as every other output.
+  if (typeid(*this) == typeid(TDCRTFExporter))
+    FList->AddText(escaped);
+  else
+    WriteStr(escaped); // finds no byte 255 left to escape
 }
 
 void TDCRTFExporter::BeginParagraph(int a) {
@@ -436,9 +492,15 @@ void TDCRTFExporter::EndSmall() {
 }
 
 void TDCRTFExporter::BeginFontSize(int p) {
-  std::string word = "fs";
-  AppendDecimal(word, 2 * p);
-  OpenGroup(word);
+  if (FSizeWord.text.empty() || FSizeWord.key != p) {
+    FSizeWord.key = p;
+    FSizeWord.text = "{\\fs";
+    AppendDecimal(FSizeWord.text, 2 * p);
+    FSizeWord.text += ' ';
+  }
+  // OpenGroup("fs" + size) without building the group text again.
+  FList->Add(FSizeWord.text);
+  FList->Add(kCrLf);
 }
 void TDCRTFExporter::EndFontSize() {
   CloseGroup();

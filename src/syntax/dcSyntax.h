@@ -316,6 +316,10 @@ public:
     std::bitset<256> AtFirst, BehindLast;     // bytes that can start / end an entry (both cases)
     std::bitset<256> CommentFirst;            // bytes that can start any used comment
     std::bitset<256> AffixedNumberFirst;      // bytes that can start a prefixed or affixed number
+    // A root block whose every token paints alike and leaves the line state as it found it: a line
+    // in it is one attribute byte, UniformAttr, throughout.
+    bool Uniform = false;
+    std::uint8_t UniformAttr = 0;
   };
   const Prepared& Tables() const { return prepared_; }
 

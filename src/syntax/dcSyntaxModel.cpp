@@ -179,7 +179,8 @@ int TKeywordIndex::Find(std::string_view key, std::uint32_t hash) const {
     const TSlot& s = Slots[i];
     if (s.Length == 0)
       return -1;
-    if (s.Hash == hash && s.Length == key.size() && std::memcmp(Pool.data() + s.Offset, key.data(), key.size()) == 0)
+    if (s.Hash == hash && s.Length == key.size() &&
+        std::memcmp(Pool.data() + s.Offset, key.data(), key.size()) == 0)
       return s.Set;
   }
 }
@@ -613,7 +614,8 @@ void TSyntaxScheme::PrepareBlock(int index, TCharSet& u) {
   UsedList(b.IdentPrefixes, cs, t.IdentPrefixes);
   UsedList(b.IdentSuffixes, cs, t.IdentSuffixes);
 
-  t.CommentFirst = t.SingleLineComments.FirstBytes | t.MultiLineComments.FirstBytes | t.FullLineComments.FirstBytes;
+  t.CommentFirst =
+      t.SingleLineComments.FirstBytes | t.MultiLineComments.FirstBytes | t.FullLineComments.FirstBytes;
   t.AffixedNumberFirst = t.NumPrefixes.FirstBytes;
   for (char d = '0'; d <= '9'; ++d)
     t.AffixedNumberFirst.set(static_cast<unsigned char>(d));
@@ -657,6 +659,19 @@ void TSyntaxScheme::PrepareBlock(int index, TCharSet& u) {
     }
     t.KeywordSets.push_back(std::move(table));
   }
+
+  // Every token kind the block can still produce must resolve to the text's byte, and nothing may
+  // move the item or sub-state a line state carries.
+  auto byteOf = [&b](int fontID) { return (fontID & 255) == 255 ? b.FIText & 255 : fontID & 255; };
+  const int text = byteOf(b.FIText);
+  t.Uniform = index == 0 && t.AtPosition.empty() && t.BehindPosition.empty() &&
+              (!b.UseComments || t.CommentFirst.none()) &&
+              (!b.UseStrings || (t.SingleLineStrings.Empty() && t.MultiLineStrings.Empty())) &&
+              !b.UseLineDirectives && (!b.UseKeywords || t.KeywordSets.empty()) && !b.UseNumbers &&
+              !b.UsePrefixedSuffixedIdentifiers && (!b.UsePrefixedIdentifiers || t.IdentPrefixes.Empty()) &&
+              (!b.UseSuffixedIdentifiers || t.IdentSuffixes.Empty()) &&
+              (!b.UseSymbols || byteOf(b.FISymbol) == text) && (!b.UseIdentifiers || byteOf(b.FIIdentifier) == text);
+  t.UniformAttr = static_cast<std::uint8_t>(text);
 }
 
 void TSyntaxScheme::Prepare() {

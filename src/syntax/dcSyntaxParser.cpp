@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 namespace qb {
 
@@ -341,6 +342,16 @@ TLineState TSyntaxParser::ParseLine(const char* text, std::size_t length, TLineS
   pos_ = 0;
   if (OnGetToken)
     pendingToken_.clear();
+
+  // A derived parser may tokenise differently, and a token listener needs every token.
+  if (subState_ == 0 && block_->Tables().Uniform && !OnGetToken && typeid(*this) == typeid(TSyntaxParser)) {
+    std::memset(attrs, block_->Tables().UniformAttr, len_);
+    pos_ = len_;
+    const TLineState out = Pack();
+    text_ = nullptr;
+    len_ = 0;
+    return out;
+  }
 
   for (;;) {
     if (pos_ < len_)

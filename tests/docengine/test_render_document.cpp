@@ -121,15 +121,15 @@ TEST(RenderDocument, LastLineAloneOnTheNextPageIsKeptButAFinalMarkAloneOpensNoPa
   std::string full = Rtf(perPage);
   full.pop_back(); // reopen the group after the last full page
   struct Case {
-    const char* tail;         // RTF after a page of lines
-    int pages;                // expected page count
-    const wchar_t* lastText;  // text expected alone on page 2 (nullptr: none)
+    const char* tail;        // RTF after a page of lines
+    int pages;               // expected page count
+    const wchar_t* lastText; // text expected alone on page 2 (nullptr: none)
   } cases[] = {
-      {"\\}}", 2, L"}"},          // one character, no paragraph mark after it
-      {"ab}", 2, L"ab"},          // two characters
-      {"\\par}", 1, nullptr},     // the final mark, which the text does not count
+      {"\\}}", 2, L"}"},           // one character, no paragraph mark after it
+      {"ab}", 2, L"ab"},           // two characters
+      {"\\par}", 1, nullptr},      // the final mark, which the text does not count
       {"\\par\\par}", 1, nullptr}, // an empty paragraph's mark alone
-      {"\\}\\par}", 2, L"}"},     // a character and its mark
+      {"\\}\\par}", 2, L"}"},      // a character and its mark
   };
   for (const Case& c : cases) {
     TRecordingEngine e;

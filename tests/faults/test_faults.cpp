@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -353,6 +354,7 @@ TEST(Faults, BinaryInputWithNulBytes) {
 
 // A 50 MB input and one made of a single 20 MB line, through the formats that write one file.
 TEST(Faults, HugeInputs) {
+  QTEST_REQUIRE_TOOL("qpdf", "qpdf");
   Fault f;
   const fs::path in = f.Folder("in");
   std::string big;
@@ -381,5 +383,6 @@ TEST(Faults, HugeInputs) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::string pdf = readFile(in / "line.pdf");
   EXPECT_TRUE(Contains(pdf.substr(pdf.size() - 64), "%%EOF"));
-  EXPECT_GT(Count(pdf, "/Type /Page\n") + Count(pdf, "/Type /Page\r") + Count(pdf, "/Type /Page "), 1000);
+  RunResult pages = run({"qpdf", "--show-npages", (in / "line.pdf").string()});
+  EXPECT_GT(std::atoi(pages.out.c_str()), 1000) << pages.out << pages.err;
 }

@@ -249,6 +249,21 @@ TEST(Tokenizer, CaseOfKeywordsAndDelimiters) {
   }
 }
 
+TEST(Tokenizer, LargeKeywordSetsFindEveryWordAndTheFirstSet) {
+  std::string many;
+  for (int i = 0; i < 300; ++i)
+    many += "w" + std::to_string(i) + ",";
+  TSyntaxParser p;
+  p.SyntaxScheme().LoadFromString(Scheme(Block(
+      "Name = 'Default' FIText = 0 FIIdentifier = 4 UseIdentifiers = True\nUseKeywords = True KeywordSets = "
+      "<item FontID = 6 Keywords = '" +
+      many + "dup' end item FontID = 7 Keywords = 'DUP,other,averyveryverylongkeyword' end>")));
+  EXPECT_EQ(Parse(p, "w0 W299 w29 w2999 w30x w dup other").runs,
+            "6:w0|0: |6:W299|0: |6:w29|0: |4:w2999|0: |4:w30x|0: |4:w|0: |6:dup|0: |7:other");
+  EXPECT_EQ(Parse(p, "averyveryverylongkeyword averyveryverylongkeywords").runs,
+            "7:averyveryverylongkeyword|0: |4:averyveryverylongkeywords");
+}
+
 const char* kBlocks = R"(
     item Name = 'Default' ID = 0 FIText = 0 end
     item Name = 'Angle' ID = 1 ParentID = 0 FIText = 1
@@ -345,3 +360,64 @@ TEST(Tokenizer, EmptySchemePaintsOneStyle) {
 }
 
 } // namespace
+
+namespace {
+
+// The same line through the whole tokenizer: a token listener turns the one-attribute shortcut off.
+Parsed ParseTokenByToken(TSyntaxParser& p, std::string_view line, TLineState in) {
+  p.OnGetToken = [](TSyntaxParser&, int, std::string_view) {};
+  Parsed r = Parse(p, line, in);
+  p.OnGetToken = nullptr;
+  return r;
+}
+
+} // namespace
+
+TEST(Tokenizer, OneAttributeBlocksMatchTheTokenByTokenResult) {
+  struct Case {
+    std::string block;
+    bool uniform;
+  };
+  const Case cases[] = {
+      {"Name = 'Default' FIText = 0", true},
+      {"Name = 'Default' FIText = 3 UseIdentifiers = True FIIdentifier = 3 UseSymbols = True FISymbol = -1", true},
+      {"Name = 'Default' FIText = -1", true},
+      {"Name = 'Default' FIText = 0 UseIdentifiers = True FIIdentifier = 4", false},
+      {"Name = 'Default' FIText = 0 UseSymbols = True FISymbol = 5", false},
+      {"Name = 'Default' FIText = 0 UseNumbers = True FIIntNum = 0 FIFloatNum = 0 FIHexNum = 0", false},
+      {"Name = 'Default' FIText = 0 UseComments = True UseSingleLineComments = True\n"
+       "SingleLineCommentDelimiters = <item LeftDelimiter = '//' FontID = 2 end>",
+       false},
+  };
+  const std::string lines[] = {"",
+                               "int main(void) { return 0; } // done",
+                               "\t\t  x = y * 2.5e3 + 0x1F;",
+                               std::string("a\0b\x01\xFF\xE9 z", 9),
+                               "\"str\" 'c' #define X /* y */",
+                               std::string(300, 'w') + " !@#$%^&*()"};
+  const TLineState states[] = {0, TSyntaxParser::PackState(0, true, true, 5, 0, 7),
+                               TSyntaxParser::PackState(0, false, false, 0, 2, 0),
+                               TSyntaxParser::PackState(0, false, true, 0, 9, 3),
+                               TSyntaxParser::PackState(200, false, false, 63, 0, 255)};
+  for (const Case& c : cases) {
+    TSyntaxParser p;
+    p.SyntaxScheme().LoadFromString(Scheme(Block(c.block)));
+    EXPECT_EQ(p.SyntaxScheme().SyntaxBlocks[0].Tables().Uniform, c.uniform) << c.block;
+    for (const auto& line : lines)
+      for (TLineState in : states) {
+        const Parsed fast = Parse(p, line, in);
+        const Parsed slow = ParseTokenByToken(p, line, in);
+        EXPECT_EQ(fast.runs, slow.runs) << c.block << " / " << line;
+        EXPECT_EQ(fast.state, slow.state) << c.block << " / " << line << " / " << in;
+      }
+  }
+}
+
+TEST(Tokenizer, EmptySchemeIsOneAttributeAndChildBlocksAreNot) {
+  TSyntaxParser empty;
+  EXPECT_TRUE(empty.SyntaxScheme().SyntaxBlocks[0].Tables().Uniform);
+  TSyntaxParser c;
+  c.LoadSchemeFile(Fixture("c.sch"));
+  for (int i = 0; i < c.SyntaxScheme().SyntaxBlocks.Count(); ++i)
+    EXPECT_FALSE(c.SyntaxScheme().SyntaxBlocks[i].Tables().Uniform) << i;
+}

@@ -174,39 +174,48 @@ TEncodeResult EncodeMultiByte(std::u32string_view text, int codePage) {
 }
 
 // Decodes UTF-8; each invalid byte becomes U+FFFD and is recorded at its offset.
+// Length of the well-formed UTF-8 sequence at s[i] and its code point; 0 when it is not one
+// (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i, char32_t& c) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t len = 0;
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    c = b & 0x1F;
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    c = b & 0x0F;
+    len = 3;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    c = b & 0x07;
+    len = 4;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size())
+    return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    auto t = static_cast<unsigned char>(s[i + k]);
+    if ((t & 0xC0) != 0x80)
+      return 0;
+    c = (c << 6) | (t & 0x3F);
+  }
+  if (len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)))
+    return 0;
+  if (len == 4 && (c < 0x10000 || c > 0x10FFFF))
+    return 0;
+  return len;
+}
+
 void DecodeUtf8(std::string_view s, std::u32string& out, std::vector<std::size_t>& offsets,
                 std::vector<std::size_t>* invalid) {
   std::size_t i = 0;
   while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
     char32_t c = 0;
-    std::size_t len = 0;
-    if (b < 0x80) {
-      c = b;
-      len = 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      c = b & 0x1F;
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      c = b & 0x0F;
-      len = 3;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      c = b & 0x07;
-      len = 4;
-    }
-    bool ok = len > 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80)
-        ok = false;
-      else
-        c = (c << 6) | (t & 0x3F);
-    }
-    if (ok && len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)))
-      ok = false;
-    if (ok && len == 4 && (c < 0x10000 || c > 0x10FFFF))
-      ok = false;
-    if (!ok) {
+    std::size_t len = Utf8SequenceAt(s, i, c);
+    if (len == 0) {
       if (invalid)
         invalid->push_back(i);
       out += U'\uFFFD';
@@ -288,12 +297,18 @@ bool IsAscii(std::string_view text) {
 }
 
 bool IsValidUtf8(std::string_view text) {
-  if (IsAscii(text))
-    return true;
-  std::u32string out;
-  std::vector<std::size_t> offsets, invalid;
-  DecodeUtf8(text, out, offsets, &invalid);
-  return invalid.empty();
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t c = 0;
+    std::size_t len = Utf8SequenceAt(text, i, c);
+    if (len == 0)
+      return false;
+    i += len;
+  }
+  return true;
 }
 
 std::u32string AnsiToUtf32(std::string_view ansi, int codePage) {

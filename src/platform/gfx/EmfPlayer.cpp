@@ -459,9 +459,19 @@ private:
   }
 
   // --- geometry in logical coordinates ---
+  // cairo's fixed-point geometry holds about 8 million pixels; curves far beyond it crash its
+  // stroker, and no such curve is a real drawing.
+  bool curveFits(double cx, double cy, double rx, double ry) const {
+    double x1 = cx - rx, y1 = cy - ry, x2 = cx + rx, y2 = cy + ry;
+    cairo_user_to_device(cr_, &x1, &y1);
+    cairo_user_to_device(cr_, &x2, &y2);
+    constexpr double kLimit = 1 << 22;
+    return std::fabs(x1) < kLimit && std::fabs(y1) < kLimit && std::fabs(x2) < kLimit &&
+           std::fabs(y2) < kLimit;
+  }
   void ellipsePath(double l, double t, double r, double b) {
     double cx = (l + r) / 2, cy = (t + b) / 2, rx = std::fabs(r - l) / 2, ry = std::fabs(b - t) / 2;
-    if (rx <= 0 || ry <= 0)
+    if (rx <= 0 || ry <= 0 || !curveFits(cx, cy, rx, ry))
       return;
     cairo_save(cr_);
     cairo_translate(cr_, cx, cy);
@@ -476,7 +486,7 @@ private:
   void arcPath(const TRect& box, TPoint start, TPoint end, int kind, bool connectFromCurrent = false) {
     double l = box.left, t = box.top, r = box.right, b = box.bottom;
     double cx = (l + r) / 2, cy = (t + b) / 2, rx = std::fabs(r - l) / 2, ry = std::fabs(b - t) / 2;
-    if (rx <= 0 || ry <= 0)
+    if (rx <= 0 || ry <= 0 || !curveFits(cx, cy, rx, ry))
       return;
     double a1 = std::atan2((start.y - cy) / ry, (start.x - cx) / rx);
     double a2 = std::atan2((end.y - cy) / ry, (end.x - cx) / rx);

@@ -14,8 +14,8 @@
 #include FT_TRUETYPE_TAGS_H
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

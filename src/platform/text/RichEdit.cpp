@@ -34,8 +34,19 @@ void TRichEdit::LoadFromString(std::string_view rtf) {
   Assign(ReadRtf(rtf, defaultCodePage_));
 }
 
+namespace {
+// The rest of the stream, read in large blocks.
+std::string readAll(std::istream& in) {
+  std::string bytes;
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0)
+    bytes.append(block, static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+} // namespace
+
 void TRichEdit::LoadFromStream(std::istream& in) {
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes = readAll(in);
   if (in.bad())
     throw std::runtime_error("Cannot read the rich text stream");
   LoadFromString(bytes);
@@ -45,7 +56,7 @@ void TRichEdit::LoadFromFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw std::runtime_error("Cannot open file \"" + path.string() + "\": " + std::strerror(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes = readAll(in);
   if (in.bad())
     throw std::runtime_error("Cannot read file \"" + path.string() + "\"");
   LoadFromString(bytes);

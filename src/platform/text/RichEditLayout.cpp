@@ -78,8 +78,9 @@ void TRichEditLayout::ReleaseBefore(std::size_t paragraph, int cp) {
   if (paras_.empty() || paragraph != base_)
     return;
   TParaState& st = paras_.front();
+  // The line LineAt finds for cp stays: the last one starting at or before it.
   std::size_t n = 0;
-  while (n < st.lines.size() && st.lines[n].cpLimit <= cp)
+  while (n + 1 < st.lines.size() && st.lines[n + 1].cpFirst <= cp)
     ++n;
   st.lines.erase(st.lines.begin(), st.lines.begin() + static_cast<std::ptrdiff_t>(n));
   st.dropped += n;
@@ -155,12 +156,22 @@ bool TRichEditLayout::layNextLine(std::size_t paragraph) {
   TRunCursor breakCursor;
   int asc = 0, desc = 0;
   bool hardBreak = false;
+  // The face and its metrics change with the run, not with the character.
+  const TCharFormat* runFormat = nullptr;
+  const TFontFace* runFace = nullptr;
+  int faceAsc = 0, faceDesc = 0;
   while (!it.atEnd()) {
     char16_t c = it.ch();
-    const TFontFace& face = FaceOf(*it.format());
+    if (it.format() != runFormat) {
+      runFormat = it.format();
+      runFace = &FaceOf(*runFormat);
+      faceAsc = runFace->Metrics().Ascent;
+      faceDesc = runFace->Metrics().Descent;
+    }
+    const TFontFace& face = *runFace;
     if (c == chLineBreak) {
-      asc = std::max(asc, face.Metrics().Ascent);
-      desc = std::max(desc, face.Metrics().Descent);
+      asc = std::max(asc, faceAsc);
+      desc = std::max(desc, faceDesc);
       ++count;
       it.next();
       hardBreak = true;
@@ -179,8 +190,8 @@ bool TRichEditLayout::layNextLine(std::size_t paragraph) {
       }
       break;
     }
-    asc = std::max(asc, face.Metrics().Ascent);
-    desc = std::max(desc, face.Metrics().Descent);
+    asc = std::max(asc, faceAsc);
+    desc = std::max(desc, faceDesc);
     x += w;
     ++count;
     it.next();
@@ -231,7 +242,8 @@ const TLineLayout* TRichEditLayout::Line(std::size_t paragraph, std::size_t inde
 
 std::size_t TRichEditLayout::LineAt(std::size_t paragraph, int cp) {
   TParaState& st = state(paragraph);
-  const int keptFrom = st.lines.empty() ? text_.Paragraphs[paragraph].Start + st.nextIndex : st.lines.front().cpFirst;
+  const int keptFrom =
+      st.lines.empty() ? text_.Paragraphs[paragraph].Start + st.nextIndex : st.lines.front().cpFirst;
   if (st.dropped > 0 && cp < keptFrom)
     st = TParaState{};
   while (!st.done && (st.lines.empty() || st.lines.back().cpLimit <= cp))

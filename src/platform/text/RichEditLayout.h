@@ -52,8 +52,8 @@ public:
   const TLineLayout* Line(std::size_t paragraph, std::size_t index);
   // Index of the paragraph's line holding cp.
   std::size_t LineAt(std::size_t paragraph, int cp);
-  // Forgets the lines before the one holding cp, cp in that paragraph; asking for them again
-  // lays them out anew.
+  // Forgets the paragraphs before this one and its lines before the one LineAt(paragraph, cp)
+  // finds; asking for them again lays them out anew.
   void ReleaseBefore(std::size_t paragraph, int cp);
 
   // The characters of the line with their x and advance (tabs at their stops, alignment applied),

@@ -141,6 +141,7 @@ private:
   void openGroup();
   void closeGroup();
   void textByte(unsigned char c);
+  void textBytes();
 
   void applyWord(std::string_view word, bool hasParam, int param);
   void fontTableWord(std::string_view word, bool hasParam, int param);
@@ -149,7 +150,7 @@ private:
   // output
   void flushBytes();
   void appendChar(char16_t c);
-  void appendText(const std::u16string& s);
+  void appendText(std::u16string_view s);
   void endParagraph(bool pageBreak);
   TCharFormat charFormat() const;
   int codePageNow() const;
@@ -178,6 +179,7 @@ private:
 
   std::string pendingBytes_;
   int pendingCodePage_ = 0;
+  std::u16string decoded_; // reused by flushBytes
   TCodePageDecoder decoder_;
   char16_t highSurrogate_ = 0;
 
@@ -219,8 +221,10 @@ TRtfReadResult TRtfParser::Run() {
       }
     } else {
       ++pos_;
-      if (!stack_.empty())
+      if (!stack_.empty()) {
         textByte(c);
+        textBytes();
+      }
     }
   }
   if (report_.Complete && !stack_.empty())
@@ -496,6 +500,27 @@ void TRtfParser::textByte(unsigned char c) {
   pendingBytes_.push_back(static_cast<char>(c));
 }
 
+// The ordinary text bytes that follow, in one piece: each would go the way textByte sends it.
+void TRtfParser::textBytes() {
+  if (st().dest != TDest::Text || st().hidden || skipChars_ > 0)
+    return;
+  std::size_t e = pos_;
+  while (e < in_.size()) {
+    const unsigned char b = static_cast<unsigned char>(in_[e]);
+    if (b < 0x20 || b == '{' || b == '}' || b == '\\')
+      break;
+    ++e;
+  }
+  if (e == pos_)
+    return;
+  int cp = codePageNow();
+  if (!pendingBytes_.empty() && cp != pendingCodePage_)
+    flushBytes();
+  pendingCodePage_ = cp;
+  pendingBytes_.append(in_.substr(pos_, e - pos_));
+  pos_ = e;
+}
+
 void TRtfParser::fontTableWord(std::string_view word, bool hasParam, int param) {
   if (word == "f") {
     if (param < 0 || param > 32767) {
@@ -705,10 +730,10 @@ TCharFormat TRtfParser::charFormat() const {
 void TRtfParser::flushBytes() {
   if (pendingBytes_.empty())
     return;
-  std::u16string s;
-  decoder_.Decode(pendingCodePage_, pendingBytes_, s);
+  decoded_.clear();
+  decoder_.Decode(pendingCodePage_, pendingBytes_, decoded_);
   pendingBytes_.clear();
-  appendText(s);
+  appendText(decoded_);
 }
 
 void TRtfParser::appendChar(char16_t c) {
@@ -717,7 +742,7 @@ void TRtfParser::appendChar(char16_t c) {
   appendText(std::u16string(1, c));
 }
 
-void TRtfParser::appendText(const std::u16string& s) {
+void TRtfParser::appendText(std::u16string_view s) {
   if (s.empty())
     return;
   if (!pendingBytes_.empty())

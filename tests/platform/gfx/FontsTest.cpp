@@ -167,3 +167,28 @@ TEST(Fonts, ScreenPpiSetting) {
   EXPECT_EQ(FontOfLogFont(LogFontOf(font("Arial", 11, fsBold))).Size, 11);
   EXPECT_TRUE(FontOfLogFont(LogFontOf(font("Arial", 11, fsBold))).bold());
 }
+
+// Wide advances come from tables filled as characters are asked for, from several threads at
+// once; each must be the advance the byte table gives for the same character.
+TEST(Fonts, WideWidthsAgreeWithByteWidthsAcrossThreads) {
+  for (const char* name : {"Arial", "Times New Roman", "Courier New"}) {
+    auto face = GetFontFace(font(name, 23, fsItalic)); // a face no other test has measured
+    std::vector<std::vector<int>> seen(6);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+      threads.emplace_back([&, t] {
+        for (char32_t c = 0; c < 0x2200; c += 1 + static_cast<char32_t>(t % 2))
+          seen[t].push_back(face->CharWidthW(c));
+      });
+    for (auto& th : threads)
+      th.join();
+    for (std::size_t t = 2; t < seen.size(); ++t)
+      EXPECT_EQ(seen[t], seen[t % 2]) << name;
+    for (int b = 0x20; b < 256; ++b)
+      EXPECT_EQ(face->CharWidthW(face->CharOfByte(static_cast<std::uint8_t>(b))),
+                face->CharWidth(static_cast<std::uint8_t>(b)))
+          << name << " byte " << b;
+    EXPECT_EQ(face->CharWidthW(U'\u20AC'), face->CharWidth(0x80)) << name; // the euro of 1252
+    EXPECT_GT(face->CharWidthW(U'\u2200'), 0) << name;
+  }
+}

@@ -400,3 +400,64 @@ TEST(RichEdit, RtfWithoutCodePageIsReadInTheSystemCodePage) {
   SetAnsiCodePage(saved);
   EXPECT_EQ(re.Text().PlainText(), u"\u041F\u0440");
 }
+
+// Later pages release the lines of earlier ones; asking for an earlier page again, also one
+// inside a paragraph that runs over several pages, lays it out exactly as the first time.
+TEST(RichEditLayout, PagesLaidOutAgainAfterLaterOnesComeOutTheSame) {
+  std::string words;
+  for (int i = 0; words.size() < 40000; ++i)
+    words += "word" + std::to_string(i) + (i % 7 ? " " : "\\tab ");
+  TRichEdit re;
+  re.LoadFromString("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 short\\par\\fi720\\qj " + words +
+                    "\\par\\pard tail}");
+  auto layOut = [&](int from) {
+    TMetafileCanvas canvas(kPageW, kPageH, 96);
+    TFormatRange fr;
+    fr.hdc = fr.hdcTarget = &canvas;
+    fr.rc = fr.rcPage = kRect;
+    fr.chrg = {from, -1};
+    TPage p;
+    p.first = from;
+    p.next = re.FormatRange(&fr, true);
+    p.usedBottom = fr.rc.bottom;
+    p.lines = re.LastLines();
+    p.emf = canvas.Close();
+    return p;
+  };
+  std::vector<TPage> pages;
+  for (int pos = 0; pos < re.GetTextLength() && pages.size() < 100; pos = pages.back().next)
+    pages.push_back(layOut(pos));
+  ASSERT_GE(pages.size(), 4u);
+  ASSERT_EQ(pages.back().next, re.GetTextLength());
+  // The first line of the long paragraph is indented, its continuation lines are not.
+  ASSERT_GE(pages[0].lines.size(), 3u);
+  EXPECT_GT(pages[0].lines[1].left, pages[0].lines[2].left);
+
+  for (std::size_t k : {std::size_t{2}, std::size_t{1}, std::size_t{0}, pages.size() - 1, std::size_t{2}}) {
+    const TPage again = layOut(pages[k].first);
+    EXPECT_EQ(again.next, pages[k].next) << k;
+    EXPECT_EQ(again.usedBottom, pages[k].usedBottom) << k;
+    ASSERT_EQ(again.lines.size(), pages[k].lines.size()) << k;
+    for (std::size_t i = 0; i < again.lines.size(); ++i) {
+      const TLaidOutLine &a = again.lines[i], &b = pages[k].lines[i];
+      EXPECT_TRUE(a.cpFirst == b.cpFirst && a.cpLimit == b.cpLimit && a.top == b.top &&
+                  a.height == b.height && a.baseline == b.baseline && a.left == b.left)
+          << "page " << k << " line " << i;
+    }
+    EXPECT_EQ(again.emf.Bytes(), pages[k].emf.Bytes()) << k;
+  }
+  // At the end of the text the last line is still the one placed, also twice in a row, and an
+  // empty text has its one empty line.
+  for (int i = 0; i < 2; ++i) {
+    const TPage end = layOut(re.GetTextLength());
+    ASSERT_EQ(end.lines.size(), 1u);
+    EXPECT_EQ(end.lines[0].cpLimit, re.GetTextLength());
+    EXPECT_GT(end.usedBottom, kRect.top);
+  }
+  re.Clear();
+  for (int i = 0; i < 2; ++i) {
+    const TPage empty = layOut(0);
+    EXPECT_EQ(empty.lines.size(), 1u);
+    EXPECT_GT(empty.usedBottom, kRect.top);
+  }
+}
