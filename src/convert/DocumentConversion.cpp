@@ -58,7 +58,8 @@ void TDocumentConverter::Prepare(const TConversionContext& ctx) {
     return;
   qb::TgtCustomDocumentEngine& engine = Engine();
   engine.SetMeasurementUnit(qb::muPixels);
-  engine.Preferences().SetShowSetupDialog(ctx.run == TRunKind::Batch && LoadOptions(ctx.dataDir).ShowSetupDialog);
+  engine.Preferences().SetShowSetupDialog(ctx.run == TRunKind::Batch &&
+                                          LoadOptions(ctx.dataDir).ShowSetupDialog);
   engine.Preferences().SetOpenAfterCreate(false);
   prepared_ = true;
 }

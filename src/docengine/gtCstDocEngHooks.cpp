@@ -577,7 +577,9 @@ void TgtCustomDocumentEngine::RasteriseShape(const TgtShapeItem& shape) {
   if (limitX < originX || limitY < originY)
     return;
   // cairo flattens a curve millions of pixels across into endless segments; none is a real drawing.
-  const bool curved = !poly || shape.ShapeKind == skPolyBezier;
+  const bool curved = shape.ShapeKind == skEllipse || shape.ShapeKind == skRoundRect ||
+                      shape.ShapeKind == skArc || shape.ShapeKind == skChord || shape.ShapeKind == skPie ||
+                      shape.ShapeKind == skPolyBezier;
   if (curved && std::max({std::fabs(minX), std::fabs(minY), std::fabs(maxX), std::fabs(maxY)}) > (1 << 22))
     return;
   int w = static_cast<int>(std::lround(limitX - originX)),

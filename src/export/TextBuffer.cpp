@@ -398,8 +398,8 @@ void TTextBuffer::ParseUpTo(int index) {
       std::memcpy(attrs, FScratch.data(), std::min(FScratch.size(), l.length));
     }
     FParser->SetLinePos(k);
-    l.after = FParser->ParseLine(FText.data() + l.offset, l.length, in,
-                                 reinterpret_cast<std::uint8_t*>(attrs));
+    l.after =
+        FParser->ParseLine(FText.data() + l.offset, l.length, in, reinterpret_cast<std::uint8_t*>(attrs));
     l.before = in;
     l.parsed = true;
     ++FParseCount;

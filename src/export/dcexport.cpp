@@ -3,8 +3,8 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 namespace qb {
@@ -205,7 +205,8 @@ size_t SameByteEnd(const char* attrs, size_t from, size_t end, std::uint8_t a) {
     std::uint64_t w;
     std::memcpy(&w, attrs + j, 8);
     if (const std::uint64_t diff = w ^ pattern) {
-      const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
+      const int bit =
+          std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
       return j + size_t(bit >> 3);
     }
   }

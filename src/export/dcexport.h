@@ -198,7 +198,7 @@ private:
   std::string FLastTag;
   bool FLastFont = false; // FLastTag is "font"
   std::string FTag;       // reused for every tag
-  std::string FText; // reused for every run of text
+  std::string FText;      // reused for every run of text
   TTagCache FFaceTag, FSizeTag, FColorTag;
 };
 

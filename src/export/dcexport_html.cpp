@@ -191,13 +191,15 @@ struct TEntityWords {
     for (int c = 0; c < 256; ++c) {
       const std::string_view e = Entity(static_cast<char>(c));
       char bytes[8] = {static_cast<char>(c)};
-      std::memcpy(bytes, e.data(), e.size());
+      if (!e.empty()) // an empty view may hold no pointer at all
+        std::memcpy(bytes, e.data(), e.size());
       std::memcpy(&word[size_t(c)], bytes, 8);
       length[size_t(c)] = std::uint8_t(e.empty() ? 1 : e.size());
     }
   }
 };
 constexpr size_t kLongestEntity = 6;
+constexpr size_t kTextSlice = 1 << 16;
 
 // Escapes text into buffer (grown, never shrunk) and returns the escaped length.
 size_t ConvertInto(std::string& buffer, std::string_view text) {
@@ -223,7 +225,12 @@ std::string TDCHTMLExporter::ConvertStr(std::string_view text) {
 }
 
 void TDCHTMLExporter::WriteText(std::string_view text) {
-  WriteStr(std::string_view(FText.data(), ConvertInto(FText, text)));
+  // In slices, so a very long line needs no buffer six times its size. The length comes first:
+  // converting may move the buffer.
+  for (size_t at = 0; at < text.size() || at == 0; at += kTextSlice) {
+    const size_t n = ConvertInto(FText, text.substr(at, kTextSlice));
+    WriteStr(std::string_view(FText.data(), n));
+  }
 }
 
 void TDCHTMLExporter::BeginParagraph(int a) {

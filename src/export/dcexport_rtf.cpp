@@ -68,7 +68,7 @@ public:
     std::unique_ptr<char[]> bytes;
     size_t size = 0, capacity = 0;
   };
-  using TEntry = std::variant<TTextPiece, TTablesMark, TPageMark, std::unique_ptr<TTable>>;
+  using TEntry = std::variant<TTablesMark, TTextPiece, TPageMark, std::unique_ptr<TTable>>;
 
   TWriterList() { fonts.push_back({"\\fnil Times New Roman", DEFAULT_CHARSET}); }
 
@@ -196,8 +196,8 @@ private:
   TTable* OpenTable() { return stack.empty() ? nullptr : stack.back(); }
 
   // A new entry may move the others, and text after it starts a piece of its own.
-  void Push(TEntry e) {
-    entries.push_back(std::move(e));
+  template <class T> void Push(T&& e) {
+    entries.emplace_back(std::in_place_type<std::decay_t<T>>, std::forward<T>(e));
     current = nullptr;
   }
 
@@ -205,7 +205,7 @@ private:
   void AppendText(std::string_view s) {
     constexpr size_t kPiece = 1 << 20;
     if (!current || current->capacity - current->size < s.size()) {
-      current = &std::get<TTextPiece>(entries.emplace_back(TTextPiece{}));
+      current = &std::get<TTextPiece>(entries.emplace_back(std::in_place_type<TTextPiece>));
       current->capacity = std::max(kPiece, s.size());
       current->bytes = std::make_unique_for_overwrite<char[]>(current->capacity);
     }
@@ -420,28 +420,35 @@ void TDCRTFExporter::WriteText(std::string_view text) {
           break;
         }
         char bytes[8] = {static_cast<char>(c)};
-        std::memcpy(bytes, e.data(), e.size());
+        if (!e.empty()) // an empty view may hold no pointer at all
+          std::memcpy(bytes, e.data(), e.size());
         std::memcpy(&word[size_t(c)], bytes, 8);
         length[size_t(c)] = std::uint8_t(e.empty() ? 1 : e.size());
       }
     }
   };
   static const TEscapes kEscapes;
-  const size_t need = text.size() * 5 + 8;
-  if (FText.size() < need)
-    FText.resize(need);
-  char* d = FText.data();
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    std::memcpy(d, &kEscapes.word[u], 8);
-    d += kEscapes.length[u];
-  }
-  const std::string_view escaped(FText.data(), size_t(d - FText.data()));
+  auto escape = [this](std::string_view part) {
+    const size_t need = part.size() * 5 + 8;
+    if (FText.size() < need)
+      FText.resize(need);
+    char* d = FText.data();
+    for (char c : part) {
+      const auto u = static_cast<unsigned char>(c);
+      std::memcpy(d, &kEscapes.word[u], 8);
+      d += kEscapes.length[u];
+    }
+    return std::string_view(FText.data(), size_t(d - FText.data()));
+  };
   // A derived writer sees its text through WriteStr, as every other output.
-  if (typeid(*this) == typeid(TDCRTFExporter))
-    FList->AddText(escaped);
-  else
-    WriteStr(escaped); // finds no byte 255 left to escape
+  if (typeid(*this) != typeid(TDCRTFExporter)) {
+    WriteStr(escape(text)); // finds no byte 255 left to escape
+    return;
+  }
+  // In slices, so a very long line needs no buffer five times its size.
+  constexpr size_t kSlice = 1 << 16;
+  for (size_t at = 0; at < text.size(); at += kSlice)
+    FList->AddText(escape(text.substr(at, kSlice)));
 }
 
 void TDCRTFExporter::BeginParagraph(int a) {

@@ -12,7 +12,7 @@ std::string TgtBMPEngine::EncodePage(TBitmap& bitmap) {
   if (Monochrome())
     bitmap.SetMonochrome(true);
   const std::vector<std::uint8_t> bytes = ::qb::EncodeBMP(bitmap);
-  return std::string(bytes.begin(), bytes.end());
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 } // namespace qb

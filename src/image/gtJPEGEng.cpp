@@ -16,7 +16,7 @@ std::string TgtJPEGEngine::EncodePage(TBitmap& bitmap) {
     bitmap.SetPixelFormat(TPixelFormat::pf1bit);
   } // the other formats are taken as 24 bit, the page's own
   const std::vector<std::uint8_t> bytes = ::qb::EncodeJPEG(bitmap, Quality(), ProgressiveEncoding());
-  return std::string(bytes.begin(), bytes.end());
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 } // namespace qb

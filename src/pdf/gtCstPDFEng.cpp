@@ -270,7 +270,12 @@ void TgtCustomPDFEngine::BeginPage() {
   d.ResetPageState();
 
   double S = ScreenPPI();
-  d.content = "q " + NumberText(S / InputXRes()) + " 0 0 " + NumberText(S / InputYRes()) + " 0 0 cm\r\n";
+  // Appended, not assigned: the page buffer keeps its capacity from page to page.
+  d.content += "q ";
+  AppendNumber(d.content, S / InputXRes());
+  d.content += " 0 0 ";
+  AppendNumber(d.content, S / InputYRes());
+  d.content += " 0 0 cm\r\n";
 
   int p = CurrentPage();
   double f = 72.0 / S;
@@ -297,7 +302,7 @@ void TgtCustomPDFEngine::EndPage() {
                 d.contentNumber, false);
   d.content += "\r\nQ\r\n";
   std::string data =
-      EncryptStream(DeflateData(d.content, Compression.Level, Compression.Enabled), d.contentNumber);
+      EncryptStream(d.deflater.Deflate(d.content, Compression.Level, Compression.Enabled), d.contentNumber);
   w.Write("stream\r\n");
   w.Write(data);
   w.Write("\r\nendstream\r\nendobj\r\n");

@@ -149,9 +149,13 @@ private:
   std::string Bracket(const std::string& ops) const;
   void AppendShape(const std::string& ops);
   std::string PointText(double x, double y) const;
+  void AppendPoint(std::string& out, double x, double y) const;
+  // The font object of a text item's font; the document keeps the font with its installed spelling
+  // and whether subsets skip it.
+  int TextFontIndex(const TFont& requested);
   void WriteBackground();
   int FindOrAddFont(const TFont& font);
-  void WriteLinks(const std::u32string& text, const std::string& ansi, const TFont& font, double x0,
+  void WriteLinks(const std::u32string& text, const std::string& ansi, const TFontFace& face, double x0,
                   double y1, double yBottom);
   void WriteImageObject(const std::string& name, int number, int width, int height, const std::string& filter,
                         const std::string& extra, const std::string& data);

@@ -41,6 +41,13 @@ struct TgtCustomPDFEngine::TDocument {
   int pageIndex = 0;
   int contentNumber = 0, lengthNumber = 0;
   std::string content;
+  TgtDeflater deflater; // page streams, one after another
+  // Text items: the last font resolved, and scratch text kept between items.
+  TFont lastRequestedFont, lastResolvedFont;
+  int lastFontIndex = -1;
+  bool lastFontExcluded = false;
+  std::u32string wideText;
+  std::string ansiText;
   std::string pageObjects;
   std::vector<std::pair<std::uint64_t, int>> pageObjectOffsets;
   std::string annots;

@@ -16,10 +16,6 @@ namespace qb {
 
 namespace {
 
-std::u32string toU32(const std::wstring& s) {
-  return std::u32string(s.begin(), s.end());
-}
-
 std::string toAnsi(std::u32string_view text) {
   bool ascii = std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
   if (ascii)
@@ -137,7 +133,9 @@ bool IsMetricCompatible(const std::string& requested, const std::string& used) {
 }
 
 std::string TgtCustomPDFEngine::PointText(double x, double y) const {
-  return NumberText(x) + " " + NumberText(y);
+  std::string s;
+  AppendPoint(s, x, y);
+  return s;
 }
 
 std::string TgtCustomPDFEngine::PatternName(TBrushStyle style) {
@@ -194,6 +192,31 @@ int TgtCustomPDFEngine::FindOrAddFont(const TFont& font) {
   return static_cast<int>(fonts.size() - 1);
 }
 
+int TgtCustomPDFEngine::TextFontIndex(const TFont& requested) {
+  // Consecutive items mostly share their font: resolve the spelling and the font object once.
+  TDocument& d = *doc_;
+  if (d.lastFontIndex >= 0 && d.lastRequestedFont == requested)
+    return d.lastFontIndex;
+  TFont font = requested;
+  auto spelled = installedNames().find(lower(font.Name));
+  if (spelled != installedNames().end())
+    font.Name = spelled->second;
+  int fi = FindOrAddFont(font);
+  std::string name = lower(font.Name);
+  d.lastFontExcluded = std::any_of(FontEmbedExcludeList.begin(), FontEmbedExcludeList.end(),
+                                   [&](const std::string& n) { return lower(n) == name; });
+  d.lastRequestedFont = requested;
+  d.lastResolvedFont = font;
+  d.lastFontIndex = fi;
+  return fi;
+}
+
+void TgtCustomPDFEngine::AppendPoint(std::string& out, double x, double y) const {
+  AppendNumber(out, x);
+  out += ' ';
+  AppendNumber(out, y);
+}
+
 void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
   if (!doc_ || !doc_->Page())
     return;
@@ -205,33 +228,36 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
   if (line.size() >= 2 && line[line.size() - 2] == L'\r' && line.back() == L'\n')
     line.resize(line.size() - 2);
 
-  TFont font = item.Font;
-  auto spelled = installedNames().find(lower(font.Name));
-  if (spelled != installedNames().end())
-    font.Name = spelled->second;
-  int fi = FindOrAddFont(font);
+  const int fi = TextFontIndex(item.Font);
+  const TFont& font = d.lastResolvedFont;
+  const bool subsetExcluded = d.lastFontExcluded;
   TgtPDFFont& pf = *d.fonts[fi];
 
-  std::u32string wide = toU32(line);
-  std::string t = toAnsi(wide);
+  std::u32string& wide = d.wideText;
+  wide.assign(line.begin(), line.end());
+  std::string& t = d.ansiText;
+  if (std::all_of(wide.begin(), wide.end(), [](char32_t ch) { return ch < 0x80; }))
+    t.assign(wide.begin(), wide.end());
+  else
+    t = Utf32ToAnsi(wide, AnsiCodePage()).text;
   if (!lastFace_ || !(lastFaceFont_ == font)) {
     lastFace_ = GetFontFace(font);
     lastFaceFont_ = font;
   }
-  TFontFacePtr face = lastFace_;
+  const TFontFace& face = *lastFace_;
   const double S = ScreenPPI();
   const double f = 72.0 / S;
   const double size = font.Size;
   // The extent is the sum of the single-byte advances (no kerning), so one table serves both.
-  const std::array<int, 256>& advance = face->CharWidths();
+  const std::array<int, 256>& advance = face.CharWidths();
   int Wp = 0;
   for (unsigned char b : t)
     Wp += advance[b];
   if (!pf.Simple() && !wide.empty()) // characters outside the code page measure as themselves
-    Wp = TextExtentW(*face, wide).cx;
+    Wp = TextExtentW(face, wide).cx;
   if (t.empty())
     Wp = 1;
-  int Hp = face->Metrics().Height;
+  int Hp = face.Metrics().Height;
 
   double c = 0;
   if (!t.empty()) {
@@ -255,82 +281,127 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
   const double diag = std::hypot(W, Hb), dir = theta - std::atan2(Hb, W);
   const double brX = x0 + diag * std::cos(dir), brY = y1 + diag * std::sin(dir);
 
-  std::string bg;
-  if (item.Brush.Style != TBrushStyle::bsClear) {
-    std::string box = PointText(x0 + Hb * sinT, y1 - Hb * cosT) + " m " + PointText(brX, brY) + " l " +
-                      PointText(x0 + W * cosT, y1 + W * sinT) + " l " + PointText(x0, y1) + " l ";
-    if (item.Brush.Style == TBrushStyle::bsSolid)
-      bg = "\r\nq\r\n" + ColorText(item.Brush.Color) + " rg " + box + " f\r\nQ";
-    else
-      bg = "\r\nq\r\n/CSP cs " + ColorText(item.Brush.Color) + " /" + PatternName(item.Brush.Style) +
-           " scn n " + box + " f\r\nQ";
-  }
   std::string& out = d.content;
   out += "\r\n";
-  out += bg;
+  if (item.Brush.Style != TBrushStyle::bsClear) {
+    out += "\r\nq\r\n";
+    if (item.Brush.Style != TBrushStyle::bsSolid)
+      out += "/CSP cs ";
+    AppendColor(out, item.Brush.Color);
+    if (item.Brush.Style == TBrushStyle::bsSolid) {
+      out += " rg ";
+    } else {
+      out += " /";
+      out += PatternName(item.Brush.Style);
+      out += " scn n ";
+    }
+    AppendPoint(out, x0 + Hb * sinT, y1 - Hb * cosT);
+    out += " m ";
+    AppendPoint(out, brX, brY);
+    out += " l ";
+    AppendPoint(out, x0 + W * cosT, y1 + W * sinT);
+    out += " l ";
+    AppendPoint(out, x0, y1);
+    out += " l  f\r\nQ";
+  }
   out += "\r\n";
 
-  std::string clip;
-  if (item.Clip)
-    clip = NumberText(ToPdfX(item.ClipRect.left)) + " " + NumberText(ToPdfY(item.ClipRect.bottom)) + " " +
-           NumberText(ToPdfW(item.ClipRect.right - item.ClipRect.left)) + " " +
-           NumberText(ToPdfH(item.ClipRect.bottom - item.ClipRect.top)) + " re W n\r\n";
-  std::string mode = item.TextEffects.TextRenderMode == trmStroke       ? "1 Tr"
-                     : item.TextEffects.TextRenderMode == trmFillStroke ? "2 Tr"
-                                                                        : "0 Tr";
-  if (item.TextEffects.TextRise == trSuperscript)
-    mode += " " + NumberText(size / 2) + " Ts";
-  else if (item.TextEffects.TextRise == trSubscript)
-    mode += " " + NumberText(-size / 2) + " Ts";
+  // Opens the text object: clip, render mode, rise and colour.
+  auto beginText = [&] {
+    out += "\r\n q ";
+    if (item.Clip) {
+      AppendNumber(out, ToPdfX(item.ClipRect.left));
+      out += ' ';
+      AppendNumber(out, ToPdfY(item.ClipRect.bottom));
+      out += ' ';
+      AppendNumber(out, ToPdfW(item.ClipRect.right - item.ClipRect.left));
+      out += ' ';
+      AppendNumber(out, ToPdfH(item.ClipRect.bottom - item.ClipRect.top));
+      out += " re W n\r\n";
+    }
+    out += "BT\r\n";
+    out += item.TextEffects.TextRenderMode == trmStroke       ? "1 Tr"
+           : item.TextEffects.TextRenderMode == trmFillStroke ? "2 Tr"
+                                                              : "0 Tr";
+    if (item.TextEffects.TextRise == trSuperscript) {
+      out += ' ';
+      AppendNumber(out, size / 2);
+      out += " Ts";
+    } else if (item.TextEffects.TextRise == trSubscript) {
+      out += ' ';
+      AppendNumber(out, -size / 2);
+      out += " Ts";
+    }
+    out += "\r\n";
+    AppendColor(out, font.Color);
+    out += " rg\r\n/F";
+    out += std::to_string(fi);
+    out += ' ';
+  };
 
-  bool simple = pf.Simple();
-  std::string block;
-  if (simple) {
+  if (pf.Simple()) {
     bool unscaled = item.FromMetafile || S == 96;
     double tfSize = unscaled ? size : size / (S / 96.0);
     double tc = unscaled ? c : c / (S / 96.0);
-    block = "\r\n q " + clip + "BT\r\n" + mode + "\r\n" + ColorText(font.Color) + " rg\r\n/F" +
-            std::to_string(fi) + " " + NumberText(tfSize) + " Tf\r\n " + NumberText(tc) + " Tc 0 Tw\r\n";
+    beginText();
+    AppendNumber(out, tfSize);
+    out += " Tf\r\n ";
+    AppendNumber(out, tc);
+    out += " Tc 0 Tw\r\n";
     if (item.Angle != 0 && item.Angle != 360) {
-      block += NumberText(cosT) + " " + NumberText(sinT) + " " + NumberText(-sinT) + " " + NumberText(cosT) +
-               " " + PointText(xs, ys) + " Tm \r\n(" + EscapePDFText(t) + ") Tj";
+      AppendNumber(out, cosT);
+      out += ' ';
+      AppendNumber(out, sinT);
+      out += ' ';
+      AppendNumber(out, -sinT);
+      out += ' ';
+      AppendNumber(out, cosT);
+      out += ' ';
+      AppendPoint(out, xs, ys);
+      out += " Tm \r\n(";
+      AppendEscapedPDFText(out, t);
+      out += ") Tj";
     } else if (item.FromMetafile) {
-      block += PointText(xs, ys) + " Td\r\n[";
+      AppendPoint(out, xs, ys);
+      out += " Td\r\n[";
       // Chunks end where a character's advance on the page differs from its screen width.
       std::size_t column = 0;
       bool open = false;
       for (std::size_t j = 0; j < t.size(); ++j) {
         if (!open) {
-          block += '(';
+          out += '(';
           open = true;
         }
-        appendEscaped(block, t[j], column);
+        appendEscaped(out, t[j], column);
         double a = 0;
         if (j < item.CharWidths.size()) {
           double wj = advance[static_cast<unsigned char>(t[j])];
           a = -(item.CharWidths[j] - wj) * f * 1000.0 / size;
         }
         if (a != 0 || j + 1 == t.size()) {
-          block += ')';
-          block += NumberText(a);
+          out += ')';
+          AppendNumber(out, a);
           open = false;
         }
       }
-      block += " ]TJ ";
+      out += " ]TJ ";
     } else {
-      block += PointText(xs, ys) + " Td\r\n(" + EscapePDFText(t) + ") Tj";
+      AppendPoint(out, xs, ys);
+      out += " Td\r\n(";
+      AppendEscapedPDFText(out, t);
+      out += ") Tj";
     }
-    block += "\r\nET Q ";
-    if (PDFPreferences().EmbedTrueTypeFonts == etfSubset && pf.TrueType()) {
-      bool excluded = std::any_of(FontEmbedExcludeList.begin(), FontEmbedExcludeList.end(),
-                                  [&](const std::string& n) { return lower(n) == lower(font.Name); });
-      if (!excluded)
-        pf.AddUsed(wide);
-    }
+    out += "\r\nET Q ";
+    if (PDFPreferences().EmbedTrueTypeFonts == etfSubset && pf.TrueType() && !subsetExcluded)
+      pf.AddUsed(wide);
   } else if (pf.TrueType()) {
-    block = "\r\n q " + clip + "BT\r\n" + mode + "\r\n" + ColorText(font.Color) + " rg\r\n/F" +
-            std::to_string(fi) + " " + std::to_string(font.Size) + " Tf\r\n0 Tw\r\n0 Tc\r\n" +
-            PointText(xs, ys) + " Td <" + pf.GlyphText(wide) + "> Tj\r\nET Q ";
+    beginText();
+    out += std::to_string(font.Size);
+    out += " Tf\r\n0 Tw\r\n0 Tc\r\n";
+    AppendPoint(out, xs, ys);
+    out += " Td <";
+    out += pf.GlyphText(wide);
+    out += "> Tj\r\nET Q ";
   }
 
   auto decoration = [&](int thickness, int offset) {
@@ -338,25 +409,29 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     double L = item.FromMetafile ? Wp * f : Wp * f * 96.0 / S;
     double sx = x0 + A2 * sinT, sy = y1 - A2 * cosT;
     double D = std::hypot(L, A2), phi = theta + std::atan2(L, A2);
-    block += "\r\nq\r\n" + ColorText(font.Color) + " RG " + NumberText(thickness) + " w " +
-             PointText(sx, sy) + " m " + PointText(x0 + D * std::sin(phi), y1 - D * std::cos(phi)) +
-             " l S\r\nQ";
+    out += "\r\nq\r\n";
+    AppendColor(out, font.Color);
+    out += " RG ";
+    AppendNumber(out, thickness);
+    out += " w ";
+    AppendPoint(out, sx, sy);
+    out += " m ";
+    AppendPoint(out, x0 + D * std::sin(phi), y1 - D * std::cos(phi));
+    out += " l S\r\nQ";
   };
   if (font.underline())
     decoration(pf.Info().UnderlineThickness, pf.Info().UnderlinePosition);
   if (font.strikeOut())
     decoration(pf.Info().StrikeOutThickness, pf.Info().StrikeOutPosition);
-  block += "\r\n";
-  out += block;
+  out += "\r\n";
 
-  if (PlainSheetPreferences().ActiveHyperLinks() && item.Angle % 360 == 0 && MayHoldLink(wide))
-    WriteLinks(wide, t, font, x0, y1, brY);
+  if (item.Angle % 360 == 0 && MayHoldLink(wide) && PlainSheetPreferences().ActiveHyperLinks())
+    WriteLinks(wide, t, face, x0, y1, brY);
 }
 
-void TgtCustomPDFEngine::WriteLinks(const std::u32string& text, const std::string& ansi, const TFont& font,
+void TgtCustomPDFEngine::WriteLinks(const std::u32string& text, const std::string& ansi, const TFontFace& face,
                                     double x0, double y1, double yBottom) {
   TDocument& d = *doc_;
-  TFontFacePtr face = GetFontFace(font);
   const double f = 72.0 / ScreenPPI();
   std::wstring rest(text.begin(), text.end());
   std::string restAnsi = ansi;
@@ -370,9 +445,9 @@ void TgtCustomPDFEngine::WriteLinks(const std::u32string& text, const std::strin
     std::u32string trimmed = trimBlanks(u);
     int number = d.w->NewObjectNumber();
     d.annots += " " + Ref(number);
-    double left = right + (p ? TextExtent(*face, restAnsi.substr(0, p)).cx : 0) * f;
+    double left = right + (p ? TextExtent(face, restAnsi.substr(0, p)).cx : 0) * f;
     std::string trimmedAnsi = toAnsi(trimmed);
-    right = left + (trimmedAnsi.empty() ? 0 : TextExtent(*face, trimmedAnsi).cx) * f;
+    right = left + (trimmedAnsi.empty() ? 0 : TextExtent(face, trimmedAnsi).cx) * f;
 
     std::string action;
     std::string uri = utf8Of(trimmed);

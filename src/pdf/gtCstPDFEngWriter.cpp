@@ -1,33 +1,106 @@
 #include "pdf/gtCstPDFEngWriter.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <zlib.h>
 
 namespace qb {
 
-std::string NumberText(double v) {
+namespace {
+// Four decimals of v's exact binary value, ties to even: the digits std::to_chars gives, at a
+// fraction of its cost (every coordinate of every text item passes through here).
+bool appendFixed4(std::string& out, double v) {
+  if (!(std::fabs(v) < 1e15))
+    return false;
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const bool negative = (bits >> 63) != 0;
+  int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  if (exponent == 0)
+    exponent = 1; // subnormal
+  else
+    mantissa |= std::uint64_t{1} << 52;
+  const int e = exponent - 1075; // v = mantissa * 2^e
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * 10000u;
+  std::uint64_t q = 0;
+  if (e >= 0) {
+    q = static_cast<std::uint64_t>(scaled << e);
+  } else if (-e < 68) { // from 68 on, scaled * 2^e stays below one half
+    const int shift = -e;
+    unsigned __int128 whole = scaled >> shift;
+    const unsigned __int128 rest = scaled - (whole << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (whole & 1)))
+      ++whole;
+    q = static_cast<std::uint64_t>(whole);
+  }
+  char buf[32];
+  char* p = buf + sizeof buf;
+  std::uint64_t integral = q / 10000;
+  unsigned fraction = static_cast<unsigned>(q % 10000);
+  for (int i = 0; i < 4; ++i) {
+    *--p = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + integral % 10);
+    integral /= 10;
+  } while (integral);
+  if (negative && q) // no "-0.0000"
+    *--p = '-';
+  out.append(p, buf + sizeof buf);
+  return true;
+}
+} // namespace
+
+void AppendNumber(std::string& out, double v) {
   if (!std::isfinite(v))
     v = 0; // a reader rejects "inf"; a degenerate coordinate is better than a broken file
-  char buf[64];
+  if (appendFixed4(out, v))
+    return;
+  char buf[400]; // the largest double has 309 integral digits
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
-  std::string s(buf, r.ptr);
-  if (s == "-0.0000")
-    s = "0.0000";
+  out.append(buf, r.ptr);
+}
+
+std::string NumberText(double v) {
+  std::string s;
+  AppendNumber(s, v);
   return s;
 }
 
-std::string ColorText(TColor c) {
+namespace {
+// The 256 channel values as fractions of 255, made once: colours are written for every text item.
+const std::array<std::string, 256>& channelTexts() {
+  static const std::array<std::string, 256> texts = [] {
+    std::array<std::string, 256> t;
+    for (int i = 0; i < 256; ++i)
+      t[i] = NumberText(i / 255.0);
+    return t;
+  }();
+  return texts;
+}
+} // namespace
+
+void AppendColor(std::string& out, TColor c) {
   TColor rgb = ColorToRGB(c);
+  const auto& texts = channelTexts();
+  out += texts[GetRValue(rgb)];
+  out += ' ';
+  out += texts[GetGValue(rgb)];
+  out += ' ';
+  out += texts[GetBValue(rgb)];
+}
+
+std::string ColorText(TColor c) {
   std::string s;
-  const std::uint8_t parts[3] = {GetRValue(rgb), GetGValue(rgb), GetBValue(rgb)};
-  for (int i = 0; i < 3; ++i) {
-    if (i)
-      s += ' ';
-    s += NumberText(parts[i] / 255.0);
-  }
+  AppendColor(s, c);
   return s;
 }
 
@@ -69,9 +142,7 @@ int LocalStandardBias() {
   return static_cast<int>(timezone / 60);
 }
 
-std::string EscapePDFText(std::string_view text) {
-  std::string s;
-  s.reserve(text.size() + 8);
+void AppendEscapedPDFText(std::string& s, std::string_view text) {
   std::size_t column = 0;
   for (char ch : text) {
     switch (ch) {
@@ -107,6 +178,12 @@ std::string EscapePDFText(std::string_view text) {
       ++column;
     }
   }
+}
+
+std::string EscapePDFText(std::string_view text) {
+  std::string s;
+  s.reserve(text.size() + 8);
+  AppendEscapedPDFText(s, text);
   return s;
 }
 
@@ -140,6 +217,46 @@ std::string DeflateData(std::string_view src, TgtCompressionLevel level, bool en
     throw std::runtime_error("zlib: deflate failed");
   out.resize(bound);
   return out;
+}
+
+struct TgtDeflater::TState {
+  z_stream z{};
+  ~TState() { deflateEnd(&z); }
+};
+
+TgtDeflater::TgtDeflater() = default;
+TgtDeflater::~TgtDeflater() = default;
+
+std::string_view TgtDeflater::Deflate(std::string_view src, TgtCompressionLevel level, bool enabled) {
+  if (!enabled)
+    return src;
+  if (src.size() > UINT32_MAX) { // beyond one zlib call: the general routine loops
+    out_ = DeflateData(src, level, enabled);
+    return out_;
+  }
+  int zl = ZlibLevel(level);
+  if (!state_ || level_ != zl) {
+    state_.reset();
+    auto s = std::make_unique<TState>();
+    if (deflateInit(&s->z, zl) != Z_OK)
+      throw std::runtime_error("zlib: deflate failed");
+    state_ = std::move(s);
+    level_ = zl;
+  } else if (deflateReset(&state_->z) != Z_OK) {
+    throw std::runtime_error("zlib: deflate failed");
+  }
+  // The same single finishing call as compress2, so the bytes match DeflateData's.
+  uLong bound = compressBound(static_cast<uLong>(src.size()));
+  if (out_.size() < bound)
+    out_.resize(bound);
+  z_stream& z = state_->z;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(src.data()));
+  z.avail_in = static_cast<uInt>(src.size());
+  z.next_out = reinterpret_cast<Bytef*>(out_.data());
+  z.avail_out = static_cast<uInt>(bound);
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+    throw std::runtime_error("zlib: deflate failed");
+  return std::string_view(out_.data(), bound - z.avail_out);
 }
 
 std::string ObjHeader(int number) {

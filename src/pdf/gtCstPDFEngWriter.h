@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,8 +17,11 @@ inline constexpr std::string_view CRLF = "\r\n";
 
 // Four decimals, point separator whatever the locale ("12.5000", "-0.2500").
 std::string NumberText(double v);
+// NumberText appended to `out` without a temporary.
+void AppendNumber(std::string& out, double v);
 // Components as fractions of 255, four decimals, red green blue ("1.0000 0.5020 0.0000").
 std::string ColorText(TColor c);
+void AppendColor(std::string& out, TColor c);
 // Two upper-case hex digits per byte.
 std::string HexText(std::string_view bytes);
 // "D:yyyymmddhhnnss" plus the zone text from the standard (non-daylight) bias in minutes west of UTC.
@@ -26,6 +30,7 @@ std::string PDFDateString(const std::tm& local, int biasMinutes);
 int LocalStandardBias();
 // Text for a "(...)" string: escapes, and tabs expanded to the next multiple of 8 columns.
 std::string EscapePDFText(std::string_view text);
+void AppendEscapedPDFText(std::string& out, std::string_view text);
 // One 20-byte cross-reference entry.
 std::string XrefEntry(std::uint64_t offset, int generation, char kind);
 
@@ -38,6 +43,24 @@ struct TgtCompression {
 int ZlibLevel(TgtCompressionLevel level);
 // zlib-format deflate of `src` when enabled, otherwise a copy.
 std::string DeflateData(std::string_view src, TgtCompressionLevel level, bool enabled);
+
+// Deflates like DeflateData into a buffer kept between calls, so a document of many pages sets up
+// zlib and its output space once instead of once per stream.
+class TgtDeflater {
+public:
+  TgtDeflater();
+  ~TgtDeflater();
+  TgtDeflater(const TgtDeflater&) = delete;
+  TgtDeflater& operator=(const TgtDeflater&) = delete;
+  // The deflated bytes (or `src` itself when not enabled), valid until the next call.
+  std::string_view Deflate(std::string_view src, TgtCompressionLevel level, bool enabled);
+
+private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+  int level_ = 0;
+  std::string out_;
+};
 
 // Writes numbered objects to the output and remembers where each one starts.
 class TgtPDFObjectWriter {

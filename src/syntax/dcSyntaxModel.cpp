@@ -670,7 +670,8 @@ void TSyntaxScheme::PrepareBlock(int index, TCharSet& u) {
               !b.UseLineDirectives && (!b.UseKeywords || t.KeywordSets.empty()) && !b.UseNumbers &&
               !b.UsePrefixedSuffixedIdentifiers && (!b.UsePrefixedIdentifiers || t.IdentPrefixes.Empty()) &&
               (!b.UseSuffixedIdentifiers || t.IdentSuffixes.Empty()) &&
-              (!b.UseSymbols || byteOf(b.FISymbol) == text) && (!b.UseIdentifiers || byteOf(b.FIIdentifier) == text);
+              (!b.UseSymbols || byteOf(b.FISymbol) == text) &&
+              (!b.UseIdentifiers || byteOf(b.FIIdentifier) == text);
   t.UniformAttr = static_cast<std::uint8_t>(text);
 }
 

@@ -179,3 +179,47 @@ TEST(TabExpansion, StopsFromTheEditorList) {
   ExpandTabs("a\tb", "\x01\x02\x03", {9, 17}, text, attrs);
   EXPECT_EQ(attrs, "\x01" + std::string(8, '\x02') + "\x03") << "the tab's attribute covers its spaces";
 }
+
+TEST(ExportDriver, RunsFollowThePaintAcrossLongAttributeStrings) {
+  TFakeSource src;
+  src.paints[1] = {MakeFont("Arial", 10, clRed), -1};
+  src.paints[2] = {MakeFont("Arial", 10, clRed), -1}; // paints as 1
+  src.paints[3] = {MakeFont("Arial", 10, clBlue), -1};
+  // Runs ending at, before and after eight-byte boundaries, and bytes of one paint interleaved.
+  const std::string attrs[] = {std::string(8, '\x01') + std::string(9, '\x03'),
+                               std::string(7, '\x01') + "\x02" + std::string(16, '\x01') + "\x03",
+                               "\x03" + std::string(23, '\x03') + std::string(5, '\x02'),
+                               std::string(40, '\x01'), "\x01\x02\x01\x02\x01\x02\x01\x02\x01\x03\x01\x02"};
+  TLog expected;
+  for (const auto& a : attrs) {
+    std::string text;
+    for (size_t i = 0; i < a.size(); ++i)
+      text += char('a' + i % 26);
+    src.Add(text, a);
+    // Runs cut where the paint changes between 1/2 and 3.
+    for (size_t i = 0; i < a.size();) {
+      size_t j = i + 1;
+      while (j < a.size() && (a[j] == '\x03') == (a[i] == '\x03'))
+        ++j;
+      expected.push_back("Write(" + text.substr(i, j - i) + ")");
+      i = j;
+    }
+  }
+  TLog writes;
+  for (const auto& entry : Drive(src))
+    if (entry.rfind("Write(", 0) == 0)
+      writes.push_back(entry);
+  EXPECT_EQ(writes, expected);
+}
+
+TEST(TabExpansion, ReusedOutputHoldsOnlyTheNewLine) {
+  std::string text, attrs;
+  ExpandTabs("\t\t\tlong line", std::string(12, '\x02'), {9, 17}, text, attrs);
+  EXPECT_EQ(text, std::string(25, ' ') + "long line");
+  ExpandTabs("a\tb", "\x01\x02\x03", {4}, text, attrs);
+  EXPECT_EQ(text, "a   b");
+  EXPECT_EQ(attrs, "\x01\x02\x02\x02\x03");
+  ExpandTabs("", "", {9, 17}, text, attrs);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(attrs, "");
+}

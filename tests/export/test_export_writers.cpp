@@ -74,6 +74,27 @@ TEST(HtmlWriter, TabAtColumnZeroIsNineSpacesAndSpecialsAreEscaped) {
       << html;
 }
 
+TEST(HtmlWriter, FontTagsFollowTheirValuesAndBreakAfterOtherTags) {
+  std::ostringstream out;
+  TDCHTMLExporter x(out);
+  x.BeginFontColor(clRed);
+  x.BeginFontSize(10);
+  x.BeginFontColor(clBlue);
+  x.BeginParagraph(1);
+  x.BeginFontColor(clBlue);
+  x.BeginFontSize(10);
+  x.BeginFontName("");
+  x.BeginFontSize(24);
+  x.BeginFontName("A&B");
+  x.BeginRow();
+  x.BeginFontName("A&B");
+  x.BeginFontColor(clRed);
+  EXPECT_EQ(out.str(), "<font color=\"#FF0000\"><font SIZE=\"2\"><font color=\"#0000FF\">"
+                       "\r\n<P Align=\"center\">\r\n<font color=\"#0000FF\"><font SIZE=\"2\"><font>"
+                       "<font SIZE=\"6\"><font face=\"A&amp;B\">\r\n<TR>\r\n<font face=\"A&amp;B\">"
+                       "<font color=\"#FF0000\">");
+}
+
 TEST(HtmlWriter, RunBackgroundsLeaveNoMark) {
   TFakeSource plain = KeywordLine("");
   TFakeSource marked = KeywordLine("");
@@ -374,4 +395,36 @@ TEST(RtfWriter, AnInterruptedExportIsStillBalanced) {
   }
   EXPECT_EQ(depth, 0);
   EXPECT_NE(rtf.find("first"), std::string::npos);
+}
+
+TEST(Writers, VeryLongLinesEscapeLikeShortOnes) {
+  std::string line;
+  while (line.size() < 200000)
+    line += "ab <{\\\xFF}&\"x ";
+  std::string html, rtf;
+  for (char c : line) {
+    switch (c) {
+    case ' ':
+      html += "&nbsp;";
+      break;
+    case '<':
+      html += "&lt;";
+      break;
+    case '&':
+      html += "&amp;";
+      break;
+    case '"':
+      html += "&quot;";
+      break;
+    default:
+      html += c;
+    }
+    if (c == '{' || c == '}' || c == '\\')
+      rtf += '\\';
+    rtf += c == '\xFF' ? std::string("\\'FF") : std::string(1, c);
+  }
+  TFakeSource src;
+  src.Add(line, std::string(line.size(), '\0'));
+  EXPECT_NE(Export<TDCHTMLExporter>(src).find(">" + html + "</font>"), std::string::npos);
+  EXPECT_NE(Export<TDCRTFExporter>(src).find(" " + rtf + "}"), std::string::npos);
 }

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <sstream>
+#include <vector>
 #include <zlib.h>
 
 using namespace qb;
@@ -105,4 +111,53 @@ TEST(PdfShared, ObjectWriterWrapsDictionariesAndRecordsOffsets) {
   // Object 1 starts after the prefix and the header: the caller's content shifts offsets.
   EXPECT_NE(s.find("0000000016 00000 n\r\n"), std::string::npos);
   EXPECT_TRUE(s.ends_with("startxref\r\n" + std::to_string(xrefAt) + "\r\n%%EOF"));
+}
+
+namespace {
+std::string toCharsText(double v) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+  std::string s(buf, r.ptr);
+  return s == "-0.0000" ? "0.0000" : s;
+}
+} // namespace
+
+TEST(PdfShared, NumberTextMatchesExactDecimalRounding) {
+  // Exact halves (k/32, k/20000) round to even; the rest is the nearest of the binary value.
+  std::vector<double> values = {0.03125,  0.09375, -0.03125, 2.5e-5, 7.5e-5, 5e-324, -0.0, 1e-320,
+                                999999999999999.9, 1e15, 1e300, -1e300, 123456.78905};
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> spread(-5000, 5000);
+  for (int k = -20000; k <= 20000; ++k) {
+    values.push_back(k / 32.0);
+    values.push_back(k / 20000.0);
+    values.push_back(spread(random));
+    values.push_back(spread(random) * 1e-5);
+    std::uint64_t bits = random();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any))
+      values.push_back(any);
+  }
+  for (double v : values)
+    ASSERT_EQ(NumberText(v), toCharsText(v)) << std::hexfloat << v;
+  std::string appended = "x";
+  AppendNumber(appended, -0.5);
+  AppendColor(appended, TColor(0x0080FF));
+  EXPECT_EQ(appended, "x-0.50001.0000 0.5020 0.0000");
+  EXPECT_EQ(NumberText(std::numeric_limits<double>::infinity()), "0.0000");
+}
+
+TEST(PdfShared, ReusedDeflaterWritesWhatDeflateDataWrites) {
+  TgtDeflater deflater;
+  std::string big;
+  for (int i = 0; i < 20000; ++i)
+    big += "BT /F0 10.0000 Tf " + std::to_string(i * 7919 % 1000) + " Td (line) Tj ET\r\n";
+  const std::string inputs[] = {big, "short", "", big.substr(1000, 5000), big};
+  for (auto level : {TgtCompressionLevel::clMaxCompress, TgtCompressionLevel::clNormal,
+                     TgtCompressionLevel::clFastest})
+    for (const std::string& in : inputs)
+      EXPECT_EQ(std::string(deflater.Deflate(in, level, true)), DeflateData(in, level, true))
+          << in.size() << " bytes, level " << static_cast<int>(level);
+  EXPECT_EQ(deflater.Deflate("plain", TgtCompressionLevel::clMaxCompress, false), "plain");
 }

@@ -380,7 +380,8 @@ TEST(Tokenizer, OneAttributeBlocksMatchTheTokenByTokenResult) {
   };
   const Case cases[] = {
       {"Name = 'Default' FIText = 0", true},
-      {"Name = 'Default' FIText = 3 UseIdentifiers = True FIIdentifier = 3 UseSymbols = True FISymbol = -1", true},
+      {"Name = 'Default' FIText = 3 UseIdentifiers = True FIIdentifier = 3 UseSymbols = True FISymbol = -1",
+       true},
       {"Name = 'Default' FIText = -1", true},
       {"Name = 'Default' FIText = 0 UseIdentifiers = True FIIdentifier = 4", false},
       {"Name = 'Default' FIText = 0 UseSymbols = True FISymbol = 5", false},

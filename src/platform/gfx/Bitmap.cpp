@@ -203,6 +203,14 @@ cairo_surface_t* CreateCairoSurface(const TBitmap& bitmap) {
           row[x] |= 0xFF000000u;
       continue;
     }
+    if (bitmap.PixelFormat() == TPixelFormat::pf24bit) {
+      // Page pictures pass through here twice a page: straight byte moves, no colour calls.
+      const std::uint8_t* src = bitmap.ScanLine(y);
+      for (int x = 0; x < bitmap.Width(); ++x, src += 3)
+        row[x] = 0xFF000000u | static_cast<std::uint32_t>(src[2]) << 16 | static_cast<std::uint32_t>(src[1]) << 8 |
+                 src[0];
+      continue;
+    }
     for (int x = 0; x < bitmap.Width(); ++x) {
       TColor c = bitmap.Pixel(x, y);
       row[x] = 0xFF000000u | static_cast<std::uint32_t>(GetRValue(c)) << 16 |
@@ -244,6 +252,16 @@ void TBitmapCairoView::Flush() {
   int stride = cairo_image_surface_get_stride(surface_);
   for (int y = 0; y < bitmap_.Height(); ++y) {
     auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+    if (bitmap_.PixelFormat() == TPixelFormat::pf24bit) {
+      std::uint8_t* dst = bitmap_.ScanLine(y);
+      for (int x = 0; x < bitmap_.Width(); ++x, dst += 3) {
+        std::uint32_t v = row[x];
+        dst[0] = static_cast<std::uint8_t>(v);
+        dst[1] = static_cast<std::uint8_t>(v >> 8);
+        dst[2] = static_cast<std::uint8_t>(v >> 16);
+      }
+      continue;
+    }
     for (int x = 0; x < bitmap_.Width(); ++x) {
       std::uint32_t v = row[x];
       bitmap_.SetPixel(x, y,

@@ -36,8 +36,9 @@ struct Writer {
     buf.push_back(static_cast<std::uint8_t>(v >> 8));
   }
   void u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      buf.push_back(static_cast<std::uint8_t>(v >> (i * 8)));
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                               static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    buf.insert(buf.end(), b, b + 4);
   }
   void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
   void f32(float f) {
@@ -52,6 +53,27 @@ struct Writer {
     i32(r.bottom);
   }
   void bytes(std::span<const std::uint8_t> b) { buf.insert(buf.end(), b.begin(), b.end()); }
+  // Little-endian 16-bit units and 32-bit values in one growth of the buffer: text records carry
+  // one of each per character.
+  void u16s(std::u16string_view units) {
+    std::size_t at = buf.size();
+    buf.resize(at + units.size() * 2);
+    std::uint8_t* p = buf.data() + at;
+    for (char16_t c : units) {
+      *p++ = static_cast<std::uint8_t>(c);
+      *p++ = static_cast<std::uint8_t>(c >> 8);
+    }
+  }
+  void i32s(std::span<const int> values) {
+    std::size_t at = buf.size();
+    buf.resize(at + values.size() * 4);
+    std::uint8_t* p = buf.data() + at;
+    for (int v : values) {
+      auto u = static_cast<std::uint32_t>(v);
+      for (int i = 0; i < 4; ++i)
+        *p++ = static_cast<std::uint8_t>(u >> (i * 8));
+    }
+  }
   void pad4() {
     while ((buf.size() - start) % 4)
       buf.push_back(0);
@@ -155,6 +177,16 @@ struct TMetafileCanvas::Impl {
   };
   std::vector<Saved> saved;
   std::vector<std::uint32_t> pendingDelete; // replaced while a saved state may still select them
+  // The face of the last font drawn with: text records mostly repeat it.
+  TLogFont faceFont;
+  TFontFacePtr face;
+  const TFontFacePtr& faceOf(const TLogFont& f, int ppi) {
+    if (!face || !(faceFont == f)) {
+      face = GetFontFace(f, ppi);
+      faceFont = f;
+    }
+    return face;
+  }
   bool haveBounds = false;
   double bl = 0, bt = 0, br = 0, bb = 0;
   TPoint cp;
@@ -612,7 +644,7 @@ void TMetafileCanvas::FillRect(const TRect& r, const TBrush& brush) {
 }
 
 TSize TMetafileCanvas::TextExtent(std::string_view bytes) const {
-  auto face = GetFontFace(font_, ppi_);
+  auto face = d_->faceOf(font_, ppi_);
   return ::qb::TextExtent(*face, bytes);
 }
 
@@ -620,37 +652,41 @@ void TMetafileCanvas::ExtTextOut(int x, int y, std::uint32_t options, const TRec
                                  std::string_view bytes, std::span<const int> advances) {
   if (!d_->fontSelected)
     SelectFont(font_);
-  auto face = GetFontFace(font_, ppi_);
+  const TFontFacePtr& face = d_->faceOf(font_, ppi_);
   std::u16string units;
   if (face->IsSymbol())
     for (unsigned char b : bytes)
       units.push_back(static_cast<char16_t>(b));
   else
     units = toUtf16(DecodeText(bytes));
-  std::vector<int> adv(advances.begin(), advances.end());
-  if (adv.empty())
+  std::vector<int> own;
+  if (advances.empty()) {
     for (unsigned char b : bytes)
-      adv.push_back(face->CharWidth(b));
-  if (adv.size() != units.size())
+      own.push_back(face->CharWidth(b));
+    advances = own;
+  }
+  if (advances.size() != units.size())
     throw EGfxError("text output needs one advance per character");
-  ExtTextOutW(x, y, options, rect, units, adv);
+  ExtTextOutW(x, y, options, rect, units, advances);
 }
 
 void TMetafileCanvas::ExtTextOutW(int x, int y, std::uint32_t options, const TRect* rect,
                                   std::u16string_view text, std::span<const int> advances) {
   if (!d_->fontSelected)
     SelectFont(font_);
-  auto face = GetFontFace(font_, ppi_);
-  std::vector<int> adv(advances.begin(), advances.end());
-  if (adv.empty())
+  const TFontFace& face = *d_->faceOf(font_, ppi_);
+  std::vector<int> own;
+  if (advances.empty()) {
     for (char16_t c : text)
-      adv.push_back(face->CharWidthW(c));
-  if (adv.size() != text.size())
+      own.push_back(face.CharWidthW(c));
+    advances = own;
+  }
+  if (advances.size() != text.size())
     throw EGfxError("text output needs one advance per character");
   long long total = 0;
-  for (int a : adv)
+  for (int a : advances)
     total += a;
-  int h = face->Metrics().Height, asc = face->Metrics().Ascent;
+  int h = face.Metrics().Height, asc = face.Metrics().Ascent;
   std::uint32_t al = d_->textAlign;
   int left = x, top = y;
   if ((al & TA_CENTER) == TA_CENTER)
@@ -680,12 +716,10 @@ void TMetafileCanvas::ExtTextOutW(int x, int y, std::uint32_t options, const TRe
   w.u32(options);
   w.rect(rect ? *rect : TRect{0, 0, -1, -1});
   w.u32(0); // offDx, patched below
-  for (char16_t c : text)
-    w.u16(c);
+  w.u16s(text);
   w.pad4();
   w.patch32(72, static_cast<std::uint32_t>(w.pos()));
-  for (int a : adv)
-    w.i32(a);
+  w.i32s(advances);
   w.end();
 }
 

@@ -717,10 +717,12 @@ int framePixels(double frame, int device, int mm) {
 } // namespace
 
 int TMetafile::Width() const {
-  return framePixels(double(header_.Frame.right) - header_.Frame.left, header_.Device.cx, header_.Millimeters.cx);
+  return framePixels(double(header_.Frame.right) - header_.Frame.left, header_.Device.cx,
+                     header_.Millimeters.cx);
 }
 int TMetafile::Height() const {
-  return framePixels(double(header_.Frame.bottom) - header_.Frame.top, header_.Device.cy, header_.Millimeters.cy);
+  return framePixels(double(header_.Frame.bottom) - header_.Frame.top, header_.Device.cy,
+                     header_.Millimeters.cy);
 }
 
 } // namespace qb
