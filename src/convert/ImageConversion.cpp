@@ -1,6 +1,7 @@
 // --to bmp, png, jpg, svg: the document path into the picture and SVG engines, one file per page,
 // with the run's options for scaling, colour and picture formats.
 #include "convert/DocumentConversion.h"
+#include "convert/OptionValues.h"
 #include "image/gtBMPEng.h"
 #include "image/gtJPEGEng.h"
 #include "image/gtPNGEng.h"
@@ -20,10 +21,6 @@ const std::string* option(const TConversionContext& ctx, const std::string& name
   return it == ctx.options.end() ? nullptr : &it->second;
 }
 
-[[noreturn]] void badValue(const std::string& name, const std::string& value, const std::string& expected) {
-  throw std::runtime_error("--" + name + " " + value + ": expected " + expected);
-}
-
 bool parseDouble(std::string_view s, double& v) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   return ec == std::errc() && end == s.data() + s.size() && std::isfinite(v);
@@ -34,7 +31,7 @@ long parseInt(const std::string& name, const std::string& value, long lo, long h
   long v = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
   if (ec != std::errc() || end != value.data() + value.size() || v < lo || v > hi)
-    badValue(name, value, expected);
+    BadOptionValue(name, value, expected);
   return v;
 }
 
@@ -48,7 +45,7 @@ void applyScale(qb::TgtCustomGraphicsEngine& e, const TConversionContext& ctx) {
         parseDouble(sx, x) &&
         (comma == std::string::npos ? (y = x, true) : parseDouble(std::string_view(*v).substr(comma + 1), y));
     if (!ok || x <= 0 || y <= 0 || x > 20 || y > 20)
-      badValue("scale", *v, "X or X,Y, numbers above 0 and at most 20");
+      BadOptionValue("scale", *v, "X or X,Y, numbers above 0 and at most 20");
   }
   e.SetScaleX(x);
   e.SetScaleY(y);
@@ -56,7 +53,7 @@ void applyScale(qb::TgtCustomGraphicsEngine& e, const TConversionContext& ctx) {
 
 qb::TColor hexColor(const std::string& name, const std::string& v) {
   if (v.size() != 6 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    badValue(name, v, "six hexadecimal digits RRGGBB");
+    BadOptionValue(name, v, "six hexadecimal digits RRGGBB");
   const unsigned long rgb = std::stoul(v, nullptr, 16);
   return qb::RGBColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
@@ -116,7 +113,7 @@ protected:
       else if (*v == "gray-alpha")
         type = qb::ctGrayAlpha;
       else
-        badValue("png-color", *v, "gray, rgb, rgba or gray-alpha");
+        BadOptionValue("png-color", *v, "gray, rgb, rgba or gray-alpha");
     }
     e.SetColorType(type);
     // The engine's settings are made for RGB, so Enabled takes the value given.
@@ -164,7 +161,7 @@ protected:
       if (*v == "png")
         format = qb::ifPNG;
       else if (*v != "jpeg" && *v != "jpg")
-        badValue("svg-image-format", *v, "jpeg or png");
+        BadOptionValue("svg-image-format", *v, "jpeg or png");
     }
     e.ImageSettings().SetOutputImageFormat(format);
     e.ImageSettings().JPEGQuality = jpegQuality(ctx);

@@ -1,6 +1,7 @@
 // --to pdf: the document path into the PDF engine, with the page size from Options.ini and the
 // run's options for fonts, compression, encryption and the page background.
 #include "convert/DocumentConversion.h"
+#include "convert/OptionValues.h"
 #include "convert/Settings.h"
 #include "pdf/gtExPDFEng.h"
 #include "platform/gfx/Bitmap.h"
@@ -15,18 +16,6 @@ namespace qconv {
 
 namespace {
 
-std::string option(const TConversionContext& ctx, const std::string& name) {
-  auto it = ctx.options.find(name);
-  return it == ctx.options.end() ? std::string() : it->second;
-}
-bool has(const TConversionContext& ctx, const std::string& name) {
-  return ctx.options.count(name) != 0;
-}
-
-[[noreturn]] void badValue(const std::string& name, const std::string& value, const std::string& expected) {
-  throw std::runtime_error("--" + name + " " + value + ": expected " + expected);
-}
-
 int positiveInt(const std::string& name, const std::string& value) {
   try {
     std::size_t used = 0;
@@ -35,7 +24,7 @@ int positiveInt(const std::string& name, const std::string& value) {
       return v;
   } catch (const std::exception&) {
   }
-  badValue(name, value, "a whole number of pixels above 0");
+  BadOptionValue(name, value, "a whole number of pixels above 0");
 }
 
 // The first line of a password file; the password itself never appears in a message.
@@ -73,7 +62,7 @@ qb::TgtUserPermissions permissions(const std::string& list) {
         found = true;
       }
     if (!found)
-      badValue("permissions", list,
+      BadOptionValue("permissions", list,
                "a list of print,modify,copy,annotation,formfill,accessibility,assembly,highres");
   }
   return set;
@@ -94,7 +83,7 @@ qb::TgtBackgroundDisplayType displayType(const std::string& v) {
   for (auto& [n, t] : names)
     if (v == n)
       return t;
-  badValue(
+  BadOptionValue(
       "background-display", v,
       "tile, top-left, top-center, top-right, center-left, center, center-right, bottom-left, bottom-center "
       "or bottom-right");
@@ -105,7 +94,7 @@ qb::TColor hexColor(const std::string& v) {
     unsigned rgb = std::stoul(v, nullptr, 16);
     return qb::RGBColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
   }
-  badValue("background-color", v, "six hexadecimal digits RRGGBB");
+  BadOptionValue("background-color", v, "six hexadecimal digits RRGGBB");
 }
 
 class TPdfConverter : public TDocumentConverter {
@@ -132,11 +121,11 @@ protected:
   }
 
   double RenderRight(const TConversionContext& ctx) override {
-    return has(ctx, "page-width") ? positiveInt("page-width", option(ctx, "page-width"))
+    return HasOption(ctx, "page-width") ? positiveInt("page-width", OptionText(ctx, "page-width"))
                                   : LoadOptions(ctx.dataDir).PdfPageWidth;
   }
   double RenderBottom(const TConversionContext& ctx) override {
-    return has(ctx, "page-height") ? positiveInt("page-height", option(ctx, "page-height"))
+    return HasOption(ctx, "page-height") ? positiveInt("page-height", OptionText(ctx, "page-height"))
                                    : LoadOptions(ctx.dataDir).PdfPageHeight;
   }
 
@@ -152,7 +141,7 @@ protected:
     RenderRight(ctx); // reports a bad page size before any file is written
     RenderBottom(ctx);
 
-    std::string embed = has(ctx, "embed-fonts") ? option(ctx, "embed-fonts") : "none";
+    std::string embed = HasOption(ctx, "embed-fonts") ? OptionText(ctx, "embed-fonts") : "none";
     if (embed == "none")
       e.PDFPreferences().EmbedTrueTypeFonts = qb::etfNone;
     else if (embed == "full")
@@ -160,13 +149,13 @@ protected:
     else if (embed == "subset")
       e.PDFPreferences().EmbedTrueTypeFonts = qb::etfSubset;
     else
-      badValue("embed-fonts", embed, "none, full or subset");
+      BadOptionValue("embed-fonts", embed, "none, full or subset");
 
     e.Compression = qb::TgtCompression{};
-    if (has(ctx, "no-compress"))
+    if (HasOption(ctx, "no-compress"))
       e.Compression.Enabled = false;
-    if (has(ctx, "compression")) {
-      std::string level = option(ctx, "compression");
+    if (HasOption(ctx, "compression")) {
+      std::string level = OptionText(ctx, "compression");
       if (level == "fastest")
         e.Compression.Level = qb::TgtCompressionLevel::clFastest;
       else if (level == "normal")
@@ -174,36 +163,36 @@ protected:
       else if (level == "max")
         e.Compression.Level = qb::TgtCompressionLevel::clMaxCompress;
       else
-        badValue("compression", level, "fastest, normal or max");
+        BadOptionValue("compression", level, "fastest, normal or max");
     }
 
     e.Encryption = qb::TgtPDFEncryptionSettings{};
-    if (has(ctx, "encrypt")) {
-      std::string bits = option(ctx, "encrypt");
+    if (HasOption(ctx, "encrypt")) {
+      std::string bits = OptionText(ctx, "encrypt");
       e.Encryption.Enabled = true;
       if (bits == "40")
         e.Encryption.Level = qb::TgtPDFEncryptionLevel::el40bit;
       else if (bits == "128")
         e.Encryption.Level = qb::TgtPDFEncryptionLevel::el128bit;
       else
-        badValue("encrypt", bits, "40 or 128");
-      if (has(ctx, "owner-password-file"))
-        e.Encryption.OwnerPassword = readPassword("owner-password-file", option(ctx, "owner-password-file"));
-      if (has(ctx, "user-password-file"))
-        e.Encryption.UserPassword = readPassword("user-password-file", option(ctx, "user-password-file"));
-      if (has(ctx, "permissions"))
-        e.Encryption.UserPermissions = permissions(option(ctx, "permissions"));
+        BadOptionValue("encrypt", bits, "40 or 128");
+      if (HasOption(ctx, "owner-password-file"))
+        e.Encryption.OwnerPassword = readPassword("owner-password-file", OptionText(ctx, "owner-password-file"));
+      if (HasOption(ctx, "user-password-file"))
+        e.Encryption.UserPassword = readPassword("user-password-file", OptionText(ctx, "user-password-file"));
+      if (HasOption(ctx, "permissions"))
+        e.Encryption.UserPermissions = permissions(OptionText(ctx, "permissions"));
     }
 
-    e.SetBackgroundColor(has(ctx, "background-color") ? hexColor(option(ctx, "background-color"))
+    e.SetBackgroundColor(HasOption(ctx, "background-color") ? hexColor(OptionText(ctx, "background-color"))
                                                       : qb::clWhite);
     e.SetBackgroundImage(nullptr);
-    if (has(ctx, "background-image")) {
+    if (HasOption(ctx, "background-image")) {
       auto g = std::make_shared<qb::TgtGraphic>(
-          qb::TgtGraphic::FromBitmap(qb::LoadPicture(fs::path(option(ctx, "background-image")))));
+          qb::TgtGraphic::FromBitmap(qb::LoadPicture(fs::path(OptionText(ctx, "background-image")))));
       e.SetBackgroundImage(g);
     }
-    e.SetBackgroundDisplayType(has(ctx, "background-display") ? displayType(option(ctx, "background-display"))
+    e.SetBackgroundDisplayType(HasOption(ctx, "background-display") ? displayType(OptionText(ctx, "background-display"))
                                                               : qb::dtCenter);
 
     // Reproducible output: the run's fixed document date when it has one.

@@ -2,6 +2,7 @@
 // what their setup dialogs offer (cell formatting, spacings, scales, pages per sheet, margins and
 // grid lines).
 #include "convert/DocumentConversion.h"
+#include "convert/OptionValues.h"
 #include "spreadsheet/gtExXLSEng.h"
 #include "spreadsheet/gtLotusEng.h"
 #include "spreadsheet/gtQProEng.h"
@@ -15,38 +16,26 @@ namespace qconv {
 
 namespace {
 
-std::string option(const TConversionContext& ctx, const std::string& name) {
-  auto it = ctx.options.find(name);
-  return it == ctx.options.end() ? std::string() : it->second;
-}
-bool has(const TConversionContext& ctx, const std::string& name) {
-  return ctx.options.count(name) != 0;
-}
-
-[[noreturn]] void badValue(const std::string& name, const std::string& value, const std::string& expected) {
-  throw std::runtime_error("--" + name + " " + value + ": expected " + expected);
-}
-
 int intOption(const TConversionContext& ctx, const std::string& name, int fallback, long long lo,
               long long hi, const std::string& expected) {
-  if (!has(ctx, name))
+  if (!HasOption(ctx, name))
     return fallback;
-  const std::string v = option(ctx, name);
+  const std::string v = OptionText(ctx, name);
   long long n = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
   if (ec != std::errc() || end != v.data() + v.size() || n < lo || n > hi)
-    badValue(name, v, expected);
+    BadOptionValue(name, v, expected);
   return static_cast<int>(n);
 }
 
 float scaleOption(const TConversionContext& ctx, const std::string& name) {
-  if (!has(ctx, name))
+  if (!HasOption(ctx, name))
     return 1.0f;
-  const std::string v = option(ctx, name);
+  const std::string v = OptionText(ctx, name);
   double d = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
   if (ec != std::errc() || end != v.data() + v.size() || !(d > 0) || !std::isfinite(d) || d > 1000)
-    badValue(name, v, "a number above 0 such as 1.5");
+    BadOptionValue(name, v, "a number above 0 such as 1.5");
   return static_cast<float>(d);
 }
 
@@ -93,7 +82,7 @@ protected:
     TDocumentConverter::ConfigureEngine(engine, ctx);
     auto& e = static_cast<E&>(engine);
     auto& prefs = e.Preferences();
-    prefs.AutoFormatCells = has(ctx, "auto-format-cells");
+    prefs.AutoFormatCells = HasOption(ctx, "auto-format-cells");
     auto& f = e.Formatting();
     f.SetColumnSpacing(intOption(ctx, "column-spacing", -1, -1, 256, "a whole number from -1 to 256"));
     f.SetRowSpacing(intOption(ctx, "row-spacing", -1, -1, 65536, "a whole number from -1 to 65536"));
@@ -102,8 +91,8 @@ protected:
     if constexpr (std::is_base_of_v<qb::TgtCustomExcelEngine, E>) {
       prefs.PagesPerWorksheet = intOption(ctx, "pages-per-sheet", 0, 0, 2147483647,
                                           "a whole number of pages, 0 for all on one sheet");
-      prefs.PageMargins = has(ctx, "page-margins");
-      prefs.PrintGridLines = has(ctx, "print-grid-lines");
+      prefs.PageMargins = HasOption(ctx, "page-margins");
+      prefs.PrintGridLines = HasOption(ctx, "print-grid-lines");
     }
   }
 
