@@ -1,4 +1,5 @@
 #include "convert/FormatTable.h"
+#include "platform/base/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -130,18 +131,12 @@ const TFormatInfo& FormatInfo(TFormat f) {
   throw std::logic_error("format missing from the format table");
 }
 
-static bool equalNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::optional<TFormat> FormatByCliName(std::string_view name) {
   for (const auto& i : FormatTable()) {
-    if (equalNoCase(i.cliName, name))
+    if (qb::SameText(i.cliName, name))
       return i.format;
     for (auto a : i.cliAliases)
-      if (equalNoCase(a, name))
+      if (qb::SameText(a, name))
         return i.format;
   }
   return std::nullopt;

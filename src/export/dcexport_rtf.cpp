@@ -1,6 +1,7 @@
 // The RTF writer: everything goes to a writer list first; EndDocument writes the list with the
 // font and colour tables in front of the text.
 #include "export/dcexport.h"
+#include "platform/base/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -27,13 +28,6 @@ void AppendDecimal(std::string& s, int value) {
   char buf[16];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   s.append(buf, end);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); };
-           return lower(x) == lower(y);
-         });
 }
 
 struct TFontEntry {
@@ -149,7 +143,7 @@ public:
       return lastFont;
     lastName = name;
     for (size_t i = 0; i < fonts.size(); ++i)
-      if (EqualNoCase(fonts[i].name, name))
+      if (SameText(fonts[i].name, name))
         return lastFont = int(i);
     fonts.push_back({std::string(name), charset});
     return lastFont = int(fonts.size() - 1);

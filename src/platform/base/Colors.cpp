@@ -1,4 +1,5 @@
 #include "platform/base/Colors.h"
+#include "platform/base/Text.h"
 
 #include <array>
 #include <charconv>
@@ -107,19 +108,6 @@ constexpr std::array<TColor, 31> kSystemColors = {
     RGBColor(0, 0, 128),     // highlighted menu item
     RGBColor(192, 192, 192), // menu bar
 };
-
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i]))
-      return false;
-  return true;
-}
 
 bool Lookup(std::span<const TIdentMapEntry> table, std::string_view ident, std::int32_t& value) {
   for (const auto& e : table)

@@ -1,4 +1,5 @@
 #include "platform/base/HotKeys.h"
+#include "platform/base/Text.h"
 
 #include <array>
 #include <vector>
@@ -82,19 +83,6 @@ constexpr TModifier kModifiers[] = {
     {"Maj", scShift, true},    {"Umschalt", scShift, true}, {"Strg", scCtrl, true},
 };
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i]))
-      return false;
-  return true;
-}
-
 std::string_view TrimSpaces(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
     s.remove_prefix(1);
@@ -112,7 +100,7 @@ TShortCut ModifierBit(std::string_view part, bool localized) {
 
 TShortCut KeyValue(std::string_view part) {
   if (part.size() == 1) {
-    char c = Upper(part[0]);
+    char c = AsciiUpper(part[0]);
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
       return static_cast<unsigned char>(c);
   }

@@ -1,4 +1,5 @@
 #include "platform/base/IniFile.h"
+#include "platform/base/Text.h"
 
 #include <cerrno>
 #include <charconv>
@@ -21,21 +22,6 @@ std::string_view Trim(std::string_view s) {
     return {};
   auto e = s.find_last_not_of(ws);
   return s.substr(b, e - b + 1);
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z')
-      x -= 32;
-    if (y >= 'a' && y <= 'z')
-      y -= 32;
-    if (x != y)
-      return false;
-  }
-  return true;
 }
 
 // "[Name]" gives Name; anything else is not a header.
