@@ -429,8 +429,8 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     WriteLinks(wide, t, face, x0, y1, brY);
 }
 
-void TgtCustomPDFEngine::WriteLinks(const std::u32string& text, const std::string& ansi, const TFontFace& face,
-                                    double x0, double y1, double yBottom) {
+void TgtCustomPDFEngine::WriteLinks(const std::u32string& text, const std::string& ansi,
+                                    const TFontFace& face, double x0, double y1, double yBottom) {
   TDocument& d = *doc_;
   const double f = 72.0 / ScreenPPI();
   std::wstring rest(text.begin(), text.end());

@@ -124,8 +124,8 @@ std::string toCharsText(double v) {
 
 TEST(PdfShared, NumberTextMatchesExactDecimalRounding) {
   // Exact halves (k/32, k/20000) round to even; the rest is the nearest of the binary value.
-  std::vector<double> values = {0.03125,  0.09375, -0.03125, 2.5e-5, 7.5e-5, 5e-324, -0.0, 1e-320,
-                                999999999999999.9, 1e15, 1e300, -1e300, 123456.78905};
+  std::vector<double> values = {0.03125, 0.09375,           -0.03125, 2.5e-5, 7.5e-5, 5e-324,      -0.0,
+                                1e-320,  999999999999999.9, 1e15,     1e300,  -1e300, 123456.78905};
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> spread(-5000, 5000);
   for (int k = -20000; k <= 20000; ++k) {
@@ -154,8 +154,8 @@ TEST(PdfShared, ReusedDeflaterWritesWhatDeflateDataWrites) {
   for (int i = 0; i < 20000; ++i)
     big += "BT /F0 10.0000 Tf " + std::to_string(i * 7919 % 1000) + " Td (line) Tj ET\r\n";
   const std::string inputs[] = {big, "short", "", big.substr(1000, 5000), big};
-  for (auto level : {TgtCompressionLevel::clMaxCompress, TgtCompressionLevel::clNormal,
-                     TgtCompressionLevel::clFastest})
+  for (auto level :
+       {TgtCompressionLevel::clMaxCompress, TgtCompressionLevel::clNormal, TgtCompressionLevel::clFastest})
     for (const std::string& in : inputs)
       EXPECT_EQ(std::string(deflater.Deflate(in, level, true)), DeflateData(in, level, true))
           << in.size() << " bytes, level " << static_cast<int>(level);
