@@ -266,6 +266,7 @@ void TgtImageSettings::Assign(const TgtImageSettings& o) {
   ImagePixelFormat = o.ImagePixelFormat;
   JPEGQuality = o.JPEGQuality;
   SourceDPI = o.SourceDPI;
+  Angle = o.Angle;
   Cropped = o.Cropped;
   NaturalSize = o.NaturalSize;
   Stretch = o.Stretch;

@@ -286,6 +286,9 @@ public:
   TgtPixelFormat ImagePixelFormat = pf24bit;
   int JPEGQuality = 100; // 0..100
   int SourceDPI;         // default ScreenPPI
+  // Degrees counter-clockwise; the writers turn the picture at drawing time, so the encoded
+  // picture (and which stored variant it matches) does not depend on it.
+  int Angle = 0;
   // Markers read by PrepareImageBitmap and the writers.
   bool Cropped = false;
   bool NaturalSize = false;

@@ -602,23 +602,39 @@ void TgtSVGEngine::RenderImage(TgtImageItem& item) {
     return;
   const TRectD& b = item.Bounds;
   const double pw = item.Pen.Width;
-  // Pictures carry no angle of their own, so nothing is pending here.
+  const int angle = item.ImageSettings.Angle;
+  // The frame, the background and the picture all turn about the frame's outer top-left corner.
+  const TRotation turn{angle, b.left - pw, b.top - pw};
   if (item.ImageSettings.DrawFrame) {
     const double l = b.left - pw, t = b.top - pw, r = b.right + pw, btm = b.bottom + pw;
-    if (item.Frame.IsLeft)
+    if (item.Frame.IsLeft) {
+      rotation_ = turn;
       RenderLine(item.Pen, l, t, l, btm);
-    if (item.Frame.IsTop)
+    }
+    if (item.Frame.IsTop) {
+      rotation_ = turn;
       RenderLine(item.Pen, l, t, r, t);
-    if (item.Frame.IsRight)
+    }
+    if (item.Frame.IsRight) {
+      rotation_ = turn;
       RenderLine(item.Pen, r, t, r, btm);
-    if (item.Frame.IsBottom)
+    }
+    if (item.Frame.IsBottom) {
+      rotation_ = turn;
       RenderLine(item.Pen, l, btm, r, btm);
+    }
   }
-  if (item.Brush.Style != TBrushStyle::bsClear)
+  if (item.Brush.Style != TBrushStyle::bsClear) {
+    rotation_ = turn;
     WriteRect(nullptr, &item.Brush, b.left - pw, b.top - pw, b.right + pw, b.bottom + pw);
+  }
+  rotation_ = {};
   std::string e = "<image";
   Attr(e, "x", SvgNumber(item.X));
   Attr(e, "y", SvgNumber(item.Y));
+  if (angle != 0)
+    Attr(e, "transform",
+         "rotate(" + std::to_string(360 - angle) + " " + SvgNumber(turn.X) + " " + SvgNumber(turn.Y) + ")");
   Attr(e, "width", SvgNumber(item.Width));
   Attr(e, "height", SvgNumber(item.Height));
   Attr(e, "xlink:href", file->FileName);

@@ -628,10 +628,21 @@ void TgtCustomPDFEngine::RenderImageCommon(TgtImageItem& item, const std::string
     }
     draw += fill + border;
   }
-  // Unrotated: the image settings of the engine carry no rotation angle.
-  draw += "\r\nq\r\n" + NumberText(ToPdfW(w)) + " 0 0 " + NumberText(ToPdfH(h)) + " " +
-          NumberText(ToPdfX(item.X)) + " " + NumberText(ToPdfY(item.Y + h)) + " cm\r\n/Img" + name +
-          " Do\r\nQ";
+  if (s.Angle == 0 || s.Angle == 360) {
+    draw += "\r\nq\r\n" + NumberText(ToPdfW(w)) + " 0 0 " + NumberText(ToPdfH(h)) + " " +
+            NumberText(ToPdfX(item.X)) + " " + NumberText(ToPdfY(item.Y + h)) + " cm\r\n/Img" + name +
+            " Do\r\nQ";
+  } else {
+    // The picture turns about its top-left corner, so the unit square's origin (its bottom-left)
+    // moves with it; pixel Y grows downwards, hence the signs.
+    const double phi = s.Angle * 3.1415926535897932385 / 180, c = std::cos(phi), sn = std::sin(phi);
+    const double dx = item.X - item.Bounds.left, dy = item.Y + h - item.Bounds.top;
+    const double ox = item.Bounds.left + dx * c + dy * sn, oy = item.Bounds.top - dx * sn + dy * c;
+    draw += "\r\nq 1 0 0 1 " + NumberText(ToPdfX(ox)) + " " + NumberText(ToPdfY(oy)) + " cm\r" +
+            NumberText(c) + " " + NumberText(sn) + " " + NumberText(-sn) + " " + NumberText(c) + " 0 0 cm\r" +
+            NumberText(ToPdfW(w)) + " " + NumberText(0) + " " + NumberText(0) + " " + NumberText(ToPdfH(h)) +
+            " 0 0 cm\r /Img" + name + " Do\r\nQ";
+  }
   d.content += draw;
 }
 

@@ -265,3 +265,30 @@ TEST(SvgEngine, PolyPolygonsBecomeShapeBitmapsOverWhite) {
   const TColor corner = shape.Pixel(shape.Width() - 2, 1);
   EXPECT_GT(GetRValue(corner) + GetGValue(corner) + GetBValue(corner), 700);
 }
+
+TEST(SvgEngine, RotatedPictureTurnsWithItsFrameAndBackground) {
+  QTEST_REQUIRE_TOOL("rsvg-convert", "librsvg2-bin");
+  qtest::TempDir dir("svg");
+  TBitmap red(8, 6, TPixelFormat::pf24bit, RGBColor(255, 0, 0));
+  const std::string s = onePage(dir, [&](TgtSVGEngine& en) {
+    const int idx = en.AddImage(TgtGraphic::FromBitmap(red));
+    en.Pen().Width = 2;
+    en.Brush().Color = clYellow;
+    en.Brush().Style = TBrushStyle::bsSolid;
+    en.Frame() = TgtFrame{true, true, true, true};
+    en.ImageSettings().DrawFrame = true;
+    en.ImageSettings().Angle = 30;
+    en.DrawImageByIndex(TRectD{10, 10, 50, 40}, idx);
+    en.ImageSettings().Angle = 0;
+    en.DrawImageByIndex(TRectD{100, 10, 140, 40}, idx);
+    en.Rectangle(200, 10, 240, 40, true); // nothing left pending for the next shape
+  });
+  // Four frame sides, the background and the picture turn about the frame's outer corner.
+  const std::string turn = "transform=\"rotate(330 8.0000 8.0000)\"";
+  EXPECT_EQ(count(s, turn), 6) << s;
+  EXPECT_EQ(count(s, "transform="), 6) << s;
+  EXPECT_NE(s.find("<image x=\"10.0000\" y=\"10.0000\" " + turn + " width=\"40.0000\" height=\"30.0000\""),
+            std::string::npos)
+      << s;
+  EXPECT_NE(s.find("<image x=\"100.0000\" y=\"10.0000\" width=\"40.0000\""), std::string::npos) << s;
+}

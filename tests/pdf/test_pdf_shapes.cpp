@@ -251,3 +251,43 @@ TEST(PdfShapes, PathItemsFillAndClip) {
   EXPECT_NE(c.find("\r\n150.0000 532.5000 75.0000 52.5000 re  W* n \r\n Q  q "), std::string::npos) << c;
   expectQpdfClean(doc.path());
 }
+
+// Angles 0 and 360 keep the plain placement; any other angle turns the picture about its
+// top-left corner.
+TEST(PdfShapes, PictureRotationContent) {
+  QTEST_REQUIRE_TOOL("pdftoppm", "poppler-utils");
+  QTEST_REQUIRE_TOOL("qpdf", "qpdf");
+  TBitmap bmp(40, 20, TPixelFormat::pf24bit, clWhite);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x)
+      bmp.SetPixel(x, y, clBlack);
+  const std::string plain = "\r\nq\r\n60.0000 0 0 30.0000 75.0000 495.0000 cm\r\n/Img00 Do\r\nQ";
+  const struct {
+    int angle;
+    std::string draw;
+  } cases[] = {
+      {0, plain},
+      {360, plain},
+      {90, "\r\nq 1 0 0 1 105.0000 525.0000 cm\r0.0000 1.0000 -1.0000 0.0000 0 0 cm\r"
+           "60.0000 0.0000 0.0000 30.0000 0 0 cm\r /Img00 Do\r\nQ"},
+      {30, "\r\nq 1 0 0 1 90.0000 499.0192 cm\r0.8660 0.5000 -0.5000 0.8660 0 0 cm\r"
+           "60.0000 0.0000 0.0000 30.0000 0 0 cm\r /Img00 Do\r\nQ"},
+  };
+  for (const auto& c : cases) {
+    Doc doc;
+    doc.engine.ImageSettings().Angle = c.angle;
+    doc.begin();
+    doc.engine.StretchDrawImage(TRectD{100, 100, 180, 140}, TgtGraphic::FromBitmap(bmp));
+    std::string pdf = doc.end();
+    expectQpdfClean(doc.path());
+    EXPECT_NE(content(pdf).find(c.draw), std::string::npos) << c.angle << "\n" << content(pdf);
+    if (c.angle != 90)
+      continue;
+    // Turned a quarter counter-clockwise about (100, 100): the 80 x 40 picture now spans
+    // x 100..140, y 20..100, its black left half nearest the corner.
+    Rgb img = render(doc);
+    EXPECT_TRUE(near(img.at(120, 80), clBlack)) << std::hex << img.at(120, 80);
+    EXPECT_TRUE(near(img.at(120, 40), clWhite)) << std::hex << img.at(120, 40);
+    EXPECT_TRUE(near(img.at(120, 120), clWhite)) << std::hex << img.at(120, 120);
+  }
+}
