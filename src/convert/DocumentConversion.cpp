@@ -66,6 +66,9 @@ void TDocumentConverter::Prepare(const TConversionContext& ctx) {
 
 void TDocumentConverter::ConfigureEngine(qb::TgtCustomDocumentEngine& engine, const TConversionContext& ctx) {
   engine.Preferences().SetCalculateVariables(false);
+  // Each page goes to the writer when it is finished, so a long source never holds every page's
+  // items at once; the files are the same either way.
+  engine.Preferences().SetProcessAfterEachPage(true);
 }
 
 TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& output,

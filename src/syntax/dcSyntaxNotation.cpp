@@ -37,7 +37,8 @@ public:
   char sym = 0;
   std::string text; // identifier, or string bytes
   std::int64_t ival = 0;
-  int line = 1; // line of the current token
+  int line = 1;  // line of the current token
+  int depth = 0; // values open around the current one
 
   [[noreturn]] void Fail(const std::string& what) const { throw ParseError{line, what}; }
 
@@ -250,6 +251,15 @@ std::vector<Prop> ReadProps(Lexer& lx) {
 }
 
 Value ReadValue(Lexer& lx) {
+  // Nesting is bounded so that a hostile file cannot exhaust the stack.
+  struct Depth {
+    Lexer& lx;
+    explicit Depth(Lexer& l) : lx(l) {
+      if (++lx.depth > 200)
+        lx.Fail("values nested too deeply");
+    }
+    ~Depth() { --lx.depth; }
+  } depth(lx);
   Value v;
   v.line = lx.line;
   switch (lx.tok) {
