@@ -92,6 +92,8 @@ struct Fault {
   Fault() {
     fs::copy(fs::path(QUORBEL_BIN_DIR) / "data", data,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // Runs from the build tree leave a work folder behind; each fault starts without one.
+    fs::remove_all(data / "Printer");
   }
   fs::path Folder(const std::string& name) {
     fs::create_directories(dir / name);
