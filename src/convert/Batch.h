@@ -58,7 +58,7 @@ TBatchResult RunParallelBatch(TFormat format, const std::vector<std::string>& en
 // Leading and trailing spaces and control characters removed, as list entries are trimmed.
 std::string TrimEntry(std::string_view entry);
 
-// File-spec matching of a name (its last path component) against a mask of ";"-separated
+// Wildcard matching of a name (its last path component) against a mask of ";"-separated
 // patterns with "*" and "?", without regard to case.
 bool MatchesFileMask(std::string_view name, std::string_view mask = kFileMask);
 

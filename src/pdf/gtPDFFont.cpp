@@ -51,39 +51,9 @@ const char* FontEncodingName(TgtPDFFontEncoding e) {
   return "WinAnsiEncoding";
 }
 
+// The platform's code page to character set table is the one source for this.
 std::uint8_t DefaultCharsetOfCodePage(int cp) {
-  switch (cp) {
-  case 874:
-    return 222;
-  case 932:
-    return 128;
-  case 936:
-    return 134;
-  case 949:
-    return 129;
-  case 950:
-    return 136;
-  case 1250:
-    return 238;
-  case 1251:
-    return 204;
-  case 1253:
-    return 161;
-  case 1254:
-    return 162;
-  case 1255:
-    return 177;
-  case 1256:
-    return 178;
-  case 1257:
-    return 186;
-  case 1258:
-    return 163;
-  case 1361:
-    return 130;
-  default:
-    return 0;
-  }
+  return CharsetOfCodePage(cp);
 }
 
 bool IsSimpleFontCharset(std::uint8_t charset, int cp) {
