@@ -656,6 +656,7 @@ private:
   void blit(const TEmfRecord& r);
   void region(const TEmfRecord& r);
   void fillDeviceRect(double l, double t, double w, double h, std::uint32_t rop);
+  void fillPathWithRop(std::uint32_t rop);
 };
 
 void Player::fillDeviceRect(double l, double t, double w, double h, std::uint32_t rop) {
@@ -665,6 +666,12 @@ void Player::fillDeviceRect(double l, double t, double w, double h, std::uint32_
   cairo_new_path(cr_);
   cairo_rectangle(cr_, l, t, w, h);
   cairo_identity_matrix(cr_);
+  fillPathWithRop(rop);
+  cairo_restore(cr_);
+}
+
+// Fills the current path as a pattern raster operation does; the path is consumed.
+void Player::fillPathWithRop(std::uint32_t rop) {
   bool draw = true;
   switch (rop) {
   case BLACKNESS:
@@ -691,7 +698,6 @@ void Player::fillDeviceRect(double l, double t, double w, double h, std::uint32_
   if (draw)
     cairo_fill(cr_);
   cairo_new_path(cr_);
-  cairo_restore(cr_);
 }
 
 void Player::blit(const TEmfRecord& r) {
@@ -709,32 +715,7 @@ void Player::blit(const TEmfRecord& r) {
     cairo_new_path(cr_);
     cairo_rectangle(cr_, b->XDest, b->YDest, b->CxDest, b->CyDest);
     cairo_identity_matrix(cr_);
-    bool draw = true;
-    switch (b->Rop) {
-    case BLACKNESS:
-      setColor(clBlack);
-      break;
-    case WHITENESS:
-      setColor(clWhite);
-      break;
-    case DSTINVERT:
-      setColor(clWhite);
-      cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
-      break;
-    case PATINVERT:
-      draw = setBrushSource(dc_.brush);
-      cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
-      break;
-    case 0x00AA0029:
-      draw = false;
-      break;
-    default:
-      draw = setBrushSource(dc_.brush);
-      break;
-    }
-    if (draw)
-      cairo_fill(cr_);
-    cairo_new_path(cr_);
+    fillPathWithRop(b->Rop);
     cairo_restore(cr_);
     return;
   }
