@@ -42,6 +42,7 @@ row() {
     read -r wall kb < "$t"
     printf '%-10s %-6s %-34s %10s %12.1f\n' "$input" "$format" "$tool" "$wall" "$(echo "$kb / 1024" | bc -l)"
   else
+    wall=
     printf '%-10s %-6s %-34s %10s %12s\n' "$input" "$format" "$tool" "failed" "-"
   fi
 }
@@ -75,12 +76,22 @@ for f in "${formats[@]}"; do
   rm -f "$work"/big*."$f" "$work"/big[0-9]*."$f"
 done
 
+# What the machine itself gives: $cores copies of a single-threaded CPU-bound program against one.
+spin() { awk 'BEGIN { for (i = 0; i < 4e7; i++) s += i * i }'; }
+export -f spin
+t1=$( { /usr/bin/time -f '%e' bash -c spin > /dev/null; } 2>&1 | tail -1)
+tn=$( { /usr/bin/time -f '%e' bash -c "for i in \$(seq $cores); do spin & done; wait" > /dev/null; } 2>&1 | tail -1)
+ceiling=$(echo "$cores * $t1 / $tn" | bc -l)
+
 label="${files}x"
+speedups=()
 for f in "${formats[@]}"; do
   rm -rf "$work/out" && mkdir "$work/out"
   row "$label" "$f" "quorbel-convert -j 1" "$cli" --data "$work/data" -q -j 1 --to "$f" -o "$work/out/" "$work/small"
+  serial=$wall
   rm -rf "$work/out" && mkdir "$work/out"
   row "$label" "$f" "quorbel-convert -j $cores" "$cli" --data "$work/data" -q -j "$cores" --to "$f" -o "$work/out/" "$work/small"
+  [ -n "$serial" ] && [ -n "$wall" ] && speedups+=("$f $(echo "$serial / $wall" | bc -l)")
   rm -rf "$work/out" && mkdir "$work/out"
   case $f in
   html | rtf | svg)
@@ -101,4 +112,11 @@ for f in "${formats[@]}"; do
     ;;
   esac
 done
+echo
 echo "cores: $cores (goal: -j $cores at least $(echo "0.7 * $cores" | bc) times faster than -j 1)"
+printf 'machine ceiling: %d copies of one CPU-bound process did %.1f times the work of one\n' "$cores" "$ceiling"
+printf '%-6s %10s\n' format "speed-up"
+for s in "${speedups[@]}"; do
+  set -- $s
+  printf '%-6s %10.1f\n' "$1" "$2"
+done

@@ -38,7 +38,7 @@ const char* const kConvertUsage =
     "                         is a folder or ends in /, the folder every output goes to\n"
     "    --mask MASK          file mask of the folders' files (default \"*.txt;*.ini;\")\n"
     "    -r, --recursive      also the files of the folders' subfolders\n"
-    "    -j, --jobs N         convert N files at once (default: one per core)\n"
+    "    -j, --jobs N         convert N files at once, in worker processes (default: one per core)\n"
     "    --data DIR           the data folder (settings, scheme, formatter; default: beside the\n"
     "                         program, else ~/.local/share/quorbel, or $QUORBEL_DATA)\n"
     "    --fixed-date SECONDS document date written into PDF files, in seconds since 1970\n"
@@ -430,6 +430,7 @@ int Run(const std::vector<std::string>& args) {
     options.stopOnError = false;
     options.missingFails = true;
     options.stop = &gStop;
+    options.processes = true;
     if (outDir) {
       options.outputName = [&](const fs::path& input) {
         fs::path out = *outDir / relativeOf[input];

@@ -1,10 +1,20 @@
 #include "convert/Batch.h"
 
+#include "convert/WorkerProcess.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
 #include <exception>
 #include <mutex>
+#include <poll.h>
+#include <stdexcept>
 #include <thread>
+#include <unordered_set>
 
 namespace qconv {
 
@@ -107,62 +117,316 @@ struct TShared {
   std::exception_ptr fault;
 };
 
+bool StopRequested(const TBatchOptions& options) {
+  return options.stop && options.stop->load();
+}
+
+enum class TNext { Convert, Skip, Stop };
+
+// What a job does with entry i before converting it: a missing file is dealt with here, a stop
+// ends the job, and the progress shows the file about to be converted.
+TNext BeforeEntry(const std::vector<fs::path>& inputs, std::size_t i, TShared& sh,
+                  const TBatchOptions& options) {
+  const fs::path& input = inputs[i];
+  std::error_code ec;
+  if (input.empty() || !fs::exists(input, ec)) {
+    std::lock_guard g(sh.lock);
+    ++sh.done;
+    if (options.missingFails) {
+      sh.results[i] = TFileResult{input, {}, TOutcome::Failed, "No such file or directory"};
+      if (options.fileDone)
+        options.fileDone(*sh.results[i], sh.done);
+    }
+    return TNext::Skip;
+  }
+  std::lock_guard g(sh.lock);
+  if (StopRequested(options)) {
+    sh.stopped = true;
+    return TNext::Stop;
+  }
+  if (options.progress)
+    options.progress(input, sh.counter);
+  return TNext::Convert;
+}
+
+// Records the result of entry i; false when the job is to take no further entry.
+bool AfterEntry(std::size_t i, TFileResult r, TShared& sh, const TBatchOptions& options) {
+  const int number = static_cast<int>(i) + 1;
+  std::lock_guard g(sh.lock);
+  ++sh.done;
+  const bool ends = r.outcome == TOutcome::Failed && options.stopOnError;
+  sh.results[i] = std::move(r);
+  if (ends) {
+    if (!sh.error || sh.error->first > i)
+      sh.error = {{i, sh.results[i]->message}};
+    sh.halt.store(true);
+    if (options.fileDone)
+      options.fileDone(*sh.results[i], sh.done);
+    return false;
+  }
+  sh.counter = std::max(sh.counter, number);
+  if (options.progress)
+    options.progress(sh.results[i]->input, sh.counter);
+  if (options.fileDone)
+    options.fileDone(*sh.results[i], sh.done);
+  if (StopRequested(options)) {
+    sh.stopped = true;
+    return false;
+  }
+  return true;
+}
+
+TFileResult ConvertEntry(TJob& job, const fs::path& input, const fs::path& output) {
+  TFileResult r;
+  try {
+    r = job.converter->Convert(input, output, job.ctx);
+  } catch (const std::exception& e) {
+    r = {input, {}, TOutcome::Failed, e.what()};
+  }
+  r.input = input;
+  return r;
+}
+
 void RunJob(TJob& job, const std::vector<fs::path>& inputs, TShared& sh, const TBatchOptions& options,
             const std::function<fs::path(const fs::path&)>& outputName) {
-  auto stopRequested = [&] { return options.stop && options.stop->load(); };
   while (!sh.halt.load()) {
     const std::size_t i = sh.next.fetch_add(1);
     if (i >= inputs.size())
       return;
-    const fs::path& input = inputs[i];
-    const int number = static_cast<int>(i) + 1;
-    std::error_code ec;
-    if (input.empty() || !fs::exists(input, ec)) {
-      std::lock_guard g(sh.lock);
-      ++sh.done;
-      if (options.missingFails) {
-        sh.results[i] = TFileResult{input, {}, TOutcome::Failed, "No such file or directory"};
-        if (options.fileDone)
-          options.fileDone(*sh.results[i], sh.done);
-      }
+    const TNext next = BeforeEntry(inputs, i, sh, options);
+    if (next == TNext::Skip)
       continue;
-    }
-    if (stopRequested()) {
-      std::lock_guard g(sh.lock);
-      sh.stopped = true;
+    if (next == TNext::Stop)
+      return;
+    if (!AfterEntry(i, ConvertEntry(job, inputs[i], outputName(inputs[i])), sh, options))
+      return;
+  }
+}
+
+// --- jobs in worker processes -----------------------------------------------------------------
+
+void PutU32(std::string& out, std::size_t v) {
+  const auto n = static_cast<std::uint32_t>(v);
+  out.append(reinterpret_cast<const char*>(&n), 4);
+}
+
+void PutText(std::string& out, std::string_view text) {
+  PutU32(out, text.size());
+  out.append(text);
+}
+
+class TReader {
+public:
+  explicit TReader(std::string_view data) : d_(data) {}
+  std::uint32_t U32() {
+    need(4);
+    std::uint32_t n;
+    std::memcpy(&n, d_.data(), 4);
+    d_.remove_prefix(4);
+    return n;
+  }
+  std::string Text() {
+    const std::uint32_t n = U32();
+    need(n);
+    std::string t(d_.substr(0, n));
+    d_.remove_prefix(n);
+    return t;
+  }
+
+private:
+  void need(std::size_t n) const {
+    if (d_.size() < n)
+      throw std::runtime_error("a job sent a damaged result");
+  }
+  std::string_view d_;
+};
+
+std::string EncodeResult(const TFileResult& r) {
+  std::string out;
+  PutU32(out, static_cast<std::size_t>(r.outcome));
+  PutText(out, r.message);
+  PutU32(out, r.outputs.size());
+  for (const fs::path& o : r.outputs)
+    PutText(out, o.native());
+  return out;
+}
+
+TFileResult DecodeResult(const fs::path& input, std::string_view data) {
+  TReader in(data);
+  TFileResult r;
+  r.input = input;
+  const std::uint32_t outcome = in.U32();
+  if (outcome > static_cast<std::uint32_t>(TOutcome::Failed))
+    throw std::runtime_error("a job sent a damaged result");
+  r.outcome = static_cast<TOutcome>(outcome);
+  r.message = in.Text();
+  for (std::uint32_t n = in.U32(); n > 0; --n)
+    r.outputs.emplace_back(in.Text());
+  return r;
+}
+
+// The child's side: prepares its converter, then converts the entries it is sent one at a time.
+// 'I' index: convert; 'Q': end. It answers 'R' result, sends 'W' for each warning on the way and
+// 'F' when its converter cannot be prepared.
+int WorkerMain(TMessageChannel& ch, TJob& job, const std::vector<fs::path>& inputs,
+               const std::function<fs::path(const fs::path&)>& outputName) {
+  job.ctx.warn = [&ch](const std::string& m) { ch.Send('W', m); };
+  try {
+    job.converter->Prepare(job.ctx);
+  } catch (const std::exception& e) {
+    ch.Send('F', e.what());
+    return 1;
+  }
+  char type = 0;
+  std::string payload;
+  while (ch.Receive(type, payload) && type == 'I') {
+    const std::size_t i = TReader(payload).U32();
+    if (i >= inputs.size())
+      return 1;
+    ch.Send('R', EncodeResult(ConvertEntry(job, inputs[i], outputName(inputs[i]))));
+  }
+  return 0;
+}
+
+// Now as the file system stamps files: from the coarse clock, which may lag the precise one.
+fs::file_time_type FileTimeNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  const auto sys =
+      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+  return std::chrono::file_clock::from_sys(sys);
+}
+
+// A worker that died mid-file may have left the file's outputs half-written: those made since the
+// file was handed out go, the document and its numbered pages.
+void RemoveOutputsSince(const fs::path& output, fs::file_time_type since) {
+  std::error_code ec;
+  auto fresh = [&](const fs::path& p) {
+    auto t = fs::last_write_time(p, ec);
+    return !ec && t >= since;
+  };
+  if (fresh(output))
+    fs::remove(output, ec);
+  const std::string stem = (output.parent_path() / output.stem()).string();
+  const std::string ext = output.extension().string();
+  for (int page = 1;; ++page) {
+    const fs::path p = stem + std::to_string(page) + ext;
+    if (!fs::exists(p, ec) || !fresh(p))
+      break;
+    fs::remove(p, ec);
+  }
+}
+
+struct TWorkerSlot {
+  std::unique_ptr<TWorkerProcess> process;
+  std::optional<std::size_t> entry; // the entry it is converting
+  fs::file_time_type since;
+};
+
+void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TShared& sh,
+                const TBatchOptions& options, const std::function<fs::path(const fs::path&)>& outputName,
+                const TConversionContext& ctx) {
+  std::vector<TWorkerSlot> slots(jobs.size());
+  auto start = [&](std::size_t k) {
+    slots[k].process = TWorkerProcess::Start([&jobs, k, &inputs, &outputName](TMessageChannel& ch) {
+      return WorkerMain(ch, jobs[k], inputs, outputName);
+    });
+  };
+  bool dispatching = true;
+  // Hands worker k its next entry, or ends it when there is none.
+  auto dispatch = [&](std::size_t k) {
+    while (dispatching && !sh.halt.load()) {
+      const std::size_t i = sh.next.fetch_add(1);
+      if (i >= inputs.size())
+        break;
+      const TNext next = BeforeEntry(inputs, i, sh, options);
+      if (next == TNext::Skip)
+        continue;
+      if (next == TNext::Stop) {
+        dispatching = false;
+        break;
+      }
+      std::string index;
+      PutU32(index, i);
+      slots[k].entry = i;
+      slots[k].since = FileTimeNow();
+      // A worker that is gone is noticed by the wait below, which fails its file.
+      try {
+        slots[k].process->Channel().Send('I', index);
+      } catch (const std::runtime_error&) {
+      }
       return;
     }
-    if (options.progress) {
-      std::lock_guard g(sh.lock);
-      options.progress(input, sh.counter);
-    }
-    TFileResult r;
     try {
-      r = job.converter->Convert(input, outputName(input), job.ctx);
-    } catch (const std::exception& e) {
-      r = {input, {}, TOutcome::Failed, e.what()};
+      slots[k].process->Channel().Send('Q');
+    } catch (const std::runtime_error&) {
     }
-    r.input = input;
-    std::lock_guard g(sh.lock);
-    ++sh.done;
-    const bool ends = r.outcome == TOutcome::Failed && options.stopOnError;
-    sh.results[i] = std::move(r);
-    if (ends) {
-      if (!sh.error || sh.error->first > i)
-        sh.error = {{i, sh.results[i]->message}};
-      sh.halt.store(true);
-      if (options.fileDone)
-        options.fileDone(*sh.results[i], sh.done);
+    slots[k].process.reset();
+  };
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    start(k);
+    dispatch(k);
+  }
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> who;
+    for (std::size_t k = 0; k < slots.size(); ++k)
+      if (slots[k].process) {
+        fds.push_back({slots[k].process->Channel().Fd(), POLLIN, 0});
+        who.push_back(k);
+      }
+    if (fds.empty())
       return;
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      throw std::runtime_error(std::string("waiting for the jobs: ") + std::strerror(errno));
     }
-    sh.counter = std::max(sh.counter, number);
-    if (options.progress)
-      options.progress(input, sh.counter);
-    if (options.fileDone)
-      options.fileDone(*sh.results[i], sh.done);
-    if (stopRequested()) {
-      sh.stopped = true;
-      return;
+    for (std::size_t f = 0; f < fds.size(); ++f) {
+      if (!fds[f].revents)
+        continue;
+      TWorkerSlot& slot = slots[who[f]];
+      char type = 0;
+      std::string payload;
+      if (!slot.process->Channel().Receive(type, payload)) {
+        // The worker died: its file failed, and a new worker takes the next one.
+        const std::string how = slot.process->Finish();
+        slot.process.reset();
+        if (slot.entry) {
+          const std::size_t i = *slot.entry;
+          slot.entry.reset();
+          RemoveOutputsSince(outputName(inputs[i]), slot.since);
+          TFileResult r{inputs[i],
+                        {},
+                        TOutcome::Failed,
+                        "the conversion ended abnormally (" + (how.empty() ? std::string("no result") : how) +
+                            ")"};
+          if (AfterEntry(i, std::move(r), sh, options)) {
+            start(who[f]);
+            dispatch(who[f]);
+          } else {
+            dispatching = false;
+          }
+        }
+        continue;
+      }
+      if (type == 'W') {
+        if (ctx.warn)
+          ctx.warn(payload);
+      } else if (type == 'F') {
+        std::lock_guard g(sh.lock);
+        if (!sh.fault)
+          sh.fault = std::make_exception_ptr(std::runtime_error(payload));
+        sh.halt.store(true);
+        slot.process.reset();
+      } else if (type == 'R' && slot.entry) {
+        const std::size_t i = *slot.entry;
+        slot.entry.reset();
+        if (!AfterEntry(i, DecodeResult(inputs[i], payload), sh, options))
+          dispatching = false;
+        dispatch(who[f]);
+      }
     }
   }
 }
@@ -193,8 +457,11 @@ TBatchResult Run(TFormat format, const std::vector<std::string>& entries, std::v
     ~TCleanup() { RemoveWorkFiles(jobs, ctx); }
   } cleanup{jobs, ctx};
 
-  for (TJob& j : jobs)
-    j.converter->Prepare(j.ctx);
+  // Workers prepare their own converters: a converter prepared here would make its engine in the
+  // parent for nothing.
+  if (!(options.processes && jobs.size() > 1))
+    for (TJob& j : jobs)
+      j.converter->Prepare(j.ctx);
 
   TShared sh;
   sh.results.resize(inputs.size());
@@ -210,6 +477,8 @@ TBatchResult Run(TFormat format, const std::vector<std::string>& entries, std::v
   };
   if (jobs.size() == 1) {
     body(jobs.front());
+  } else if (options.processes) {
+    RunWorkers(jobs, inputs, sh, options, outputName, ctx);
   } else {
     std::vector<std::jthread> threads;
     for (TJob& j : jobs)
@@ -231,13 +500,14 @@ TBatchResult Run(TFormat format, const std::vector<std::string>& entries, std::v
 
   // Every listed file's output that exists, also those of files not converted in this run.
   std::vector<fs::path> outputs;
+  std::unordered_set<std::string> seen;
   for (const fs::path& input : inputs) {
     if (input.empty())
       continue;
-    const fs::path out = outputName(input);
+    fs::path out = outputName(input);
     std::error_code ec;
-    if (fs::exists(out, ec) && std::find(outputs.begin(), outputs.end(), out) == outputs.end())
-      outputs.push_back(out);
+    if (fs::exists(out, ec) && seen.insert(out.native()).second)
+      outputs.push_back(std::move(out));
   }
   if (!outputs.empty()) {
     try {

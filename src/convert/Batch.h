@@ -33,6 +33,10 @@ struct TBatchOptions {
   // Each entry once it has been dealt with (missing ones too when they fail), with how many of the
   // entries are done. Calls never overlap.
   std::function<void(const TFileResult& result, int done)> fileDone;
+  // Parallel jobs run in worker processes instead of threads: they share no library state, so they
+  // scale with the cores, and a job that crashes fails its file only. For programs that may fork
+  // (the command line), not for the desktop program.
+  bool processes = false;
 };
 
 struct TBatchResult {
@@ -48,9 +52,9 @@ struct TBatchResult {
 TBatchResult RunBatch(TFormat format, const std::vector<std::string>& entries, TFormatConverter& converter,
                       const TConversionContext& ctx, const TBatchOptions& options = {});
 
-// The same over `jobs` threads, each with its own converter from the factory and its own work
-// folder WorkFolder(ctx)/"job-N" (removed at the end). Entries are taken in list order; the result
-// lists them in list order, and the after-batch step runs once after every job has ended.
+// The same over `jobs` threads (or processes, see TBatchOptions), each with its own converter from the
+// factory and its own work folder WorkFolder(ctx)/"job-N" (removed at the end). Entries are taken in list
+// order; the result lists them in list order, and the after-batch step runs once after every job has ended.
 TBatchResult RunParallelBatch(TFormat format, const std::vector<std::string>& entries, int jobs,
                               const TConverterFactory& factory, const TConversionContext& ctx,
                               const TBatchOptions& options = {});

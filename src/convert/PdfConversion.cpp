@@ -63,7 +63,7 @@ qb::TgtUserPermissions permissions(const std::string& list) {
       }
     if (!found)
       BadOptionValue("permissions", list,
-               "a list of print,modify,copy,annotation,formfill,accessibility,assembly,highres");
+                     "a list of print,modify,copy,annotation,formfill,accessibility,assembly,highres");
   }
   return set;
 }
@@ -104,7 +104,8 @@ public:
     fs::path pdf = output;
     pdf.replace_extension(".pdf");
     std::error_code ec;
-    bool existed = fs::exists(pdf, ec);
+    const fs::file_status st = fs::status(pdf, ec);
+    const bool existed = fs::exists(st);
     auto before = existed ? fs::last_write_time(pdf, ec) : fs::file_time_type{};
     TFileResult r = TDocumentConverter::Convert(input, output, ctx);
     if (r.outcome == TOutcome::Failed && fs::exists(pdf, ec) &&
@@ -120,26 +121,27 @@ protected:
     return *engine_;
   }
 
-  double RenderRight(const TConversionContext& ctx) override {
-    return HasOption(ctx, "page-width") ? positiveInt("page-width", OptionText(ctx, "page-width"))
-                                  : LoadOptions(ctx.dataDir).PdfPageWidth;
-  }
-  double RenderBottom(const TConversionContext& ctx) override {
-    return HasOption(ctx, "page-height") ? positiveInt("page-height", OptionText(ctx, "page-height"))
-                                   : LoadOptions(ctx.dataDir).PdfPageHeight;
-  }
+  // Set by ConfigureEngine from this conversion's reading of the settings.
+  double RenderRight(const TConversionContext&) override { return pageWidth_; }
+  double RenderBottom(const TConversionContext&) override { return pageHeight_; }
 
   void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
     TDocumentConverter::ConfigureEngine(base, ctx);
     auto& e = static_cast<qb::TgtPDFEngine&>(base);
+    // The settings are read once per conversion, so a change between two files is seen.
+    const bool needIni =
+        ctx.run == TRunKind::SingleFile || !HasOption(ctx, "page-width") || !HasOption(ctx, "page-height");
+    const TOptions ini = needIni ? LoadOptions(ctx.dataDir) : TOptions{};
     if (ctx.run == TRunKind::SingleFile) {
       // The Single File tab's PDF takes both from the settings on every conversion.
-      TOptions ini = LoadOptions(ctx.dataDir);
       e.Preferences().SetShowSetupDialog(ini.ShowSetupDialog);
       e.Preferences().SetOpenAfterCreate(ini.OpenAfterExport);
     }
-    RenderRight(ctx); // reports a bad page size before any file is written
-    RenderBottom(ctx);
+    // A bad page size is reported here, before any file is written.
+    pageWidth_ = HasOption(ctx, "page-width") ? positiveInt("page-width", OptionText(ctx, "page-width"))
+                                              : ini.PdfPageWidth;
+    pageHeight_ = HasOption(ctx, "page-height") ? positiveInt("page-height", OptionText(ctx, "page-height"))
+                                                : ini.PdfPageHeight;
 
     std::string embed = HasOption(ctx, "embed-fonts") ? OptionText(ctx, "embed-fonts") : "none";
     if (embed == "none")
@@ -177,7 +179,8 @@ protected:
       else
         BadOptionValue("encrypt", bits, "40 or 128");
       if (HasOption(ctx, "owner-password-file"))
-        e.Encryption.OwnerPassword = readPassword("owner-password-file", OptionText(ctx, "owner-password-file"));
+        e.Encryption.OwnerPassword =
+            readPassword("owner-password-file", OptionText(ctx, "owner-password-file"));
       if (HasOption(ctx, "user-password-file"))
         e.Encryption.UserPassword = readPassword("user-password-file", OptionText(ctx, "user-password-file"));
       if (HasOption(ctx, "permissions"))
@@ -185,15 +188,16 @@ protected:
     }
 
     e.SetBackgroundColor(HasOption(ctx, "background-color") ? hexColor(OptionText(ctx, "background-color"))
-                                                      : qb::clWhite);
+                                                            : qb::clWhite);
     e.SetBackgroundImage(nullptr);
     if (HasOption(ctx, "background-image")) {
       auto g = std::make_shared<qb::TgtGraphic>(
           qb::TgtGraphic::FromBitmap(qb::LoadPicture(fs::path(OptionText(ctx, "background-image")))));
       e.SetBackgroundImage(g);
     }
-    e.SetBackgroundDisplayType(HasOption(ctx, "background-display") ? displayType(OptionText(ctx, "background-display"))
-                                                              : qb::dtCenter);
+    e.SetBackgroundDisplayType(HasOption(ctx, "background-display")
+                                   ? displayType(OptionText(ctx, "background-display"))
+                                   : qb::dtCenter);
 
     // Reproducible output: the run's fixed document date when it has one.
     e.DocumentDate = ctx.documentDate;
@@ -202,6 +206,8 @@ protected:
 
 private:
   std::unique_ptr<qb::TgtPDFEngine> engine_;
+  double pageWidth_ = 600;
+  double pageHeight_ = 800;
 };
 
 const TConverterRegistration registration(

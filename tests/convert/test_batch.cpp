@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <unistd.h>
 
 using namespace qconv;
 using qtest::TempDir;
@@ -237,6 +240,118 @@ TEST(ParallelBatch, StopEndsEveryJobBeforeItsNextFile) {
   EXPECT_GE(r.files.size(), 10u);
   EXPECT_LE(r.files.size(), 12u) << "at most the files in progress finish after the stop";
   EXPECT_EQ(log.afterBatchCalls, 1) << "the outputs written are still formatted";
+}
+
+namespace {
+
+// For worker processes: what it does depends on the input's name, and it leaves its trace in the
+// files only (a worker's memory is its own).
+class TWorkerConverter : public TFormatConverter {
+public:
+  bool failPrepare = false;
+  void Prepare(const TConversionContext&) override {
+    if (failPrepare)
+      throw std::runtime_error("Options.ini: Permission denied");
+  }
+  TFileResult Convert(const fs::path& in, const fs::path& out, const TConversionContext& ctx) override {
+    const std::string name = in.stem().string();
+    if (name == "bad")
+      return {in, {}, TOutcome::Failed, "cannot convert bad.txt"};
+    writeFile(out, "half");
+    if (name == "crash")
+      std::raise(SIGKILL);
+    if (name == "warn")
+      ctx.warn("unmappable characters in warn.txt");
+    writeFile(out, qtest::readFile(in) + " converted in " + std::to_string(::getpid()));
+    return {in, {out}, TOutcome::Converted, "note"};
+  }
+};
+
+TBatchResult RunInWorkers(Fixture& f, const std::vector<std::string>& entries, TBatchOptions opt,
+                          bool failPrepare = false) {
+  opt.processes = true;
+  return RunParallelBatch(
+      TFormat::HTML, entries, 3,
+      [failPrepare] {
+        auto c = std::make_unique<TWorkerConverter>();
+        c->failPrepare = failPrepare;
+        return c;
+      },
+      f.ctx, opt);
+}
+
+} // namespace
+
+TEST(ParallelBatch, WorkerProcessesGiveTheResultsOfASerialRunAndACrashFailsOnlyItsFile) {
+  Fixture f;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = i == 4 ? "crash" : i == 9 ? "warn" : i == 12 ? "gone" : "f" + std::to_string(i);
+    entries.push_back(i == 12 ? (f.dir / "gone.txt").string() : f.File(name + ".txt"));
+  }
+  std::vector<std::string> warnings;
+  f.ctx.warn = [&](const std::string& m) { warnings.push_back(m); };
+  std::vector<int> done;
+  TBatchOptions opt;
+  opt.stopOnError = false;
+  opt.missingFails = true;
+  opt.fileDone = [&](const TFileResult&, int n) { done.push_back(n); };
+  TBatchResult r = RunInWorkers(f, entries, opt);
+
+  ASSERT_EQ(r.files.size(), 30u);
+  std::set<std::string> workers;
+  for (std::size_t i = 0; i < r.files.size(); ++i) {
+    const TFileResult& file = r.files[i];
+    EXPECT_EQ(file.input, fs::path(entries[i])) << "results in list order";
+    const fs::path out = fs::path(entries[i]).replace_extension(".html");
+    if (i == 4) {
+      EXPECT_EQ(file.outcome, TOutcome::Failed);
+      EXPECT_NE(file.message.find("killed by signal 9"), std::string::npos) << file.message;
+      EXPECT_FALSE(fs::exists(out)) << "a crashed job's half-written output goes";
+    } else if (i == 12) {
+      EXPECT_EQ(file.outcome, TOutcome::Failed);
+    } else {
+      ASSERT_EQ(file.outcome, TOutcome::Converted) << file.message;
+      EXPECT_EQ(file.outputs, std::vector<fs::path>{out});
+      EXPECT_EQ(file.message, "note");
+      const std::string text = qtest::readFile(out);
+      EXPECT_EQ(text.rfind("text converted in ", 0), 0u) << text;
+      workers.insert(text.substr(18));
+    }
+  }
+  EXPECT_GT(workers.size(), 1u) << "the files were shared between processes";
+  EXPECT_EQ(workers.count(std::to_string(::getpid())), 0u) << "nothing converted in the caller";
+  EXPECT_EQ(warnings, std::vector<std::string>{"unmappable characters in warn.txt"});
+  EXPECT_EQ(done.size(), 30u);
+  EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+  EXPECT_EQ(r.count, 30);
+  EXPECT_FALSE(fs::exists(f.ctx.workDir / "job-1"));
+}
+
+TEST(ParallelBatch, WorkerProcessesEndTheRunOnAnErrorOrAFailedPreparation) {
+  Fixture f;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 40; ++i)
+    entries.push_back(f.File(i == 5 ? "bad.txt" : "f" + std::to_string(i) + ".txt"));
+  TBatchResult r = RunInWorkers(f, entries, {});
+  ASSERT_TRUE(r.error.has_value());
+  EXPECT_EQ(*r.error, "cannot convert bad.txt");
+  EXPECT_LT(r.files.size(), 40u) << "no file is started after the error";
+  for (std::size_t i = 0; i < 5; ++i)
+    EXPECT_TRUE(fs::exists(fs::path(entries[i]).replace_extension(".html"))) << "files before it stay";
+
+  Fixture g;
+  EXPECT_THROW(
+      {
+        try {
+          RunInWorkers(g, {g.File("a.txt"), g.File("b.txt"), g.File("c.txt")}, {}, true);
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "Options.ini: Permission denied");
+          throw;
+        }
+      },
+      std::runtime_error);
+  EXPECT_FALSE(fs::exists(g.dir / "a.html"));
 }
 
 TEST(Batch, FileMaskAndAddingFilesKeepTheListInvariant) {

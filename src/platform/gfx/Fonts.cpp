@@ -410,6 +410,52 @@ TFont FontOfLogFont(const TLogFont& lf, int ppi) {
 
 // --- the face ---------------------------------------------------------------------------------
 
+// Values of code points up to U+10FFFF, a page of 256 made on first use. Readers need no lock:
+// a plane's page table and a page are published once and never change hands afterwards.
+class TLazyCodeTable {
+public:
+  static constexpr int kUnknown = INT_MIN;
+  TLazyCodeTable() = default;
+  TLazyCodeTable(const TLazyCodeTable&) = delete;
+  TLazyCodeTable& operator=(const TLazyCodeTable&) = delete;
+  ~TLazyCodeTable() {
+    for (auto& plane : planes_)
+      if (Plane* p = plane.load(std::memory_order_acquire)) {
+        for (auto& page : p->pages)
+          delete page.load(std::memory_order_acquire);
+        delete p;
+      }
+  }
+
+  // A slot that exists from now on (c at most U+10FFFF), kUnknown until stored.
+  std::atomic<int>& Slot(char32_t c) {
+    Plane* plane = publish(planes_[c >> 16]);
+    return publish(plane->pages[(c >> 8) & 0xFF])->v[c & 0xFF];
+  }
+
+private:
+  struct Page {
+    std::array<std::atomic<int>, 256> v;
+    Page() {
+      for (auto& x : v)
+        x.store(kUnknown, std::memory_order_relaxed);
+    }
+  };
+  struct Plane {
+    std::array<std::atomic<Page*>, 256> pages{};
+  };
+  template <class T> static T* publish(std::atomic<T*>& ref) {
+    T* cur = ref.load(std::memory_order_acquire);
+    if (!cur) {
+      auto fresh = std::make_unique<T>();
+      if (ref.compare_exchange_strong(cur, fresh.get(), std::memory_order_acq_rel))
+        cur = fresh.release();
+    }
+    return cur;
+  }
+  std::array<std::atomic<Plane*>, 17> planes_{};
+};
+
 class TFontFaceImpl {
 public:
   TLogFont request;
@@ -425,51 +471,12 @@ public:
   std::array<char32_t, 256> byteChars{};
   std::vector<std::uint8_t> hdmx;
   std::vector<TFontCharset> charsets;
-  // Advances of code points, filled lazily a page of 256 at a time and read without a lock:
-  // a plane's page table and a page are published once and never change hands afterwards.
-  static constexpr int kUnknownWidth = INT_MIN;
-  struct WidthPage {
-    std::array<std::atomic<int>, 256> w;
-    WidthPage() {
-      for (auto& x : w)
-        x.store(kUnknownWidth, std::memory_order_relaxed);
-    }
-  };
-  struct WidthPlane {
-    std::array<std::atomic<WidthPage*>, 256> pages{};
-  };
-  mutable std::array<std::atomic<WidthPlane*>, 17> widePlanes{};
-
-  // A table slot that exists from now on (never null; c at most U+10FFFF).
-  std::atomic<int>& wideSlot(char32_t c) const {
-    std::atomic<WidthPlane*>& planeRef = widePlanes[c >> 16];
-    WidthPlane* plane = planeRef.load(std::memory_order_acquire);
-    if (!plane) {
-      auto fresh = std::make_unique<WidthPlane>();
-      if (planeRef.compare_exchange_strong(plane, fresh.get(), std::memory_order_acq_rel))
-        plane = fresh.release();
-    }
-    std::atomic<WidthPage*>& pageRef = plane->pages[(c >> 8) & 0xFF];
-    WidthPage* page = pageRef.load(std::memory_order_acquire);
-    if (!page) {
-      auto fresh = std::make_unique<WidthPage>();
-      if (pageRef.compare_exchange_strong(page, fresh.get(), std::memory_order_acq_rel))
-        page = fresh.release();
-    }
-    return page->w[c & 0xFF];
-  }
-  mutable cairo_font_face_t* cairoFace = nullptr;
+  // Advances and glyph indices of code points, filled lazily and read without a lock.
+  mutable TLazyCodeTable wideWidths;
+  mutable TLazyCodeTable glyphIndices;
 
   ~TFontFaceImpl() {
-    for (auto& plane : widePlanes)
-      if (WidthPlane* p = plane.load(std::memory_order_acquire)) {
-        for (auto& page : p->pages)
-          delete page.load(std::memory_order_acquire);
-        delete p;
-      }
     std::lock_guard lock(gFtMutex);
-    if (cairoFace)
-      cairo_font_face_destroy(cairoFace);
     if (ft)
       FT_Done_Face(ft);
   }
@@ -764,9 +771,9 @@ int TFontFace::wideCharWidth(char32_t c) const {
     std::lock_guard lock(gFtMutex);
     return impl_->advanceOfGlyph(impl_->glyphOf(c));
   }
-  std::atomic<int>& slot = impl_->wideSlot(c);
+  std::atomic<int>& slot = impl_->wideWidths.Slot(c);
   int w = slot.load(std::memory_order_relaxed);
-  if (w != TFontFaceImpl::kUnknownWidth)
+  if (w != TLazyCodeTable::kUnknown)
     return w;
   {
     std::lock_guard lock(gFtMutex);
@@ -777,26 +784,89 @@ int TFontFace::wideCharWidth(char32_t c) const {
 }
 
 unsigned TFontFace::GlyphIndex(char32_t c) const {
-  std::lock_guard lock(gFtMutex);
-  return impl_->glyphOf(c);
+  if (c > 0x10FFFF) {
+    std::lock_guard lock(gFtMutex);
+    return impl_->glyphOf(c);
+  }
+  std::atomic<int>& slot = impl_->glyphIndices.Slot(c);
+  int g = slot.load(std::memory_order_relaxed);
+  if (g != TLazyCodeTable::kUnknown)
+    return static_cast<unsigned>(g);
+  {
+    std::lock_guard lock(gFtMutex);
+    g = static_cast<int>(impl_->glyphOf(c));
+  }
+  slot.store(g, std::memory_order_relaxed);
+  return static_cast<unsigned>(g);
 }
 
-cairo_font_face_t* TFontFace::CairoFace() const {
-  std::lock_guard lock(gFtMutex);
-  if (!impl_->cairoFace) {
-    // cairo opens its own FreeType face from the file, so drawing never shares ours.
-    FcPattern* p = FcPatternCreate();
-    FcPatternAddString(p, FC_FILE, reinterpret_cast<const FcChar8*>(impl_->match.file.c_str()));
-    FcPatternAddInteger(p, FC_INDEX, impl_->match.index);
-    FcPatternAddBool(p, FC_HINTING, FcTrue);
-    impl_->cairoFace = cairo_ft_font_face_create_for_pattern(p);
-    FcPatternDestroy(p);
-    unsigned synth = (impl_->synthBold ? CAIRO_FT_SYNTHESIZE_BOLD : 0) |
-                     (impl_->synthItalic ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0);
-    if (synth)
-      cairo_ft_font_face_set_synthesize(impl_->cairoFace, synth);
+namespace {
+
+// Drawing faces come from a library of their own with FreeType's default hinting, as the text
+// the pictures are compared with is drawn; creating and freeing faces is what needs its lock.
+std::mutex& drawFaceMutex() {
+  static std::mutex& m = *new std::mutex; // outlives every thread's faces
+  return m;
+}
+
+FT_Library drawLibrary() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0)
+      throw EGfxError("FreeType could not be initialised");
+    return l;
+  }();
+  return lib;
+}
+
+const cairo_user_data_key_t kDrawFaceKey{};
+
+void releaseDrawFace(void* p) {
+  std::lock_guard lock(drawFaceMutex());
+  FT_Done_Face(static_cast<FT_Face>(p));
+}
+
+// Each thread draws with faces of its own: cairo serialises all drawing with one font face, so
+// jobs sharing faces would take turns at every text run.
+class TThreadDrawFaces {
+public:
+  ~TThreadDrawFaces() {
+    for (auto& [key, face] : faces_)
+      cairo_font_face_destroy(face);
   }
-  return impl_->cairoFace;
+  cairo_font_face_t* Get(const std::string& file, int index, unsigned synth) {
+    auto key = std::make_tuple(file, index, synth);
+    auto it = faces_.find(key);
+    if (it != faces_.end())
+      return it->second;
+    FT_Face ft = nullptr;
+    {
+      std::lock_guard lock(drawFaceMutex());
+      if (FT_New_Face(drawLibrary(), file.c_str(), index, &ft) != 0)
+        throw EGfxError("font file " + file + " could not be opened");
+    }
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_BITMAP);
+    if (cairo_font_face_set_user_data(face, &kDrawFaceKey, ft, releaseDrawFace) != CAIRO_STATUS_SUCCESS) {
+      cairo_font_face_destroy(face);
+      releaseDrawFace(ft);
+      throw EGfxError("font file " + file + " could not be prepared for drawing");
+    }
+    if (synth)
+      cairo_ft_font_face_set_synthesize(face, synth);
+    return faces_.emplace(std::move(key), face).first->second;
+  }
+
+private:
+  std::map<std::tuple<std::string, int, unsigned>, cairo_font_face_t*> faces_;
+};
+
+} // namespace
+
+cairo_font_face_t* TFontFace::CairoFace() const {
+  thread_local TThreadDrawFaces faces;
+  const unsigned synth = (impl_->synthBold ? CAIRO_FT_SYNTHESIZE_BOLD : 0) |
+                         (impl_->synthItalic ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0);
+  return faces.Get(impl_->match.file, impl_->match.index, synth);
 }
 
 namespace {

@@ -138,7 +138,8 @@ public:
   unsigned GlyphIndex(char32_t c) const;
   std::vector<TFontCharset> Charsets() const; // character sets the face covers (OS/2 code pages)
 
-  // A cairo face for drawing this face (owned by this object; synthesis applied).
+  // A cairo face for drawing this face on the calling thread (synthesis applied); owned by that
+  // thread and valid until it ends.
   cairo_font_face_t* CairoFace() const;
 
   // The requested name led to this face: installed, or its metric-compatible substitute
