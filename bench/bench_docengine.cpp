@@ -10,6 +10,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,11 @@ int main(int argc, char** argv) {
   const double inputMb = text.size() / (1024.0 * 1024.0);
   std::printf("input                 %.2f MB of source text, %zu bytes of RTF\n", inputMb, rtf.size());
   std::printf("RTF + control load    %.3f s\n", load);
+  const qb::TRichText& doc = control.Text();
+  std::printf("document model        %.1f MB, %.2f bytes per character (%zu runs, %zu paragraphs)\n",
+              doc.MemoryBytes() / 1048576.0,
+              static_cast<double>(doc.MemoryBytes()) / std::max(1, doc.TextLength()), doc.RunCount(),
+              doc.ParagraphCount());
   std::printf("RenderDocument+items  %.3f s  %.1f MB/s  (%ld pages, %ld text items)\n", render,
               inputMb / render, pages, texts);
   std::printf("  of which items      %.3f s  %.1f MB/s (PlayMetafile)\n", play, inputMb / play);

@@ -12,12 +12,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   qb::TRtfReadResult r = qb::ReadRtf(bytes);
   int start = 0;
-  for (const qb::TParagraph& p : r.Text.Paragraphs) {
+  for (const qb::TParagraph& p : r.Text.Paragraphs()) {
     if (p.Start != start)
+      std::abort();
+    // The runs cover the paragraph's text exactly, in order, none of them empty.
+    std::size_t covered = 0;
+    for (const qb::TTextRun& run : p.Runs) {
+      if (run.Text.empty() || run.Text.data() != p.Text.data() + covered)
+        std::abort();
+      covered += run.Text.size();
+    }
+    if (covered != p.Text.size() || p.Text.find(qb::chParaEnd) != std::u16string_view::npos)
       std::abort();
     start += p.Length();
   }
-  if (r.Text.Paragraphs.empty() || r.Report.StopOffset > size || start != r.Text.TextLength())
+  if (r.Text.ParagraphCount() == 0 || r.Report.StopOffset > size || start != r.Text.TextLength())
     std::abort();
   if (static_cast<std::size_t>(r.Text.TextLength()) != r.Text.PlainText().size())
     std::abort();

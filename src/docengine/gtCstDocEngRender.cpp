@@ -31,7 +31,7 @@ bool TextRemainsFrom(const TRichEdit& control, int pos) {
     return false;
   if (pos < length - 1)
     return true;
-  const TParagraph& para = text.Paragraphs[text.ParagraphAt(pos)];
+  const TParagraph para = text.Paragraph(text.ParagraphAt(pos));
   return !(para.HasEnd && pos == para.Start + para.TextLength());
 }
 

@@ -26,7 +26,6 @@ void TRichEdit::Assign(TRtfReadResult&& r) {
   layout_.reset();
   lastLines_.clear();
   text_ = std::move(r.Text);
-  text_.Renumber();
   report_ = std::move(r.Report);
 }
 
@@ -63,9 +62,7 @@ void TRichEdit::LoadFromFile(const std::filesystem::path& path) {
 }
 
 void TRichEdit::Clear() {
-  TRtfReadResult empty;
-  empty.Text.Renumber();
-  Assign(std::move(empty));
+  Assign(TRtfReadResult{});
 }
 
 int TRichEdit::GetTextLength() const {
@@ -212,8 +209,8 @@ int TRichEdit::FormatRange(TFormatRange* fr, bool render) {
   std::size_t li = L.LineAt(p, cpMin);
   std::vector<TPlacedChar> chars;
   bool stop = false;
-  while (!stop && p < text_.Paragraphs.size()) {
-    const TParagraph& para = text_.Paragraphs[p];
+  while (!stop && p < text_.ParagraphCount()) {
+    const TParagraph para = text_.Paragraph(p);
     for (;; ++li) {
       const TLineLayout* line = L.Line(p, li);
       if (!line)

@@ -10,40 +10,48 @@ bool isSpace(char16_t c) {
   return c == u' ' || c == chTab;
 }
 
-// Walks a paragraph's characters across its runs.
+// Walks a paragraph's characters, keeping the format of the run it is in.
 class TCharIt {
 public:
-  TCharIt(const TParagraph& p, TRunCursor c) : p_(&p), c_(c) { norm(); }
-  bool atEnd() const { return c_.run >= p_->Runs.size(); }
+  TCharIt(const TParagraph& p, TRunCursor c) : p_(&p), s_(p.Text.data()), n_(p.Text.size()), c_(c) { load(); }
+  bool atEnd() const { return c_.index >= n_; }
   const TRunCursor& cursor() const { return c_; }
-  char16_t ch() const { return p_->Runs[c_.run].Text[c_.offset]; }
-  const TCharFormat* format() const { return &p_->Runs[c_.run].Format; }
-  // The code point to measure: a surrogate pair's whole on its high half, 0 on its low half.
+  char16_t ch() const { return s_[c_.index]; }
+  const TCharFormat* format() const { return format_; }
+  // The code point to measure: a surrogate pair's whole on its high half, 0 on its low half (a pair
+  // is one only inside a run).
   char32_t code() const {
-    const std::u16string& t = p_->Runs[c_.run].Text;
-    char16_t c = t[c_.offset];
-    if (c >= 0xD800 && c <= 0xDBFF && c_.offset + 1 < t.size() && t[c_.offset + 1] >= 0xDC00 &&
-        t[c_.offset + 1] <= 0xDFFF)
-      return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (t[c_.offset + 1] - 0xDC00);
-    if (c >= 0xDC00 && c <= 0xDFFF && c_.offset > 0 && t[c_.offset - 1] >= 0xD800 &&
-        t[c_.offset - 1] <= 0xDBFF)
+    const std::size_t i = c_.index;
+    char16_t c = s_[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < runEnd_ && s_[i + 1] >= 0xDC00 && s_[i + 1] <= 0xDFFF)
+      return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (s_[i + 1] - 0xDC00);
+    if (c >= 0xDC00 && c <= 0xDFFF && i > runStart_ && s_[i - 1] >= 0xD800 && s_[i - 1] <= 0xDBFF)
       return 0;
     return c;
   }
   void next() {
-    ++c_.offset;
-    norm();
+    if (++c_.index >= runEnd_) {
+      ++c_.run;
+      load();
+    }
   }
 
 private:
-  void norm() {
-    while (c_.run < p_->Runs.size() && c_.offset >= p_->Runs[c_.run].Text.size()) {
-      ++c_.run;
-      c_.offset = 0;
-    }
+  void load() {
+    const TRunRange& runs = p_->Runs;
+    if (c_.run >= runs.size())
+      return;
+    const std::uint32_t base = static_cast<std::uint32_t>(p_->Start);
+    runStart_ = runs.StartOf(c_.run) - base;
+    runEnd_ = runs.EndOf(c_.run) - base;
+    format_ = &runs.FormatOf(c_.run);
   }
   const TParagraph* p_;
+  const char16_t* s_;
+  std::size_t n_;
   TRunCursor c_;
+  std::size_t runStart_ = 0, runEnd_ = 0;
+  const TCharFormat* format_ = nullptr;
 };
 
 } // namespace
@@ -136,7 +144,7 @@ bool TRichEditLayout::layNextLine(std::size_t paragraph) {
   TParaState& st = state(paragraph);
   if (st.done)
     return false;
-  const TParagraph& p = text_.Paragraphs[paragraph];
+  const TParagraph p = text_.Paragraph(paragraph);
   const TParaFormat& pf = p.Format;
   const int right = rightEdge(pf);
   const bool first = st.lines.empty() && st.dropped == 0;
@@ -243,7 +251,7 @@ const TLineLayout* TRichEditLayout::Line(std::size_t paragraph, std::size_t inde
 std::size_t TRichEditLayout::LineAt(std::size_t paragraph, int cp) {
   TParaState& st = state(paragraph);
   const int keptFrom =
-      st.lines.empty() ? text_.Paragraphs[paragraph].Start + st.nextIndex : st.lines.front().cpFirst;
+      st.lines.empty() ? text_.Paragraph(paragraph).Start + st.nextIndex : st.lines.front().cpFirst;
   if (st.dropped > 0 && cp < keptFrom)
     st = TParaState{};
   while (!st.done && (st.lines.empty() || st.lines.back().cpLimit <= cp))
@@ -254,7 +262,7 @@ std::size_t TRichEditLayout::LineAt(std::size_t paragraph, int cp) {
 }
 
 void TRichEditLayout::Place(std::size_t paragraph, const TLineLayout& line, std::vector<TPlacedChar>& out) {
-  const TParagraph& p = text_.Paragraphs[paragraph];
+  const TParagraph p = text_.Paragraph(paragraph);
   const TParaFormat& pf = p.Format;
   int n = line.cpLimit - line.cpFirst - (line.last && p.HasEnd ? 1 : 0);
   out.clear();

@@ -12,10 +12,10 @@
 
 namespace qb {
 
-// A position inside a paragraph's runs.
+// A position inside a paragraph: the run holding it and its index from the paragraph's start.
 struct TRunCursor {
   std::size_t run = 0;
-  std::size_t offset = 0;
+  std::size_t index = 0;
 };
 
 struct TLineLayout {

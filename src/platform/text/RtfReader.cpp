@@ -20,6 +20,9 @@ constexpr std::size_t kMaxDepth = 100000;
 // Bounds of the control's own: 1638 points, 22 inches of indent.
 constexpr int kMaxHalfPoints = 3276;
 constexpr int kMaxTwips = 31680;
+// Text is decoded in pieces of about this many bytes, so a long stretch without markup never
+// makes a temporary the size of the document.
+constexpr std::size_t kDecodePiece = 1 << 16;
 
 enum class TDest { Text, FontTable, ColorTable, Skip };
 
@@ -124,8 +127,9 @@ const std::unordered_set<std::string_view>& skippedDestinations() {
 
 class TRtfParser {
 public:
+  // Every character takes at least one byte of RTF, so the input's size bounds the text's.
   TRtfParser(std::string_view in, int defaultCodePage, std::size_t start)
-      : in_(in), pos_(start), docCodePage_(defaultCodePage) {}
+      : in_(in), pos_(start), docCodePage_(defaultCodePage), builder_(in.size() - start) {}
 
   TRtfReadResult Run();
 
@@ -153,6 +157,8 @@ private:
   void appendText(std::u16string_view s);
   void endParagraph(bool pageBreak);
   TCharFormat charFormat() const;
+  std::uint32_t formatIndex();
+  void fontsChanged() { formatCached_ = false; }
   int codePageNow() const;
   TColor colorAt(int index, TColor fallback) const;
 
@@ -183,8 +189,19 @@ private:
   TCodePageDecoder decoder_;
   char16_t highSurrogate_ = 0;
 
-  TRichText text_;
-  TParagraph para_;
+  // The character format as the group state selects it; interned once per change of state.
+  struct TFormatKey {
+    int font, sizeHalfPoints;
+    TFontStyles style;
+    TColor color, back;
+    friend bool operator==(const TFormatKey&, const TFormatKey&) = default;
+  };
+  TFormatKey formatKey_{};
+  std::uint32_t formatIndex_ = 0;
+  bool formatCached_ = false;
+
+  TRichTextBuilder builder_;
+  std::uint32_t lastParaFormat_ = 0, lastEndFormat_ = 0; // the open paragraph's, as the document ends
   TRtfReadReport report_;
 };
 
@@ -239,21 +256,13 @@ TRtfReadResult TRtfParser::Run() {
       stop(pos_, "data after the end of the document at byte " + std::to_string(pos_) + " ignored");
   }
   flushBytes();
-  if (para_.Runs.empty() && !text_.Paragraphs.empty() && text_.Paragraphs.back().HasEnd &&
-      !text_.Paragraphs.back().PageBreak) {
-    // The last paragraph mark of a file is the control's own final mark, not a new empty line.
-    text_.Paragraphs.back().HasEnd = false;
-  } else {
-    if (!stack_.empty()) {
-      para_.Format = st().para;
-      para_.EndFormat = charFormat();
-    }
-    text_.Paragraphs.push_back(std::move(para_));
+  if (!stack_.empty()) {
+    lastParaFormat_ = builder_.Intern(st().para);
+    lastEndFormat_ = formatIndex();
   }
   if (report_.Complete)
     report_.StopOffset = pos_;
-  text_.Renumber();
-  return {std::move(text_), std::move(report_)};
+  return {builder_.Finish(lastParaFormat_, lastEndFormat_), std::move(report_)};
 }
 
 void TRtfParser::openGroup() {
@@ -309,11 +318,12 @@ void TRtfParser::closeGroup() {
     // An entry without its closing ";".
     fonts_[fontEntry_].name = fontName_;
     fontName_.clear();
+    fontsChanged();
   }
   if (stack_.size() == 1) {
     // The document's own group: its state is what the last paragraph ends with.
-    para_.Format = st().para;
-    para_.EndFormat = charFormat();
+    lastParaFormat_ = builder_.Intern(st().para);
+    lastEndFormat_ = formatIndex();
   }
   stack_.pop_back();
   if (stack_.empty())
@@ -476,6 +486,7 @@ void TRtfParser::textByte(unsigned char c) {
         while (!name.empty() && name.back() == ' ')
           name.pop_back();
         fonts_[fontEntry_].name = name;
+        fontsChanged();
       }
       fontName_.clear();
     } else if (c >= 0x20 || c == '\t') {
@@ -505,11 +516,18 @@ void TRtfParser::textBytes() {
   if (st().dest != TDest::Text || st().hidden || skipChars_ > 0)
     return;
   std::size_t e = pos_;
+  const std::size_t piece = pos_ + kDecodePiece;
+  bool cut = false;
   while (e < in_.size()) {
     const unsigned char b = static_cast<unsigned char>(in_[e]);
     if (b < 0x20 || b == '{' || b == '}' || b == '\\')
       break;
     ++e;
+    // A byte below 0x80 never leads a double-byte character: the piece may end after it.
+    if (e >= piece && b < 0x80) {
+      cut = true;
+      break;
+    }
   }
   if (e == pos_)
     return;
@@ -519,6 +537,8 @@ void TRtfParser::textBytes() {
   pendingCodePage_ = cp;
   pendingBytes_.append(in_.substr(pos_, e - pos_));
   pos_ = e;
+  if (cut)
+    flushBytes();
 }
 
 void TRtfParser::fontTableWord(std::string_view word, bool hasParam, int param) {
@@ -533,6 +553,7 @@ void TRtfParser::fontTableWord(std::string_view word, bool hasParam, int param) 
     fontName_.clear();
   } else if (word == "fcharset" && fontEntry_ >= 0) {
     fonts_[fontEntry_].charset = param;
+    fontsChanged();
   } else if (word == "cpg" && fontEntry_ >= 0) {
     fonts_[fontEntry_].codePage = param;
   }
@@ -727,6 +748,17 @@ TCharFormat TRtfParser::charFormat() const {
   return f;
 }
 
+std::uint32_t TRtfParser::formatIndex() {
+  const TGroupState& s = st();
+  const TFormatKey key{s.font < 0 ? defaultFont_ : s.font, s.sizeHalfPoints, s.style, s.color, s.back};
+  if (!formatCached_ || !(key == formatKey_)) {
+    formatKey_ = key;
+    formatIndex_ = builder_.Intern(charFormat());
+    formatCached_ = true;
+  }
+  return formatIndex_;
+}
+
 void TRtfParser::flushBytes() {
   if (pendingBytes_.empty())
     return;
@@ -739,7 +771,7 @@ void TRtfParser::flushBytes() {
 void TRtfParser::appendChar(char16_t c) {
   if (st().hidden)
     return;
-  appendText(std::u16string(1, c));
+  appendText(std::u16string_view(&c, 1));
 }
 
 void TRtfParser::appendText(std::u16string_view s) {
@@ -747,63 +779,67 @@ void TRtfParser::appendText(std::u16string_view s) {
     return;
   if (!pendingBytes_.empty())
     flushBytes();
-  TCharFormat f = charFormat();
-  if (para_.Runs.empty() || !(para_.Runs.back().Format == f))
-    para_.Runs.push_back(TTextRun{std::move(f), {}});
-  para_.Runs.back().Text += s;
+  builder_.Append(s, formatIndex());
 }
 
 void TRtfParser::endParagraph(bool pageBreak) {
   flushBytes();
   if (st().hidden)
     return;
-  para_.Format = st().para;
-  para_.EndFormat = charFormat();
-  para_.HasEnd = true;
-  para_.PageBreak = pageBreak;
-  text_.Paragraphs.push_back(std::move(para_));
-  para_ = TParagraph{};
+  builder_.EndParagraph(builder_.Intern(st().para), formatIndex(), pageBreak);
+}
+
+// Decodes bytes into the document in pieces that end after a byte below 0x80 (never a lead byte),
+// so a long line needs no temporary of its size.
+void appendDecoded(TCodePageDecoder& decoder, int codePage, std::string_view bytes, std::u16string& buffer,
+                   TRichTextBuilder& out, std::uint32_t format) {
+  while (!bytes.empty()) {
+    std::size_t n = std::min(bytes.size(), kDecodePiece);
+    while (n < bytes.size() && static_cast<unsigned char>(bytes[n - 1]) >= 0x80)
+      ++n;
+    buffer.clear();
+    decoder.Decode(codePage, bytes.substr(0, n), buffer);
+    out.Append(buffer, format);
+    bytes.remove_prefix(n);
+  }
 }
 
 TRtfReadResult readPlain(std::string_view bytes, int codePage) {
-  TRtfReadResult r;
-  r.Report.PlainText = true;
-  r.Report.StopOffset = bytes.size();
+  TRtfReadReport report;
+  report.PlainText = true;
+  report.StopOffset = bytes.size();
   TCodePageDecoder decoder;
+  TRichTextBuilder builder(bytes.size());
   TCharFormat f;
   f.FaceName = "Courier New";
   f.SizeHalfPoints = 20;
+  const std::uint32_t format = builder.Intern(f);
+  std::string filtered;
+  std::u16string decoded;
   std::size_t i = 0;
   while (true) {
     std::size_t e = i;
-    while (e < bytes.size() && bytes[e] != '\r' && bytes[e] != '\n')
+    bool control = false;
+    while (e < bytes.size() && bytes[e] != '\r' && bytes[e] != '\n') {
+      control |= static_cast<unsigned char>(bytes[e]) < 0x20 && bytes[e] != '\t';
       ++e;
-    TParagraph p;
-    p.EndFormat = f;
-    std::string line;
-    for (std::size_t k = i; k < e; ++k)
-      if (static_cast<unsigned char>(bytes[k]) >= 0x20 || bytes[k] == '\t')
-        line.push_back(bytes[k]);
-    if (!line.empty()) {
-      TTextRun run{f, {}};
-      decoder.Decode(codePage, line, run.Text);
-      p.Runs.push_back(std::move(run));
     }
-    if (e >= bytes.size()) {
-      r.Text.Paragraphs.push_back(std::move(p));
+    std::string_view line = bytes.substr(i, e - i);
+    if (control) {
+      filtered.clear();
+      for (char c : line)
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t')
+          filtered.push_back(c);
+      line = filtered;
+    }
+    appendDecoded(decoder, codePage, line, decoded, builder, format);
+    if (e >= bytes.size())
       break;
-    }
-    p.HasEnd = true;
-    r.Text.Paragraphs.push_back(std::move(p));
+    builder.EndParagraph(0, format, false);
     i = e + ((bytes[e] == '\r' && e + 1 < bytes.size() && bytes[e + 1] == '\n') ? 2 : 1);
   }
   // As with RTF, a final line end is the control's own final mark.
-  if (r.Text.Paragraphs.size() > 1 && r.Text.Paragraphs.back().Runs.empty()) {
-    r.Text.Paragraphs.pop_back();
-    r.Text.Paragraphs.back().HasEnd = false;
-  }
-  r.Text.Renumber();
-  return r;
+  return {builder.Finish(0, format), std::move(report)};
 }
 
 } // namespace

@@ -350,7 +350,7 @@ TEST(RichEdit, LoadsFromFileStringAndStreamAndClears) {
   EXPECT_EQ(fromStream.Text().PlainText(), re.Text().PlainText());
   re.Clear();
   EXPECT_EQ(re.GetTextLength(), 0);
-  EXPECT_EQ(re.Text().Paragraphs.size(), 1u);
+  EXPECT_EQ(re.Text().ParagraphCount(), 1u);
   try {
     re.LoadFromFile(dir / "absent.rtf");
     FAIL() << "no error for a missing file";

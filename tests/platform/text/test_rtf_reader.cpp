@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 using namespace qb;
@@ -44,12 +45,12 @@ std::string shown(const TRichText& t) {
   return s;
 }
 
-const TTextRun* runWith(const TRichText& t, const std::u16string& text) {
-  for (const auto& p : t.Paragraphs)
-    for (const auto& r : p.Runs)
+std::optional<TTextRun> runWith(const TRichText& t, const std::u16string& text) {
+  for (const TParagraph& p : t.Paragraphs())
+    for (const TTextRun& r : p.Runs)
       if (r.Text.find(text) != std::u16string::npos)
-        return &r;
-  return nullptr;
+        return r;
+  return std::nullopt;
 }
 
 // The shape our RTF writer produces for two lines: a bold blue keyword, a tab, an escaped text.
@@ -68,20 +69,20 @@ TEST(RtfReader, ReadsTheWritersDocument) {
   EXPECT_TRUE(r.Report.Complete) << r.Report.Message;
   EXPECT_EQ(shown(r.Text), "int>a\\b{c}\xC3\xBF/x;");
   EXPECT_EQ(r.Text.TextLength(), 14);
-  ASSERT_EQ(r.Text.Paragraphs.size(), 1u);
-  const TTextRun* kw = runWith(r.Text, u"int");
-  ASSERT_NE(kw, nullptr);
+  ASSERT_EQ(r.Text.ParagraphCount(), 1u);
+  std::optional<TTextRun> kw = runWith(r.Text, u"int");
+  ASSERT_TRUE(kw);
   EXPECT_EQ(kw->Format.FaceName, "Courier New");
   EXPECT_EQ(kw->Format.SizeHalfPoints, 20);
   EXPECT_EQ(kw->Format.Style, fsBold);
   EXPECT_EQ(kw->Format.Color, clBlue);
-  const TTextRun* rest = runWith(r.Text, u"x;");
-  ASSERT_NE(rest, nullptr);
+  std::optional<TTextRun> rest = runWith(r.Text, u"x;");
+  ASSERT_TRUE(rest);
   EXPECT_EQ(rest->Format.Style, 0);
   EXPECT_EQ(rest->Format.Color, clBlack); // colour 0 is a real entry of this table
   // The family word before the face name is not part of it.
   TRtfReadResult f0 = ReadRtf("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset1 \\fnil Times New Roman;}}\\f0 x}");
-  EXPECT_EQ(f0.Text.Paragraphs[0].Runs[0].Format.FaceName, "Times New Roman");
+  EXPECT_EQ(f0.Text.Paragraph(0).Runs[0].Format.FaceName, "Times New Roman");
 }
 
 TEST(RtfReader, CountsPositionsLikeTheControl) {
@@ -105,15 +106,20 @@ TEST(RtfReader, CountsPositionsLikeTheControl) {
     TRtfReadResult r = ReadRtf(c.rtf);
     EXPECT_EQ(shown(r.Text), c.text) << c.rtf;
     EXPECT_EQ(r.Text.TextLength(), c.length) << c.rtf;
-    EXPECT_EQ(r.Text.Paragraphs.size(), c.paragraphs) << c.rtf;
+    EXPECT_EQ(r.Text.ParagraphCount(), c.paragraphs) << c.rtf;
     int start = 0;
-    for (const auto& p : r.Text.Paragraphs) {
+    for (const TParagraph& p : r.Text.Paragraphs()) {
       EXPECT_EQ(p.Start, start) << c.rtf;
+      EXPECT_EQ(std::u16string(p.Text), r.Text.PlainText().substr(p.Start, p.TextLength())) << c.rtf;
+      std::u16string runs;
+      for (const TTextRun& run : p.Runs)
+        runs += run.Text;
+      EXPECT_EQ(runs, std::u16string(p.Text)) << c.rtf;
       start += p.Length();
     }
   }
   TRtfReadResult pb = ReadRtf("{\\rtf1 a\\page b}");
-  EXPECT_TRUE(pb.Text.Paragraphs[0].PageBreak);
+  EXPECT_TRUE(pb.Text.Paragraph(0).PageBreak);
   EXPECT_EQ(pb.Text.ParagraphAt(0), 0u);
   EXPECT_EQ(pb.Text.ParagraphAt(1), 0u); // the mark belongs to its paragraph
   EXPECT_EQ(pb.Text.ParagraphAt(2), 1u);
@@ -163,8 +169,8 @@ TEST(RtfReader, ReadsCharacterAndParagraphFormats) {
                     "\\qc\\li720\\ri360\\fi-180\\sb120\\sa60\\tx2880\\tx1440\\par"
                     "\\pard\\qr D\\par\\pard\\qj E}";
   TRtfReadResult r = ReadRtf(rtf);
-  ASSERT_EQ(r.Text.Paragraphs.size(), 3u);
-  const auto& runs = r.Text.Paragraphs[0].Runs;
+  ASSERT_EQ(r.Text.ParagraphCount(), 3u);
+  const TRunRange runs = r.Text.Paragraph(0).Runs;
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].Format.FaceName, "Courier New");
   EXPECT_EQ(runs[0].Format.SizeHalfPoints, 30);
@@ -176,7 +182,7 @@ TEST(RtfReader, ReadsCharacterAndParagraphFormats) {
   EXPECT_EQ(runs[2].Format.FaceName, "Arial"); // \plain: the default font, 12 points
   EXPECT_EQ(runs[2].Format.SizeHalfPoints, 24);
   EXPECT_EQ(runs[2].Format.Style, 0);
-  const TParaFormat& pf = r.Text.Paragraphs[0].Format;
+  const TParaFormat& pf = r.Text.Paragraph(0).Format;
   EXPECT_EQ(pf.Alignment, TParaAlignment::paCenter);
   EXPECT_EQ(pf.LeftIndent, 720);
   EXPECT_EQ(pf.RightIndent, 360);
@@ -184,9 +190,9 @@ TEST(RtfReader, ReadsCharacterAndParagraphFormats) {
   EXPECT_EQ(pf.SpaceBefore, 120);
   EXPECT_EQ(pf.SpaceAfter, 60);
   EXPECT_EQ(pf.Tabs, (std::vector<int>{1440, 2880}));
-  EXPECT_EQ(r.Text.Paragraphs[1].Format.Alignment, TParaAlignment::paRight);
-  EXPECT_EQ(r.Text.Paragraphs[1].Format.LeftIndent, 0); // \pard
-  EXPECT_EQ(r.Text.Paragraphs[2].Format.Alignment, TParaAlignment::paJustify);
+  EXPECT_EQ(r.Text.Paragraph(1).Format.Alignment, TParaAlignment::paRight);
+  EXPECT_EQ(r.Text.Paragraph(1).Format.LeftIndent, 0); // \pard
+  EXPECT_EQ(r.Text.Paragraph(2).Format.Alignment, TParaAlignment::paJustify);
 }
 
 TEST(RtfReader, MalformedInputReadsWhatItCanAndSaysWhere) {
@@ -216,8 +222,8 @@ TEST(RtfReader, MalformedInputReadsWhatItCanAndSaysWhere) {
     }
   }
   TRtfReadResult huge = ReadRtf("{\\rtf1 \\fs99999999999999999999999 x\\li-99999999999999\\par}");
-  EXPECT_EQ(huge.Text.Paragraphs[0].Runs[0].Format.SizeHalfPoints, 3276);
-  EXPECT_EQ(huge.Text.Paragraphs[0].Format.LeftIndent, -31680);
+  EXPECT_EQ(huge.Text.Paragraph(0).Runs[0].Format.SizeHalfPoints, 3276);
+  EXPECT_EQ(huge.Text.Paragraph(0).Format.LeftIndent, -31680);
 }
 
 TEST(RtfReader, DeepNestingNeitherCrashesNorLosesText) {
@@ -225,8 +231,8 @@ TEST(RtfReader, DeepNestingNeitherCrashesNorLosesText) {
   TRtfReadResult r = ReadRtf(deep);
   EXPECT_TRUE(r.Report.Complete) << r.Report.Message;
   EXPECT_EQ(shown(r.Text), "xy");
-  EXPECT_EQ(r.Text.Paragraphs[0].Runs[0].Format.Style, fsBold);
-  EXPECT_EQ(r.Text.Paragraphs[0].Runs[1].Format.Style, 0);
+  EXPECT_EQ(r.Text.Paragraph(0).Runs[0].Format.Style, fsBold);
+  EXPECT_EQ(r.Text.Paragraph(0).Runs[1].Format.Style, 0);
 
   std::string deeper = "{\\rtf1 a" + std::string(300000, '{') + "b";
   TRtfReadResult d = ReadRtf(deeper);
@@ -241,7 +247,7 @@ TEST(RtfReader, InputThatIsNotRtfIsReadAsPlainText) {
   EXPECT_EQ(shown(r.Text), "line one|line>two|three");
   TRtfReadResult e = ReadRtf("");
   EXPECT_EQ(e.Text.TextLength(), 0);
-  EXPECT_EQ(e.Text.Paragraphs.size(), 1u);
+  EXPECT_EQ(e.Text.ParagraphCount(), 1u);
 }
 
 TEST(RtfReader, ReadsFilesInOtherProgramsShapes) {
@@ -272,15 +278,15 @@ TEST(RtfReader, ReadsFilesInOtherProgramsShapes) {
       EXPECT_NE(u.out.find(w), std::string::npos) << c.file << ": " << w;
   }
   TRtfReadResult w = ReadRtf(qtest::readFile(std::string(QUORBEL_TEST_DIR) + "/fixtures/word.rtf"));
-  EXPECT_TRUE(w.Text.Paragraphs[4].PageBreak);
-  const TTextRun* link = runWith(w.Text, u"link");
-  ASSERT_NE(link, nullptr);
+  EXPECT_TRUE(w.Text.Paragraph(4).PageBreak);
+  std::optional<TTextRun> link = runWith(w.Text, u"link");
+  ASSERT_TRUE(link);
   EXPECT_EQ(link->Format.Color, clBlue);
   EXPECT_TRUE(link->Format.Style & fsUnderline);
   EXPECT_EQ(runWith(w.Text, u"Green")->Format.Color, clGreen);
   TRtfReadResult wp = ReadRtf(qtest::readFile(std::string(QUORBEL_TEST_DIR) + "/fixtures/wordpad.rtf"));
-  EXPECT_EQ(wp.Text.Paragraphs[2].Format.LeftIndent, 720);
-  EXPECT_EQ(wp.Text.Paragraphs[2].Format.Tabs, std::vector<int>{1440});
+  EXPECT_EQ(wp.Text.Paragraph(2).Format.LeftIndent, 720);
+  EXPECT_EQ(wp.Text.Paragraph(2).Format.Tabs, std::vector<int>{1440});
   EXPECT_EQ(runWith(wp.Text, u"marked")->Format.BackColor, clYellow);
   EXPECT_EQ(runWith(wp.Text, u"bold red")->Format.Color, clRed);
 }

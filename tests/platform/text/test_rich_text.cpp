@@ -1,0 +1,107 @@
+#include "platform/text/RtfReader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <string>
+
+using namespace qb;
+
+TEST(RichText, FormatsAreSharedAndKeepTheirAddresses) {
+  TRtfReadResult r = ReadRtf("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\b a}b{\\b c}\\par\\qc{\\b d}\\par\\ql e}");
+  ASSERT_EQ(r.Text.ParagraphCount(), 3u);
+  const TRunRange runs = r.Text.Paragraph(0).Runs;
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(&runs[0].Format, &runs[2].Format); // one stored format for both bold runs
+  EXPECT_NE(&runs[0].Format, &runs[1].Format);
+  EXPECT_EQ(&r.Text.Paragraph(1).Runs[0].Format, &runs[0].Format);
+  EXPECT_EQ(&r.Text.Paragraph(0).Format, &r.Text.Paragraph(2).Format);
+  EXPECT_NE(&r.Text.Paragraph(0).Format, &r.Text.Paragraph(1).Format);
+  // The layout compares format addresses, so handing the document on must not move them.
+  const TCharFormat* bold = &runs[0].Format;
+  const TParaFormat* centered = &r.Text.Paragraph(1).Format;
+  TRichText moved = std::move(r.Text);
+  EXPECT_EQ(&moved.Paragraph(0).Runs[0].Format, bold);
+  EXPECT_EQ(&moved.Paragraph(1).Format, centered);
+  EXPECT_EQ(moved.Paragraph(1).Format.Alignment, TParaAlignment::paCenter);
+  EXPECT_EQ(moved.PlainText(), u"abc\rd\re");
+}
+
+namespace {
+
+// C source as a highlighter paints it: keywords, numbers and comments in runs of their own.
+std::string highlightedRtf(const std::string& source) {
+  static const char* keywords[] = {"static", "int", "const",  "unsigned", "char",
+                                   "struct", "if",  "return", "for"};
+  std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Courier New;}}{\\colortbl;\\red0\\green0\\blue255;"
+                    "\\red128\\green0\\blue0;\\red0\\green128\\blue0;}\\f0\\fs20 ";
+  for (std::size_t i = 0; i < source.size();) {
+    const char c = source[i];
+    std::size_t j = i + 1;
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      while (j < source.size() && (std::isalnum(static_cast<unsigned char>(source[j])) || source[j] == '_'))
+        ++j;
+      const std::string word = source.substr(i, j - i);
+      bool kw = std::find(std::begin(keywords), std::end(keywords), word) != std::end(keywords);
+      rtf += kw ? "{\\b\\cf1 " + word + "}" : word;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      rtf += "{\\cf2 " + std::string(1, c) + "}";
+    } else if (source.compare(i, 2, "/*") == 0) {
+      j = source.find("*/", i) + 2;
+      rtf += "{\\i\\cf3 " + source.substr(i, j - i) + "}";
+    } else if (c == '\n') {
+      rtf += "\\par\r\n";
+    } else if (c != '\r') {
+      rtf += c;
+    }
+    i = j;
+  }
+  return rtf + "}";
+}
+
+} // namespace
+
+TEST(RichText, HighlightedSourceAndPlainTextStayCompact) {
+  std::string source;
+  std::size_t lines = 0;
+  for (int i = 0; source.size() < 200000; ++i, ++lines)
+    source +=
+        "    for (int i = 0; i < count" + std::to_string(i) + "; ++i) /* sum */ total += 2 * values[i];\r\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t minRuns; // many short runs are what costs
+    double maxBytesPerChar;
+  } cases[] = {{"highlighted", highlightedRtf(source), 9 * lines, 4.0}, {"plain", source, lines, 3.0}};
+  for (const Case& c : cases) {
+    TRtfReadResult r = ReadRtf(c.input);
+    ASSERT_TRUE(r.Report.Complete) << c.name;
+    const TRichText& t = r.Text;
+    EXPECT_EQ(t.ParagraphCount(), lines) << c.name;
+    EXPECT_GE(t.RunCount(), c.minRuns) << c.name;
+    EXPECT_LT(t.CharFormatCount(), 10u) << c.name;
+    // Two bytes a character for the store; runs, paragraphs and formats add the rest.
+    EXPECT_LT(static_cast<double>(t.MemoryBytes()) / t.TextLength(), c.maxBytesPerChar) << c.name;
+  }
+}
+
+TEST(RichText, LongTextDecodesWholeAcrossPieces) {
+  // Shift-JIS characters whose second byte is in the ASCII range, and a long stretch of RTF text
+  // without markup: both are decoded in pieces, which must not split a character.
+  // An odd start puts a first byte where a piece of an even size would end.
+  std::string plain = "x", rtf = "{\\rtf1\\ansi\\ansicpg932 ";
+  std::u16string plainText = u"x", rtfText;
+  for (int i = 0; i < 50000; ++i) {
+    plain += "\x95\x5C"; // U+8868, trail byte '\'
+    plainText += u'\u8868';
+    rtf += "\x82\xA0\x82\xA0 ";
+    rtfText += u"\u3042\u3042 ";
+  }
+  rtf += "}";
+  EXPECT_EQ(ReadRtf(plain, 932).Text.PlainText(), plainText);
+  TRtfReadResult r = ReadRtf(rtf);
+  EXPECT_TRUE(r.Report.Complete) << r.Report.Message;
+  EXPECT_EQ(r.Text.PlainText(), rtfText);
+}
