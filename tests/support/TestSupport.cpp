@@ -1,9 +1,11 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -55,7 +57,6 @@ std::string findTool(const std::string& name) {
   }
   return "";
 }
-
 
 RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   RunResult r;
@@ -121,6 +122,50 @@ RunResult run(const std::vector<std::string>& argv, const std::vector<std::strin
   return r;
 }
 
+UnprivilegedResult runUnprivileged(const std::function<int(std::string& out)>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0)
+    return {};
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return {};
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    int rc = 125;
+    if (::geteuid() != 0 ||
+        (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0)) {
+      std::string out;
+      try {
+        rc = body(out);
+      } catch (const std::exception& e) {
+        out += e.what();
+        rc = 124;
+      }
+      for (std::size_t done = 0; done < out.size();) {
+        ssize_t w = ::write(fds[1], out.data() + done, out.size() - done);
+        if (w <= 0)
+          break;
+        done += static_cast<std::size_t>(w);
+      }
+    }
+    ::_exit(rc);
+  }
+  ::close(fds[1]);
+  UnprivilegedResult r;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    r.out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in)
@@ -137,7 +182,11 @@ void writeFile(const fs::path& p, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string cliPath() { return std::string(QUORBEL_BIN_DIR) + "/quorbel-convert"; }
-fs::path sourceDir() { return QUORBEL_SOURCE_DIR; }
+std::string cliPath() {
+  return std::string(QUORBEL_BIN_DIR) + "/quorbel-convert";
+}
+fs::path sourceDir() {
+  return QUORBEL_SOURCE_DIR;
+}
 
 } // namespace qtest

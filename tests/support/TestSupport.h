@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by every test program: scratch folders, running programs, outside readers.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,21 @@ RunResult run(const std::vector<std::string>& argv, const std::vector<std::strin
 std::string findTool(const std::string& name);
 
 // Fails the current test (with the Debian package to install) when the tool is missing.
-#define QTEST_REQUIRE_TOOL(tool, package)                                                       \
-  do {                                                                                        \
-    if (::qtest::findTool(tool).empty())                                                      \
-      FAIL() << "needs '" << (tool) << "' from the Debian package " << (package)              \
-             << " (scripts/bootstrap installs it)";                                           \
+#define QTEST_REQUIRE_TOOL(tool, package)                                                                    \
+  do {                                                                                                       \
+    if (::qtest::findTool(tool).empty())                                                                     \
+      FAIL() << "needs '" << (tool) << "' from the Debian package " << (package)                             \
+             << " (scripts/bootstrap installs it)";                                                          \
   } while (0)
+
+// Runs body in a child process as an ordinary user (nobody when the tests run as root, so folder
+// permissions apply), and returns what it wrote to `out`; exitCode is body's result.
+struct UnprivilegedResult {
+  int exitCode = -1;
+  std::string out;
+};
+UnprivilegedResult runUnprivileged(const std::function<int(std::string& out)>& body);
+constexpr unsigned kNobody = 65534;
 
 std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::string& bytes);

@@ -54,15 +54,20 @@ TEST(Folders, PerUserFolderIsSeededFromInstalledDataOnce) {
 }
 
 TEST(Folders, ReadOnlyDataBesideProgramFallsBackToHome) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root can write everywhere";
   qtest::TempDir dir;
   fs::create_directories(dir / "app" / "data");
+  fs::create_directories(dir / "home");
   ::chmod((dir / "app" / "data").c_str(), 0555);
-  fs::path data = LocateDataDir({dir / "app", "", "relative/ignored", (dir / "home").string()});
+  if (::geteuid() == 0)
+    ASSERT_EQ(::chown((dir / "home").c_str(), qtest::kNobody, qtest::kNobody), 0);
+  // As an ordinary user: root could write into the read-only folder.
+  auto r = qtest::runUnprivileged([&](std::string& out) {
+    out = LocateDataDir({dir / "app", "", "relative/ignored", (dir / "home").string()}).string();
+    return fs::is_directory(out) ? 0 : 1;
+  });
   ::chmod((dir / "app" / "data").c_str(), 0755);
-  EXPECT_EQ(data, WithTrailingSlash(dir / "home" / ".local" / "share" / "quorbel"));
-  EXPECT_TRUE(fs::is_directory(data));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(fs::path(r.out), WithTrailingSlash(dir / "home" / ".local" / "share" / "quorbel"));
 }
 
 TEST(Folders, OverrideIsUsedUntilCleared) {

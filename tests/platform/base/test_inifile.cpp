@@ -115,25 +115,27 @@ TEST(IniFile, MissingFileIsEmptyAndCreatedOnFirstWrite) {
 }
 
 TEST(IniFile, UnwritableFolderRaisesWithFileAndReasonAndKeepsOldContent) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root ignores folder permissions";
   qtest::TempDir dir;
   auto sub = dir / "ro";
   std::filesystem::create_directory(sub);
   qtest::writeFile(sub / "a.ini", "[General]\r\nX=1\r\n");
   ::chmod(sub.c_str(), 0555);
-  TIniFile ini(sub / "a.ini");
-  try {
-    ini.WriteString("General", "X", "2");
-    ADD_FAILURE() << "no exception";
-  } catch (const EIniFileError& e) {
-    std::string msg = e.what();
-    EXPECT_NE(msg.find((sub / "a.ini").string()), std::string::npos) << msg;
-    EXPECT_NE(msg.find("Permission denied"), std::string::npos) << msg;
-  }
+  // As an ordinary user: root would write through the folder's permissions.
+  auto r = qtest::runUnprivileged([&](std::string& out) {
+    TIniFile ini(sub / "a.ini");
+    try {
+      ini.WriteString("General", "X", "2");
+      return 1;
+    } catch (const EIniFileError& e) {
+      out = e.what();
+    }
+    return ini.ReadString("General", "X", "") == "1" ? 0 : 2; // the failed write is not kept in memory
+  });
   ::chmod(sub.c_str(), 0755);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find((sub / "a.ini").string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Permission denied"), std::string::npos) << r.out;
   EXPECT_EQ(qtest::readFile(sub / "a.ini"), "[General]\r\nX=1\r\n");
-  EXPECT_EQ(ini.ReadString("General", "X", ""), "1"); // the failed write is not kept in memory
 }
 
 TEST(IniFile, WriteIntoMissingFolderFailsCleanly) {
