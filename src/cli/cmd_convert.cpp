@@ -371,6 +371,8 @@ int Run(const std::vector<std::string>& args) {
   ctx.workDir = ctx.dataDir / "Printer";
   ctx.options = req.options;
   ctx.run = TRunKind::Batch;
+  // The HTML files are final when the command returns: HTML Tidy gets a second a megabyte more.
+  ctx.formatterWaitPerMB = std::chrono::seconds(1);
   if (req.documentDate)
     ctx.documentDate = req.documentDate;
   if (req.formats.empty()) {

@@ -3,6 +3,7 @@
 // implements it, created on first use and reused for every later file of the session.
 #include "convert/FormatTable.h"
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -53,6 +54,10 @@ struct TConversionContext {
   // Date written into documents that carry one (PDF), for repeatable output; the current time when
   // unset. DefaultDocumentDate() reads SOURCE_DATE_EPOCH.
   std::optional<std::time_t> documentDate = DefaultDocumentDate();
+  // More time for the formatter per megabyte of HTML it formats, on top of the usual wait: a
+  // program whose files must be final when it returns (the command line) lets a big batch finish,
+  // while a hung formatter is still given up on. Zero: the usual wait only.
+  std::chrono::milliseconds formatterWaitPerMB{0};
 
   static std::optional<std::time_t> DefaultDocumentDate();
 };

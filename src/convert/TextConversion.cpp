@@ -113,7 +113,23 @@ std::vector<std::string> THTMLConverter::AfterBatch(const std::vector<fs::path>&
                                                     const TConversionContext& ctx) {
   if (existingOutputs.empty())
     return {};
-  return RunFormatter(ctx.dataDir, existingOutputs);
+  return RunFormatter(ctx.dataDir, existingOutputs, FormatterWait(existingOutputs, ctx.formatterWaitPerMB));
+}
+
+TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::milliseconds perMB) {
+  TCaptureOptions options;
+  if (perMB.count() <= 0)
+    return options;
+  std::uintmax_t bytes = 0;
+  std::error_code ec;
+  for (const fs::path& f : files) {
+    const std::uintmax_t n = fs::file_size(f, ec);
+    if (!ec)
+      bytes += n;
+  }
+  const auto extra = perMB * static_cast<long long>(bytes / 1048576);
+  options.maxRounds += static_cast<int>(std::min<long long>(extra / options.interval, 1 << 24));
+  return options;
 }
 
 TFileResult TRTFConverter::Convert(const fs::path& input, const fs::path& output,

@@ -40,6 +40,8 @@ public:
 std::vector<std::string> RunFormatter(const fs::path& dataDir, const std::vector<fs::path>& files,
                                       const TCaptureOptions& options = {});
 // The same for the single-file work file "tdy.html" of the data folder.
+// The wait for formatting these files: the usual rounds plus perMB for each whole megabyte of them.
+TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::milliseconds perMB);
 std::vector<std::string> RunFormatterOnWorkFile(const fs::path& dataDir, const TCaptureOptions& options = {});
 
 } // namespace qconv

@@ -278,6 +278,19 @@ TEST(Faults, HangingFormatterIsLeftAfterTheWait) {
   EXPECT_EQ(readFile(html), "<p>x</p>");
 }
 
+TEST(Faults, BigOutputsGetMoreTimeForTheFormatterAndSmallOnesTheUsualWait) {
+  Fault f;
+  const fs::path in = f.Folder("in");
+  const fs::path small = f.File(in, "small.html", "<p>x</p>");
+  const fs::path big = f.File(in, "big.html", std::string(3 * 1048576 + 10, 'x'));
+  const qconv::TCaptureOptions usual;
+  EXPECT_EQ(qconv::FormatterWait({small, big}, std::chrono::milliseconds(0)).maxRounds, usual.maxRounds);
+  EXPECT_EQ(qconv::FormatterWait({small}, std::chrono::seconds(1)).maxRounds, usual.maxRounds)
+      << "a hung formatter on small files is given up on as before";
+  EXPECT_EQ(qconv::FormatterWait({small, big, in / "gone.html"}, std::chrono::seconds(1)).maxRounds,
+            usual.maxRounds + 30);
+}
+
 TEST(Faults, MissingFontsAreReplacedOrReported) {
   Fault f;
   const fs::path in = f.Folder("in");
