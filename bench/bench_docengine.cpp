@@ -1,6 +1,7 @@
 // Throughput of the document engine's page path: RenderDocument laying rich text out into page
 // metafiles and PlayMetafile turning them into items, with a writer that does nothing; and the
-// memory the engine adds with ProcessAfterEachPage on.
+// memory the engine adds with ProcessAfterEachPage on; then the same document opened from a file
+// and read as the pages need it, with the peak memory of the whole process.
 //   bench_docengine [megabytes=5]
 #include "docengine/gtCstDocEng.h"
 #include "export/TextBuffer.h"
@@ -14,8 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -84,15 +87,25 @@ long CurrentRssKb() {
 
 int main(int argc, char** argv) {
   const double mb = argc > 1 ? std::atof(argv[1]) : 5.0;
-  const std::string text = SourceText(static_cast<std::size_t>(mb * 1024 * 1024));
+  std::string text = SourceText(static_cast<std::size_t>(mb * 1024 * 1024));
 
   auto t0 = std::chrono::steady_clock::now();
-  qb::TTextBuffer buffer;
-  buffer.SetText(text);
-  const std::string rtf = buffer.RTFText();
+  auto buffer = std::make_unique<qb::TTextBuffer>();
+  buffer->SetText(text);
+  std::string rtf = buffer->RTFText();
   qb::TRichEdit control;
   control.LoadFromString(rtf);
   auto t1 = std::chrono::steady_clock::now();
+  const std::filesystem::path rtfFile =
+      std::filesystem::temp_directory_path() / ("bench_docengine." + std::to_string(::getpid()) + ".rtf");
+  {
+    std::ofstream out(rtfFile, std::ios::binary);
+    out.write(rtf.data(), static_cast<std::streamsize>(rtf.size()));
+    if (!out) {
+      std::fprintf(stderr, "cannot write %s\n", rtfFile.c_str());
+      return 1;
+    }
+  }
 
   double play = 0;
   auto run = [&](bool processAfterEachPage, long& pages, long& texts) {
@@ -171,5 +184,31 @@ int main(int argc, char** argv) {
   auto t5 = std::chrono::steady_clock::now();
   std::printf("all pages kept        %.3f s, peak %.1f MB\n", std::chrono::duration<double>(t5 - t4).count(),
               MaxRssKb() / 1024.0);
+
+  // Streaming: nothing of the document is held but the file; the control reads it page by page.
+  const std::size_t rtfBytes = rtf.size();
+  std::string().swap(text);
+  std::string().swap(rtf);
+  buffer.reset();
+  control.Clear();
+  malloc_trim(0);
+  auto t6 = std::chrono::steady_clock::now();
+  control.OpenFile(rtfFile);
+  std::filesystem::remove(rtfFile); // as the conversion does: the open file stays readable
+  auto t7 = std::chrono::steady_clock::now();
+  malloc_trim(0);
+  ResetPeakRss();
+  const long streamBefore = CurrentRssKb();
+  run(true, pages, texts);
+  auto t8 = std::chrono::steady_clock::now();
+  const long streamPeak = PeakRssKb();
+  const double open = std::chrono::duration<double>(t7 - t6).count();
+  const double streamRender = std::chrono::duration<double>(t8 - t7).count();
+  std::printf("opened file           %zu bytes of RTF, counted in %.3f s (%.1f MB/s)\n", rtfBytes, open,
+              inputMb / open);
+  std::printf("streamed render+items %.3f s  %.1f MB/s  (%ld pages; %.1f MB/s with the count)\n",
+              streamRender, inputMb / streamRender, pages, inputMb / (open + streamRender));
+  std::printf("streamed memory       peak %.1f MB (%.1f MB before the render, ProcessAfterEachPage on)\n",
+              streamPeak / 1024.0, streamBefore / 1024.0);
   return 0;
 }

@@ -92,8 +92,8 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
     {
       TWorkFile work(workDir / "print.rtf");
       in.buffer->SaveAsRTF(work.path());
-      in.buffer.reset(); // the control holds the document from here on
-      control.LoadFromFile(work.path());
+      in.buffer.reset(); // the control reads the document from here on
+      control.OpenFile(work.path()); // still readable once the work file is deleted
     }
     Prepare(ctx);
     qb::TgtCustomDocumentEngine& engine = Engine();

@@ -24,14 +24,13 @@ int Twips(double px, int ppi) {
 
 // Whether text from pos on still needs a page: anything but the final paragraph mark alone does
 // (the text length counts the marks of every paragraph that has one).
-bool TextRemainsFrom(const TRichEdit& control, int pos) {
-  const TRichText& text = control.Text();
+bool TextRemainsFrom(TRichEdit& control, int pos) {
   const int length = control.GetTextLength();
   if (pos >= length)
     return false;
   if (pos < length - 1)
     return true;
-  const TParagraph para = text.Paragraph(text.ParagraphAt(pos));
+  const TParagraph para = control.ParagraphAt(pos);
   return !(para.HasEnd && pos == para.Start + para.TextLength());
 }
 

@@ -15,7 +15,77 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qb {
+
+namespace {
+
+// A file mapped read-only. Its pages are file-backed, so the ones given back with Release are
+// read from the file again if touched; the mapping keeps the file readable after it is deleted.
+class TFileMapping {
+public:
+  TFileMapping() = default;
+  TFileMapping(const TFileMapping&) = delete;
+  TFileMapping& operator=(const TFileMapping&) = delete;
+  ~TFileMapping() {
+    if (data_)
+      ::munmap(data_, size_);
+  }
+
+  // False when the file is not one that maps (a pipe, an empty file): it is then read whole.
+  bool Open(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      throw std::runtime_error("Cannot open file \"" + path.string() + "\": " + std::strerror(errno));
+    struct stat st {};
+    void* p = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+      p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED)
+      return false;
+    data_ = p;
+    size_ = static_cast<std::size_t>(st.st_size);
+    ::madvise(data_, size_, MADV_SEQUENTIAL);
+    return true;
+  }
+
+  std::string_view Bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+  // Gives back the whole pages between the last release and upTo, once there is enough of them.
+  void ReleaseTo(std::size_t upTo, bool force = false) {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    constexpr std::size_t kStep = 1 << 20;
+    const std::size_t end = std::min(upTo, size_) / page * page;
+    if (end <= released_ || (!force && end - released_ < kStep))
+      return;
+    ::madvise(static_cast<char*>(data_) + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
+  }
+  // Reading starts over: what it touches again is given back again.
+  void Rewind() { released_ = 0; }
+
+private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t released_ = 0;
+};
+
+// Paragraphs the counting pass reads between two releases of the mapping.
+constexpr std::size_t kCountStep = 4096;
+
+} // namespace
+
+struct TRichEdit::TStream {
+  TFileMapping file;
+  std::unique_ptr<TRtfStreamReader> counted; // the counting pass, for its long paragraphs
+  std::unique_ptr<TRtfStreamReader> reader;
+  int codePage = 0;
+};
 
 TRichEdit::TRichEdit() : defaultCodePage_(AnsiCodePage()) {
   Clear();
@@ -25,8 +95,104 @@ TRichEdit::~TRichEdit() = default;
 void TRichEdit::Assign(TRtfReadResult&& r) {
   layout_.reset();
   lastLines_.clear();
+  stream_.reset();
+  streamLength_ = 0;
   text_ = std::move(r.Text);
   report_ = std::move(r.Report);
+}
+
+const TRichText& TRichEdit::Text() const {
+  return stream_ ? stream_->reader->Text() : text_;
+}
+
+void TRichEdit::OpenFile(const std::filesystem::path& path) {
+  auto s = std::make_unique<TStream>();
+  if (!s->file.Open(path)) {
+    LoadFromFile(path);
+    return;
+  }
+  const std::string_view bytes = s->file.Bytes();
+  if (RtfStart(bytes) == std::string_view::npos) {
+    LoadFromString(bytes);
+    return;
+  }
+  // The length and the report are wanted before the first page: a pass that keeps nothing.
+  auto counter = std::make_unique<TRtfStreamReader>(bytes, defaultCodePage_, TRtfStreamReader::TMode::Count);
+  while (counter->ReadUntil(counter->Text().ParagraphCount() + kCountStep))
+    s->file.ReleaseTo(counter->BytesRead());
+  s->file.ReleaseTo(bytes.size(), true);
+  s->file.Rewind();
+  s->codePage = defaultCodePage_;
+  s->counted = std::move(counter);
+  TRtfReadResult empty;
+  empty.Report = s->counted->Report();
+  Assign(std::move(empty));
+  streamLength_ = s->counted->Text().TextLength();
+  stream_ = std::move(s);
+  restartStream();
+}
+
+void TRichEdit::restartStream() {
+  layout_.reset();
+  clipped_ = SIZE_MAX;
+  stream_->file.Rewind();
+  stream_->reader = std::make_unique<TRtfStreamReader>(stream_->file.Bytes(), stream_->codePage);
+  stream_->reader->ShowLongParagraphs(*stream_->counted);
+}
+
+bool TRichEdit::readMore() {
+  TRtfStreamReader& r = *stream_->reader;
+  const bool more = r.ReadMore();
+  stream_->file.ReleaseTo(r.BytesRead(), !more);
+  return more;
+}
+
+std::size_t TRichEdit::paragraphFor(int cp, bool drop) {
+  if (!stream_)
+    return text_.ParagraphAt(cp);
+  if (cp < stream_->reader->Text().FirstPosition())
+    restartStream();
+  TRtfStreamReader& r = *stream_->reader;
+  while (r.AvailableEnd() <= cp && readMore()) {
+  }
+  const std::size_t p = r.Text().ParagraphAt(cp);
+  if (drop)
+    r.DropBefore(p, 0);
+  return p;
+}
+
+bool TRichEdit::haveParagraph(std::size_t p) {
+  if (!stream_)
+    return p < text_.ParagraphCount();
+  TRtfStreamReader& r = *stream_->reader;
+  for (;;) {
+    if (p < r.SettledParagraphs() || r.Streams(p))
+      return true;
+    if (!readMore())
+      return p < r.SettledParagraphs();
+  }
+}
+
+void TRichEdit::clipTo(std::size_t p) {
+  const int from = layout_->KeptFrom(p);
+  const int start = Text().Paragraph(p).Start;
+  if (from <= start)
+    return;
+  const std::size_t runs = stream_->reader->DropBefore(p, from);
+  const int delta = Text().Paragraph(p).Start - start;
+  if (delta > 0) {
+    layout_->Rebase(p, delta, runs);
+    clipped_ = p;
+  }
+}
+
+TParagraph TRichEdit::ParagraphAt(int cp) {
+  const std::size_t p = paragraphFor(cp, false);
+  // Its mark is known only once it is settled.
+  if (stream_)
+    while (p >= stream_->reader->SettledParagraphs() && readMore()) {
+    }
+  return Text().Paragraph(p);
 }
 
 void TRichEdit::LoadFromString(std::string_view rtf) {
@@ -66,7 +232,7 @@ void TRichEdit::Clear() {
 }
 
 int TRichEdit::GetTextLength() const {
-  return text_.TextLength();
+  return stream_ ? streamLength_ : text_.TextLength();
 }
 
 void TRichEdit::SetPixelsPerInch(int ppi) {
@@ -183,17 +349,31 @@ int TRichEdit::FormatRange(TFormatRange* fr, bool render) {
     layout_.reset();
     return 0;
   }
-  TMetafileCanvas* target = fr->hdcTarget ? fr->hdcTarget : fr->hdc;
-  int ppi = target ? target->Ppi() : ppi_;
-  if (!layout_ || layout_->Ppi() != ppi)
-    layout_ = std::make_unique<TRichEditLayout>(text_, ppi);
-  TRichEditLayout& L = *layout_;
-
   const int len = GetTextLength();
   const int cpMin = std::clamp(fr->chrg.cpMin, 0, len);
   const int cpMax = (fr->chrg.cpMax < 0 || fr->chrg.cpMax > len) ? len : std::max(cpMin, fr->chrg.cpMax);
+  // First, as going back in an opened file reads it anew and drops the layout.
+  std::size_t p = paragraphFor(cpMin, true);
+
+  TMetafileCanvas* target = fr->hdcTarget ? fr->hdcTarget : fr->hdc;
+  int ppi = target ? target->Ppi() : ppi_;
+  auto makeLayout = [&] {
+    if (!layout_ || layout_->Ppi() != ppi) {
+      layout_ = std::make_unique<TRichEditLayout>(Text(), ppi);
+      if (stream_)
+        layout_->SetMoreText([this] { return readMore(); });
+    }
+    layout_->SetWidth(layout_->TwipsToPixels(fr->rc.right) - layout_->TwipsToPixels(fr->rc.left));
+  };
+  makeLayout();
+  // A paragraph whose beginning is gone can only be laid out again from the file's start.
+  if (p == clipped_ && layout_->KeptFrom(p) < 0) {
+    restartStream();
+    p = paragraphFor(cpMin, true);
+    makeLayout();
+  }
+  TRichEditLayout& L = *layout_;
   const TRect rc = fr->rc;
-  L.SetWidth(L.TwipsToPixels(rc.right) - L.TwipsToPixels(rc.left));
   lastLines_.clear();
 
   std::optional<TLineDrawer> drawer;
@@ -204,13 +384,13 @@ int TRichEdit::FormatRange(TFormatRange* fr, bool render) {
   long long y = rc.top; // twips
   int result = cpMax;
   bool placed = false;
-  std::size_t p = text_.ParagraphAt(cpMin);
   L.ReleaseBefore(p, cpMin);
+  if (stream_)
+    clipTo(p);
   std::size_t li = L.LineAt(p, cpMin);
   std::vector<TPlacedChar> chars;
   bool stop = false;
-  while (!stop && p < text_.ParagraphCount()) {
-    const TParagraph para = text_.Paragraph(p);
+  while (!stop && haveParagraph(p)) {
     for (;; ++li) {
       const TLineLayout* line = L.Line(p, li);
       if (!line)
@@ -251,6 +431,8 @@ int TRichEdit::FormatRange(TFormatRange* fr, bool render) {
     }
     if (stop)
       break;
+    // Only now: laying the lines out may have read on and moved the held text.
+    const TParagraph para = Text().Paragraph(p);
     if (para.PageBreak && para.HasEnd && para.Start + para.Length() < cpMax) {
       result = para.Start + para.Length();
       break;

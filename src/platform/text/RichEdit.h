@@ -53,6 +53,13 @@ public:
   void LoadFromFile(const std::filesystem::path& path);
   void LoadFromString(std::string_view rtf);
   void LoadFromStream(std::istream& in);
+  // Opens an RTF file to be read as the pages are laid out: the control then holds only the
+  // paragraphs from the one the last FormatRange started in up to what that request needed, and
+  // the file's memory is given back as it is read. Text length, positions, paragraph indices and
+  // the load report are those of LoadFromFile from the start. Pages are best asked for in order:
+  // a request before the held paragraphs reads the file again from its start. The file may be
+  // deleted once this returns. Plain text (not RTF) is loaded whole.
+  void OpenFile(const std::filesystem::path& path);
   void Clear();
 
   // Code page for plain-text input and for RTF without \ansicpg; the system's ANSI code page
@@ -61,7 +68,11 @@ public:
   int DefaultCodePage() const { return defaultCodePage_; }
 
   int GetTextLength() const;
-  const TRichText& Text() const { return text_; }
+  // The document held: all of it after a Load, the paragraphs the last requests needed after
+  // OpenFile (Text().FirstParagraph() on).
+  const TRichText& Text() const;
+  // The paragraph holding cp (the last one for positions at or past the end), read if need be.
+  TParagraph ParagraphAt(int cp);
   const TRtfReadReport& LoadReport() const { return report_; }
 
   // Lays out chrg from chrg.cpMin into fr->rc and, when render is set, draws it on fr->hdc.
@@ -77,8 +88,21 @@ public:
   int PixelsPerInch() const { return ppi_; }
 
 private:
+  struct TStream; // the opened file and its reader
   void Assign(TRtfReadResult&& r);
+  // Index of the paragraph holding cp, reading on to it; a position before the held paragraphs
+  // starts the file over. drop: forget the paragraphs before it.
+  std::size_t paragraphFor(int cp, bool drop);
+  // Whether paragraph p exists, reading on to it.
+  bool haveParagraph(std::size_t p);
+  bool readMore();
+  void restartStream();
+  // Drops the text of paragraph p before the first line the layout keeps of it.
+  void clipTo(std::size_t p);
   TRichText text_;
+  std::unique_ptr<TStream> stream_;
+  int streamLength_ = 0;
+  std::size_t clipped_ = SIZE_MAX; // the paragraph whose beginning the stream dropped
   TRtfReadReport report_;
   int defaultCodePage_;
   int ppi_ = 96;

@@ -140,11 +140,45 @@ int TRichEditLayout::rightEdge(const TParaFormat& f) const {
   return std::max(1, width_ - std::max(0, TwipsToPixels(f.RightIndent)));
 }
 
+int TRichEditLayout::KeptFrom(std::size_t paragraph) const {
+  if (paras_.empty() || paragraph < base_ || paragraph >= base_ + paras_.size())
+    return -1;
+  const TParaState& st = paras_[paragraph - base_];
+  return st.lines.empty() ? -1 : st.lines.front().cpFirst;
+}
+
+void TRichEditLayout::Rebase(std::size_t paragraph, int delta, std::size_t runs) {
+  if (paras_.empty() || paragraph != base_)
+    return;
+  TParaState& st = paras_.front();
+  auto move = [&](TRunCursor& c) {
+    c.run -= runs;
+    c.index -= static_cast<std::size_t>(delta);
+  };
+  for (TLineLayout& l : st.lines)
+    move(l.start);
+  move(st.next);
+  st.nextIndex -= delta;
+}
+
 bool TRichEditLayout::layNextLine(std::size_t paragraph) {
+  bool lastText = false;
+  for (;;) {
+    const TLay r = layLine(paragraph, lastText);
+    if (r != TLay::NeedMore)
+      return r == TLay::Laid;
+    // A line is only known once the text past it is: read on, or take it as it stands.
+    if (!more_ || !more_())
+      lastText = true;
+  }
+}
+
+TRichEditLayout::TLay TRichEditLayout::layLine(std::size_t paragraph, bool lastText) {
   TParaState& st = state(paragraph);
   if (st.done)
-    return false;
+    return TLay::Done;
   const TParagraph p = text_.Paragraph(paragraph);
+  const bool open = p.Open && !lastText;
   const TParaFormat& pf = p.Format;
   const int right = rightEdge(pf);
   const bool first = st.lines.empty() && st.dropped == 0;
@@ -168,8 +202,12 @@ bool TRichEditLayout::layNextLine(std::size_t paragraph) {
   const TCharFormat* runFormat = nullptr;
   const TFontFace* runFace = nullptr;
   int faceAsc = 0, faceDesc = 0;
+  bool broke = false;
   while (!it.atEnd()) {
     char16_t c = it.ch();
+    // The other half of a pair decides its width.
+    if (open && c >= 0xD800 && c <= 0xDBFF && it.cursor().index + 1 >= p.Text.size())
+      return TLay::NeedMore;
     if (it.format() != runFormat) {
       runFormat = it.format();
       runFace = &FaceOf(*runFormat);
@@ -183,6 +221,7 @@ bool TRichEditLayout::layNextLine(std::size_t paragraph) {
       ++count;
       it.next();
       hardBreak = true;
+      broke = true;
       break;
     }
     char32_t code = it.code();
@@ -196,6 +235,7 @@ bool TRichEditLayout::layNextLine(std::size_t paragraph) {
         desc = breakDesc;
         it = TCharIt(p, breakCursor);
       }
+      broke = true;
       break;
     }
     asc = std::max(asc, faceAsc);
@@ -213,6 +253,8 @@ bool TRichEditLayout::layNextLine(std::size_t paragraph) {
       visible = x;
     }
   }
+  if (!broke && open)
+    return TLay::NeedMore;
   if (count == 0) {
     const TFontMetrics& m = FaceOf(p.EndFormat).Metrics();
     asc = m.Ascent;
@@ -233,7 +275,7 @@ bool TRichEditLayout::layNextLine(std::size_t paragraph) {
       L.cpLimit += 1;
   }
   st.lines.push_back(L);
-  return true;
+  return TLay::Laid;
 }
 
 const TLineLayout* TRichEditLayout::Line(std::size_t paragraph, std::size_t index) {

@@ -7,6 +7,7 @@
 #include "platform/text/RichText.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,15 @@ public:
   // finds; asking for them again lays them out anew.
   void ReleaseBefore(std::size_t paragraph, int cp);
 
+  // Reads more of an Open paragraph's text; false when no more can come. Without it an Open
+  // paragraph is laid out as far as it goes.
+  void SetMoreText(std::function<bool()> more) { more_ = std::move(more); }
+  // The position of the first line kept for the paragraph; -1 when none is.
+  int KeptFrom(std::size_t paragraph) const;
+  // The text dropped the paragraph's characters before its first kept line, delta of them, and
+  // its first `runs` runs: the kept lines move to match.
+  void Rebase(std::size_t paragraph, int delta, std::size_t runs);
+
   // The characters of the line with their x and advance (tabs at their stops, alignment applied),
   // its paragraph mark left out, into out (replaced).
   void Place(std::size_t paragraph, const TLineLayout& line, std::vector<TPlacedChar>& out);
@@ -80,6 +90,8 @@ private:
     TFontFacePtr face;
   };
   TParaState& state(std::size_t paragraph);
+  enum class TLay { Laid, Done, NeedMore };
+  TLay layLine(std::size_t paragraph, bool lastText);
   bool layNextLine(std::size_t paragraph);
   int nextTab(const TParaFormat& f, int xPixels) const;
   int rightEdge(const TParaFormat& f) const;
@@ -92,6 +104,7 @@ private:
   const TCharFormat* lastFormat_ = nullptr;
   const TFontFace* lastFace_ = nullptr;
   std::vector<TFaceEntry> faces_; // a document uses a handful of fonts
+  std::function<bool()> more_;
 };
 
 } // namespace qb

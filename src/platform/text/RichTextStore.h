@@ -45,6 +45,14 @@ public:
   const T* end() const { return p_ + n_; }
 
   void clear() { n_ = 0; }
+  // Drops the first count values; the capacity stays for what comes next.
+  void erase_front(std::size_t count) {
+    count = std::min(count, n_);
+    if (count == 0)
+      return;
+    std::memmove(p_, p_ + count, (n_ - count) * sizeof(T));
+    n_ -= count;
+  }
   void pop_back() { --n_; }
   void push_back(const T& v) {
     if (n_ == cap_)

@@ -7,7 +7,9 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 
@@ -125,15 +127,55 @@ const std::unordered_set<std::string_view>& skippedDestinations() {
   return set;
 }
 
+enum class TParseMode {
+  Whole,  // the document at once
+  Window, // a part at a time, the caller dropping what it is done with
+  Count,  // the counts alone
+};
+
+TRichTextBuilder makeBuilder(TParseMode mode, std::size_t inputBytes) {
+  if (mode == TParseMode::Count)
+    return TRichTextBuilder(TRichTextBuilder::TCountOnly{});
+  // Every character takes at least one byte of RTF, so the input's size bounds the text's.
+  return TRichTextBuilder(mode == TParseMode::Whole ? inputBytes : 0);
+}
+
+} // namespace
+
 class TRtfParser {
 public:
-  // Every character takes at least one byte of RTF, so the input's size bounds the text's.
-  TRtfParser(std::string_view in, int defaultCodePage, std::size_t start)
-      : in_(in), pos_(start), docCodePage_(defaultCodePage), builder_(in.size() - start) {}
+  TRtfParser(std::string_view in, int defaultCodePage, std::size_t start, TParseMode mode = TParseMode::Whole)
+      : in_(in), pos_(start), docCodePage_(defaultCodePage), builder_(makeBuilder(mode, in.size() - start)) {}
 
   TRtfReadResult Run();
+  // Reads on until the builder has ended this many paragraphs or holds this many characters; false
+  // once the input is spent (the document is then closed).
+  bool ReadUntil(std::size_t paragraphs, std::uint32_t chars = UINT32_MAX);
+  // The long paragraphs a counting read of the same input found: each is shown while it is read.
+  void ShowLong(std::vector<TRichTextBuilder::TLongParagraph> known) {
+    long_ = std::move(known);
+    showNext();
+  }
+  // Index of the paragraph shown last while being read; SIZE_MAX: none.
+  std::size_t LastShown() const { return lastShown_; }
+  bool Done() const { return done_; }
+  std::size_t Position() const { return pos_; }
+  TRichTextBuilder& Builder() { return builder_; }
+  const TRichTextBuilder& Builder() const { return builder_; }
+  const TRtfReadReport& Report() const { return report_; }
 
 private:
+  void finishRead();
+  void showNext() {
+    if (nextLong_ < long_.size() && long_[nextLong_].Index == builder_.EndedParagraphs()) {
+      builder_.ShowOpen(long_[nextLong_].Format, long_[nextLong_].EndFormat);
+      lastShown_ = long_[nextLong_++].Index;
+    }
+  }
+  std::vector<TRichTextBuilder::TLongParagraph> long_;
+  std::size_t nextLong_ = 0;
+  std::size_t lastShown_ = SIZE_MAX;
+
   // input
   bool atEnd() const { return pos_ >= in_.size(); }
   unsigned char peek() const { return static_cast<unsigned char>(in_[pos_]); }
@@ -171,8 +213,9 @@ private:
   int defaultFont_ = 0;
   std::vector<TGroupState> stack_;
   bool started_ = false;
-  bool finished_ = false;
-  int skipChars_ = 0; // \u fallback characters still to skip
+  bool finished_ = false; // the document's group has closed
+  bool done_ = false;     // the input is spent and the document closed
+  int skipChars_ = 0;     // \u fallback characters still to skip
 
   std::vector<TFontEntry> fonts_; // by number; names empty for numbers never defined
   std::vector<bool> fontDefined_;
@@ -214,8 +257,17 @@ void TRtfParser::stop(std::size_t at, std::string message) {
 }
 
 TRtfReadResult TRtfParser::Run() {
+  ReadUntil(SIZE_MAX);
+  return {builder_.Take(), std::move(report_)};
+}
+
+bool TRtfParser::ReadUntil(std::size_t paragraphs, std::uint32_t chars) {
+  if (done_)
+    return false;
   stack_.reserve(64);
   while (!atEnd() && !finished_ && report_.Complete) {
+    if (builder_.EndedParagraphs() >= paragraphs || builder_.Length() >= chars)
+      return true;
     unsigned char c = peek();
     if (c == '{') {
       ++pos_;
@@ -244,6 +296,12 @@ TRtfReadResult TRtfParser::Run() {
       }
     }
   }
+  finishRead();
+  return false;
+}
+
+void TRtfParser::finishRead() {
+  done_ = true;
   if (report_.Complete && !stack_.empty())
     stop(in_.size(), "unexpected end of the RTF data: " + std::to_string(stack_.size()) +
                          " group(s) not closed at byte " + std::to_string(in_.size()));
@@ -262,7 +320,7 @@ TRtfReadResult TRtfParser::Run() {
   }
   if (report_.Complete)
     report_.StopOffset = pos_;
-  return {builder_.Finish(lastParaFormat_, lastEndFormat_), std::move(report_)};
+  builder_.Close(lastParaFormat_, lastEndFormat_);
 }
 
 void TRtfParser::openGroup() {
@@ -452,6 +510,9 @@ void TRtfParser::hexByte() {
     return;
   }
   if (st().dest != TDest::Text || st().hidden)
+    return;
+  // Control bytes are not text, escaped or not (as in textByte).
+  if (b < 0x20 && b != '\t')
     return;
   int cp = codePageNow();
   if (!pendingBytes_.empty() && cp != pendingCodePage_)
@@ -787,7 +848,10 @@ void TRtfParser::endParagraph(bool pageBreak) {
   if (st().hidden)
     return;
   builder_.EndParagraph(builder_.Intern(st().para), formatIndex(), pageBreak);
+  showNext();
 }
+
+namespace {
 
 // Decodes bytes into the document in pieces that end after a byte below 0x80 (never a lead byte),
 // so a long line needs no temporary of its size.
@@ -844,14 +908,89 @@ TRtfReadResult readPlain(std::string_view bytes, int codePage) {
 
 } // namespace
 
-TRtfReadResult ReadRtf(std::string_view bytes, int defaultCodePage) {
+std::size_t RtfStart(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\r' || bytes[i] == '\n' || bytes[i] == '\t'))
     ++i;
-  if (bytes.substr(i, 5) != "{\\rtf")
+  return bytes.substr(i, 5) == "{\\rtf" ? i : std::string_view::npos;
+}
+
+TRtfReadResult ReadRtf(std::string_view bytes, int defaultCodePage) {
+  const std::size_t start = RtfStart(bytes);
+  if (start == std::string_view::npos)
     return readPlain(bytes, defaultCodePage);
-  TRtfParser parser(bytes, defaultCodePage, i);
+  TRtfParser parser(bytes, defaultCodePage, start);
   return parser.Run();
+}
+
+TRtfStreamReader::TRtfStreamReader(std::string_view bytes, int defaultCodePage, TMode mode) {
+  const std::size_t start = RtfStart(bytes);
+  if (start == std::string_view::npos)
+    throw std::invalid_argument("not RTF");
+  parser_ = std::make_unique<TRtfParser>(bytes, defaultCodePage, start,
+                                         mode == TMode::Count ? TParseMode::Count : TParseMode::Window);
+}
+
+TRtfStreamReader::~TRtfStreamReader() = default;
+
+void TRtfStreamReader::ShowLongParagraphs(const TRtfStreamReader& counted) {
+  parser_->ShowLong(counted.parser_->Builder().LongParagraphs());
+}
+
+bool TRtfStreamReader::ReadUntil(std::size_t paragraphs, int chars) {
+  return parser_->ReadUntil(paragraphs, static_cast<std::uint32_t>(std::max(0, chars)));
+}
+
+bool TRtfStreamReader::Streams(std::size_t paragraph) const {
+  return paragraph == parser_->LastShown() && paragraph < Text().ParagraphCount();
+}
+
+bool TRtfStreamReader::ReadMore() {
+  constexpr int kReadAhead = 8192; // characters
+  return ReadUntil(parser_->Builder().EndedParagraphs() + 1,
+                   static_cast<int>(parser_->Builder().Length()) + kReadAhead);
+}
+
+int TRtfStreamReader::AvailableEnd() const {
+  if (!parser_->Done() && Streams(parser_->Builder().EndedParagraphs()))
+    return static_cast<int>(parser_->Builder().Length());
+  return SettledEnd();
+}
+
+bool TRtfStreamReader::Done() const {
+  return parser_->Done();
+}
+
+std::size_t TRtfStreamReader::SettledParagraphs() const {
+  const std::size_t ended = parser_->Builder().EndedParagraphs();
+  return parser_->Done() || ended == 0 ? ended : ended - 1;
+}
+
+int TRtfStreamReader::SettledEnd() const {
+  const TRichText& t = Text();
+  if (parser_->Done())
+    return t.TextLength();
+  const std::size_t ended = parser_->Builder().EndedParagraphs();
+  if (ended <= t.FirstParagraph())
+    return t.FirstPosition();
+  // The paragraph ended last is the one that may still change.
+  return t.Paragraph(ended - 1).Start;
+}
+
+const TRichText& TRtfStreamReader::Text() const {
+  return parser_->Builder().Text();
+}
+
+std::size_t TRtfStreamReader::DropBefore(std::size_t paragraph, int cp) {
+  return parser_->Builder().DropBefore(paragraph, static_cast<std::uint32_t>(std::max(0, cp)));
+}
+
+std::size_t TRtfStreamReader::BytesRead() const {
+  return parser_->Position();
+}
+
+const TRtfReadReport& TRtfStreamReader::Report() const {
+  return parser_->Report();
 }
 
 } // namespace qb

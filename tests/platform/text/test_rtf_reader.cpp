@@ -147,6 +147,9 @@ TEST(RtfReader, DecodesBytesAndUnicode) {
       {"{\\rtf1 {\\u8364}?}", "\xE2\x82\xAC?"},                 // the group end stops the skipping
       {"{\\rtf1\\ansi \\'81}", "\xC2\x81"},                     // undefined byte kept as U+0081
       {"{\\rtf1\\ansi\\ansicpg99999 caf\\'e9}", "caf\xC3\xA9"}, // unknown code page: 1252
+      {"{\\rtf1 a\\'00b\\'1Fc\x01"
+       "d\\'09e}",
+       "abcd>e"}, // control bytes are not text
   };
   for (const Case& c : cases)
     EXPECT_EQ(shown(ReadRtf(c.rtf).Text), c.text) << c.rtf;
