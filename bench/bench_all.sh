@@ -3,6 +3,7 @@
 # folder of small files, wall time and peak memory per format, printed as one table.
 #   bench/bench_all.sh [BUILD_DIR]      (default build/)
 #   SIZE_MB=5 FILES=500 TIMEOUT=600     override the inputs and the bound of each run
+#   SECTIONS="big small"                 which part to run: the large file, the folder, or both
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -69,8 +70,9 @@ peers_file() { # FORMAT FILE OUT
 }
 
 formats=(html rtf pdf xls wk1 wb1 bmp png jpg svg emf)
+sections=${SECTIONS:-big small}
 label="${size_mb}MB"
-for f in "${formats[@]}"; do
+[[ " $sections " == *" big "* ]] && for f in "${formats[@]}"; do
   row "$label" "$f" "quorbel-convert" "$cli" --data "$work/data" -q --to "$f" -o "$work/big.$f" "$work/big.c"
   peers_file "$f" "$work/big.c" "$work/big"
   rm -f "$work"/big*."$f" "$work"/big[0-9]*."$f"
@@ -85,7 +87,7 @@ ceiling=$(echo "$cores * $t1 / $tn" | bc -l)
 
 label="${files}x"
 speedups=()
-for f in "${formats[@]}"; do
+[[ " $sections " == *" small "* ]] && for f in "${formats[@]}"; do
   rm -rf "$work/out" && mkdir "$work/out"
   row "$label" "$f" "quorbel-convert -j 1" "$cli" --data "$work/data" -q -j 1 --to "$f" -o "$work/out/" "$work/small"
   serial=$wall

@@ -413,6 +413,12 @@ void TDCRTFExporter::WriteText(std::string_view text) {
         default:
           break;
         }
+        // Other control bytes as hex escapes: a raw NUL ends the text for readers that see a
+        // C string, and the rest are not RTF text.
+        static const char kHex[] = "0123456789ABCDEF";
+        char control[4] = {'\\', '\'', kHex[c >> 4], kHex[c & 15]};
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n')
+          e = std::string_view(control, 4);
         char bytes[8] = {static_cast<char>(c)};
         if (!e.empty()) // an empty view may hold no pointer at all
           std::memcpy(bytes, e.data(), e.size());

@@ -177,6 +177,26 @@ TEST(TextConversion, UnrtfGivesTheTextBackFromBalancedRtf) {
   }
 }
 
+TEST(TextConversion, ControlBytesInRtfAreEscapedSoReadersKeepTheTextAfterThem) {
+  QTEST_REQUIRE_TOOL("unrtf", "unrtf");
+  Fixture f;
+  fs::path in = f.dir / "binary.txt";
+  writeFile(in, std::string("before\0middle\x01next\x1F"
+                            "after\fend\r\nline two\r\n",
+                            40));
+  TFileResult r = TRTFConverter().Convert(in, OutputNameFor(in, TFormat::RTF), f.ctx);
+  ASSERT_EQ(r.outcome, TOutcome::Converted) << r.message;
+  const std::string rtf = readFile(r.outputs.at(0));
+  EXPECT_FALSE(std::any_of(rtf.begin(), rtf.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n';
+  })) << "no raw control byte";
+  EXPECT_NE(rtf.find("before\\'00middle\\'01next\\'1Fafter\\'0Cend"), std::string::npos) << rtf;
+  qtest::RunResult un = qtest::run({"unrtf", "--text", r.outputs.at(0).string()});
+  ASSERT_EQ(un.exitCode, 0) << un.err;
+  for (const char* part : {"before", "middle", "next", "after", "end", "line two"})
+    EXPECT_NE(un.out.find(part), std::string::npos) << part << " lost:\n" << un.out;
+}
+
 TEST(TextConversion, EmptyInputIsSkippedAndMissingInputFails) {
   Fixture f;
   writeFile(f.dir / "empty.txt", "");
