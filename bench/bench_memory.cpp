@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     in.buffer->SaveAsRTF(work);
     in.buffer.reset();
     qb::TRichEdit control;
-    control.LoadFromFile(work);
+    control.OpenFile(work); // read as the pages need it, as the converter does
     fs::remove(work);
     engine->SetMeasurementUnit(qb::muPixels);
     engine->Preferences().SetShowSetupDialog(false);
