@@ -1,5 +1,6 @@
 // One input through one page engine as the converter drives it, with or without handing each page
-// to the writer as soon as the next starts; bench_memory.sh measures its peak memory.
+// to the writer as soon as the next starts; prints the peak memory of the rendering alone, and
+// bench_memory.sh measures the whole run's.
 //   bench_memory FORMAT INPUT OUTPUT [--each-page]     FORMAT: pdf xls wk1 wb1 bmp png jpg svg
 #include "convert/TextConversion.h"
 #include "image/gtBMPEng.h"
@@ -13,12 +14,25 @@
 #include "spreadsheet/gtQProEng.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
+
+// Peak resident size since the last reset (VmHWM).
+static long PeakRssKb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::atol(line.c_str() + 6);
+  return -1;
+}
 
 static std::unique_ptr<qb::TgtCustomDocumentEngine> MakeEngine(const std::string& format) {
   if (format == "pdf")
@@ -61,6 +75,10 @@ int main(int argc, char** argv) {
     qb::TRichEdit control;
     control.OpenFile(work); // read as the pages need it, as the converter does
     fs::remove(work);
+    // From here on the peak is the page engine's: the export before it is the same for every
+    // format and grows with the input.
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
     engine->SetMeasurementUnit(qb::muPixels);
     engine->Preferences().SetShowSetupDialog(false);
     engine->Preferences().SetOpenAfterCreate(false);
@@ -70,9 +88,10 @@ int main(int argc, char** argv) {
     engine->BeginDoc();
     engine->RenderDocument(control, 0, 25, 25, 600, 800, -1, 0xFFFFFF);
     engine->EndDoc();
-    std::printf("%zu files\n", engine->OutputFiles().size());
+    std::printf("%zu files, render peak %ld KB\n", engine->OutputFiles().size(), PeakRssKb());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", input.c_str(), e.what());
+    std::printf("failed, render peak %ld KB\n", PeakRssKb());
     return 1;
   }
   return 0;

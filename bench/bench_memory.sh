@@ -31,6 +31,12 @@ measure() {
   cat "$WORK/time" | tail -1
 }
 
+# the rendering's own peak KB, as bench_memory prints it
+render_peak() {
+  "$PAGES" "$@" 2>> "$WORK/failures" | sed -n 's/.*render peak \([0-9]*\) KB.*/\1/p'
+  rm -rf "$WORK/out"/*
+}
+
 source_of "$MB" "$WORK/in.c"
 size=$(wc -c < "$WORK/in.c")
 echo "input: $size bytes, $(wc -l < "$WORK/in.c") lines"
@@ -42,7 +48,8 @@ done
 
 [ -x "$PAGES" ] || { echo "no $PAGES: build bench_memory for the ProcessAfterEachPage figures" >&2; exit 0; }
 echo
-echo "page engines, peak KB: all pages kept until the end / each page written as the next starts"
+echo "page engines, peak KB of the rendering (after the export): all pages kept until the end / each"
+echo "page written as the next starts"
 for mb in $EACH_PAGE_MB; do source_of "$mb" "$WORK/in$mb.c"; done
 printf '%-6s' format
 for mb in $EACH_PAGE_MB; do printf ' %20s' "${mb} MB kept/each"; done
@@ -51,8 +58,8 @@ for f in pdf xls wk1 wb1 bmp png jpg svg; do
   case " $FORMATS " in *" $f "*) ;; *) continue ;; esac
   printf '%-6s' "$f"
   for mb in $EACH_PAGE_MB; do
-    kept=$(measure "$PAGES" "$f" "$WORK/in$mb.c" "$WORK/out/o.$f" | cut -d' ' -f1)
-    each=$(measure "$PAGES" "$f" "$WORK/in$mb.c" "$WORK/out/o.$f" --each-page | cut -d' ' -f1)
+    kept=$(render_peak "$f" "$WORK/in$mb.c" "$WORK/out/o.$f")
+    each=$(render_peak "$f" "$WORK/in$mb.c" "$WORK/out/o.$f" --each-page)
     printf ' %20s' "$kept/$each"
   done
   echo
