@@ -8,6 +8,7 @@
 #include "platform/text/RichEdit.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -50,12 +51,12 @@ public:
   TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override {
     TFileResult result;
     result.input = input;
-    qb::TTextBuffer buffer;
-    qb::TLoadReport load = buffer.LoadFromFile(input);
+    auto buffer = std::make_unique<qb::TTextBuffer>();
+    qb::TLoadReport load = buffer->LoadFromFile(input);
     if (load.unmappableCount > 0 && ctx.warn)
       ctx.warn(input.string() + ": " + std::to_string(load.unmappableCount) +
                " character(s) the code page cannot hold were written as '?'");
-    if (buffer.Empty()) {
+    if (buffer->Empty()) {
       result.outcome = TOutcome::Skipped;
       result.message = input.string() + ": the file is empty, nothing to convert";
       return result;
@@ -70,8 +71,9 @@ public:
     qb::TRichEdit control;
     {
       TFileGuard workGuard(work);
-      buffer.SaveAsRTF(work);
-      control.LoadFromFile(work);
+      buffer->SaveAsRTF(work);
+      buffer.reset();         // the control reads the document from here on
+      control.OpenFile(work); // as the pages need it; still readable once deleted
     }
     if (!control.LoadReport().Complete && ctx.warn)
       ctx.warn(input.string() + ": " + control.LoadReport().Message);
