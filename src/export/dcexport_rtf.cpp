@@ -5,11 +5,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
 #include <typeinfo>
+#include <unistd.h>
 #include <variant>
+#include <vector>
 
 namespace qb {
 
@@ -52,6 +61,57 @@ struct TPageMark {
   std::string name;
 };
 struct TTablesMark {};
+
+// An unnamed temporary file: it is gone with the descriptor, whatever ends the export.
+class TSpillFile {
+public:
+  TSpillFile() = default;
+  TSpillFile(const TSpillFile&) = delete;
+  TSpillFile& operator=(const TSpillFile&) = delete;
+  ~TSpillFile() { Close(); }
+  explicit operator bool() const { return f_ != nullptr; }
+  // In $TMPDIR (else /tmp), removed from the folder at once.
+  void Open() {
+    const char* dir = std::getenv("TMPDIR");
+    const std::string folder = dir && *dir ? dir : "/tmp";
+    std::string name = folder + "/quorbel-rtf-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+      throw std::runtime_error("Cannot create a temporary file for the document in " + folder + ". " +
+                               std::strerror(errno));
+    ::unlink(name.c_str());
+    f_ = ::fdopen(fd, "w+b");
+    if (!f_) {
+      ::close(fd);
+      throw std::runtime_error(std::string("Cannot open the document's temporary file. ") +
+                               std::strerror(errno));
+    }
+  }
+  void Append(std::string_view s) {
+    if (std::fwrite(s.data(), 1, s.size(), f_) != s.size())
+      throw std::runtime_error(std::string("Cannot write the document's temporary file. ") +
+                               std::strerror(errno));
+  }
+  void CopyTo(std::ostream& out) {
+    if (std::fflush(f_) != 0 || std::fseek(f_, 0, SEEK_SET) != 0)
+      throw std::runtime_error(std::string("Cannot read the document's temporary file. ") +
+                               std::strerror(errno));
+    std::vector<char> buf(1 << 20);
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f_)) > 0;)
+      out.write(buf.data(), std::streamsize(n));
+    if (std::ferror(f_))
+      throw std::runtime_error(std::string("Cannot read the document's temporary file. ") +
+                               std::strerror(errno));
+  }
+  void Close() {
+    if (f_)
+      std::fclose(f_);
+    f_ = nullptr;
+  }
+
+private:
+  std::FILE* f_ = nullptr;
+};
 
 } // namespace
 
@@ -167,18 +227,14 @@ public:
     // Tables still open when the document ends are written as far as they got.
     while (!stack.empty())
       EndTable();
-    for (const TEntry& e : entries) {
-      if (const auto* s = std::get_if<TTextPiece>(&e))
-        out.write(s->bytes.get(), std::streamsize(s->size));
-      else if (std::holds_alternative<TTablesMark>(e))
-        Write(out, Tables());
-      else if (const auto* p = std::get_if<TPageMark>(&e))
-        Write(out, "{\\page}" + Footnotes(p->name));
-      else
-        Write(out, Render(*std::get<std::unique_ptr<TTable>>(e)));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      WriteEntry(out, entries[i]);
+      if (spill && i == spillAfter)
+        spill.CopyTo(out);
     }
     entries.clear();
     current = nullptr;
+    spill.Close();
     out.flush();
   }
 
@@ -193,6 +249,52 @@ private:
   template <class T> void Push(T&& e) {
     entries.emplace_back(std::in_place_type<std::decay_t<T>>, std::forward<T>(e));
     current = nullptr;
+    if constexpr (std::is_same_v<std::decay_t<T>, TTablesMark>) {
+      if (!markAt)
+        markAt = entries.size() - 1;
+      else
+        spillStopped = true; // a second set of tables must see the final ones as well
+    } else {
+      SpillIfLarge(EntrySize(entries.back()));
+    }
+  }
+
+  void WriteEntry(std::ostream& out, const TEntry& e) const {
+    if (const auto* s = std::get_if<TTextPiece>(&e))
+      out.write(s->bytes.get(), std::streamsize(s->size));
+    else if (std::holds_alternative<TTablesMark>(e))
+      Write(out, Tables());
+    else if (const auto* p = std::get_if<TPageMark>(&e))
+      Write(out, "{\\page}" + Footnotes(p->name));
+    else
+      Write(out, Render(*std::get<std::unique_ptr<TTable>>(e)));
+  }
+
+  static std::size_t EntrySize(const TEntry& e) {
+    if (const auto* s = std::get_if<TTextPiece>(&e))
+      return s->size;
+    return 64;
+  }
+
+  // Everything after the font and colour tables is final once written, but the tables are known
+  // only at the end: a long document's body waits in a temporary file rather than in memory.
+  void SpillIfLarge(std::size_t added) {
+    if (!markAt || spillStopped)
+      return;
+    held += added;
+    if (held < kSpillAt)
+      return;
+    if (!spill) {
+      spill.Open();
+      spillAfter = *markAt;
+    }
+    std::ostringstream chunk;
+    for (std::size_t i = *markAt + 1; i < entries.size(); ++i)
+      WriteEntry(chunk, entries[i]);
+    spill.Append(chunk.view());
+    entries.resize(*markAt + 1);
+    current = nullptr;
+    held = 0;
   }
 
   // Text goes into pieces of bounded size: a growing single string would need twice its size.
@@ -205,6 +307,7 @@ private:
     }
     std::memcpy(current->bytes.get() + current->size, s.data(), s.size());
     current->size += s.size();
+    SpillIfLarge(s.size());
   }
 
   static void AddToTable(TTable& t, std::string_view s) {
@@ -266,8 +369,14 @@ private:
     return s;
   }
 
+  static constexpr std::size_t kSpillAt = 8u << 20;
   std::vector<TEntry> entries;
-  TTextPiece* current = nullptr; // the text piece being filled
+  TTextPiece* current = nullptr;     // the text piece being filled
+  std::optional<std::size_t> markAt; // the entry of the font and colour tables
+  std::size_t held = 0;              // bytes held after it
+  TSpillFile spill;
+  std::size_t spillAfter = 0; // the spilled text goes right after this entry
+  bool spillStopped = false;
   std::vector<TFontEntry> fonts;
   std::vector<std::string> colors;
   std::map<TColor, int> colorIndex; // the same colour value always finds the same entry

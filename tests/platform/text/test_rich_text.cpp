@@ -1,3 +1,4 @@
+#include "export/TextBuffer.h"
 #include "platform/text/RtfReader.h"
 
 #include <gtest/gtest.h>
@@ -104,4 +105,29 @@ TEST(RichText, LongTextDecodesWholeAcrossPieces) {
   TRtfReadResult r = ReadRtf(rtf);
   EXPECT_TRUE(r.Report.Complete) << r.Report.Message;
   EXPECT_EQ(r.Text.PlainText(), rtfText);
+}
+
+// A document bigger than the writer keeps in memory: its body waits in a temporary file while the
+// font and colour tables, known only at the end, go first. Read back, nothing is lost or reordered.
+TEST(RichText, TheWritersLongDocumentReadsBackWhole) {
+  std::string source, expected;
+  for (int i = 0; source.size() < (12u << 20); ++i) {
+    const std::string line = "line " + std::to_string(i) + " {x} \\y\\ \xE9";
+    source += line + "\r\n";
+    expected += line + "\v";
+  }
+  expected.pop_back(); // the last line break is the document's end
+  qb::TTextBuffer buffer;
+  buffer.SetText(source);
+  const std::string rtf = buffer.RTFText();
+  EXPECT_LT(rtf.find("{\\colortbl"), rtf.find("line 0 ")) << "the tables come first";
+  qb::TRtfReadResult r = qb::ReadRtf(rtf);
+  ASSERT_TRUE(r.Report.Complete) << r.Report.Message;
+  std::u16string want;
+  for (char c : expected)
+    want.push_back(static_cast<unsigned char>(c)); // 1252 and Unicode agree on these
+  const std::u16string got = r.Text.PlainText();
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "first difference at "
+                           << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
 }
