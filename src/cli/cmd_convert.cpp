@@ -49,6 +49,25 @@ const char* const kConvertUsage =
     "      or the run was stopped, 2 usage error.\n"
     "  quorbel-convert --to FORMAT --help   list the formats and their options\n";
 
+// The run's work folder, removed with everything in it when the run ends.
+class TRunWorkFolder {
+public:
+  explicit TRunWorkFolder(fs::path dir) : dir_(std::move(dir)) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec); // left by an earlier run that had this process number and crashed
+  }
+  ~TRunWorkFolder() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  TRunWorkFolder(const TRunWorkFolder&) = delete;
+  TRunWorkFolder& operator=(const TRunWorkFolder&) = delete;
+  const fs::path& path() const { return dir_; }
+
+private:
+  fs::path dir_;
+};
+
 std::atomic<bool> gStop{false};
 
 extern "C" void OnInterrupt(int) {
@@ -368,7 +387,10 @@ int Run(const std::vector<std::string>& args) {
   }
   TConversionContext ctx;
   ctx.dataDir = qb::DataDir();
-  ctx.workDir = ctx.dataDir / "Printer";
+  // A folder of this run's own under "Printer": runs started at the same time (a build running
+  // several) would otherwise read each other's work file.
+  const TRunWorkFolder work(ctx.dataDir / "Printer" / ("run-" + std::to_string(::getpid())));
+  ctx.workDir = work.path();
   ctx.options = req.options;
   ctx.run = TRunKind::Batch;
   // The HTML files are final when the command returns: HTML Tidy gets a second a megabyte more.

@@ -205,3 +205,26 @@ TEST(CliBatch, TheManualPageDescribesEveryOptionOfTheHelp) {
   }
   EXPECT_GT(seen, 30);
 }
+
+TEST(CliBatch, RunsAtTheSameTimeOnOneDataFolderKeepTheirDocumentsApart) {
+  QTEST_REQUIRE_TOOL("pdftotext", "poppler-utils");
+  Cli cli;
+  constexpr int kRuns = 4;
+  std::vector<fs::path> inputs;
+  for (int k = 0; k < kRuns; ++k)
+    inputs.push_back(cli.File("in/run" + std::to_string(k) + ".c",
+                              "/* document of run " + std::to_string(k) + " */\n" + Source(3000 + 500 * k)));
+  std::vector<RunResult> results(kRuns);
+  {
+    std::vector<std::jthread> runs;
+    for (int k = 0; k < kRuns; ++k)
+      runs.emplace_back([&, k] { results[k] = cli.Convert({"-q", "--to", "pdf", inputs[k].string()}); });
+  }
+  for (int k = 0; k < kRuns; ++k) {
+    EXPECT_EQ(results[k].exitCode, 0) << results[k].err;
+    RunResult text = run({"pdftotext", fs::path(inputs[k]).replace_extension(".pdf").string(), "-"});
+    EXPECT_TRUE(Contains(text.out, "document of run " + std::to_string(k))) << "run " << k;
+    EXPECT_TRUE(Contains(text.out, "line " + std::to_string(2999 + 500 * k))) << "run " << k << ": text lost";
+  }
+  EXPECT_TRUE(fs::is_empty(cli.data / "Printer")) << "every run's work folder goes with it";
+}

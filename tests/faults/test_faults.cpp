@@ -176,10 +176,11 @@ TEST(Faults, ReadOnlyDataFolderFailsThePageFormatsAndKeepsTheSettings) {
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   RunResult r = f.Convert({"--to", AllFormats(), a.string()}, Unprivileged());
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(Count(r.err, "Cannot create the work folder \"" + (f.data / "Printer").string() +
-                             "\": Permission denied"),
+  // The run's own work folder under Printer.
+  EXPECT_EQ(Count(r.err, "Cannot create the work folder \"" + (f.data / "Printer" / "run-").string()),
             PageFormatCount())
       << r.err;
+  EXPECT_EQ(Count(r.err, "\": Permission denied"), PageFormatCount()) << r.err;
   for (const auto& fmt : Formats())
     EXPECT_EQ(fs::exists(FirstOutput(a, fmt)), IsTextFormat(fmt)) << fmt.cliName;
   EXPECT_EQ(Listing(in).size(), 3u) << "only the input and the two text outputs";
