@@ -104,8 +104,7 @@ public:
     fs::path pdf = output;
     pdf.replace_extension(".pdf");
     std::error_code ec;
-    const fs::file_status st = fs::status(pdf, ec);
-    const bool existed = fs::exists(st);
+    const bool existed = fs::exists(pdf, ec);
     auto before = existed ? fs::last_write_time(pdf, ec) : fs::file_time_type{};
     TFileResult r = TDocumentConverter::Convert(input, output, ctx);
     if (r.outcome == TOutcome::Failed && fs::exists(pdf, ec) &&
