@@ -1,5 +1,7 @@
 #include "convert/TextConversion.h"
 
+#include "convert/Languages.h"
+#include "convert/OptionValues.h"
 #include "platform/base/CodePage.h"
 
 #include <fstream>
@@ -9,7 +11,10 @@ namespace qconv {
 
 namespace {
 
-const TConverterRegistration kHtml(TFormat::HTML, {}, [] { return std::make_unique<THTMLConverter>(); });
+const TConverterRegistration kHtml(
+    TFormat::HTML,
+    {{"html-style", "font|css", "font: font tags (default); css: HTML5 with one style sheet of classes"}},
+    [] { return std::make_unique<THTMLConverter>(); });
 const TConverterRegistration kRtf(TFormat::RTF, {}, [] { return std::make_unique<TRTFConverter>(); });
 
 std::string UnmappableWarning(const fs::path& input, const qb::TLoadReport& report, int codePage) {
@@ -25,6 +30,15 @@ std::string UnmappableWarning(const fs::path& input, const qb::TLoadReport& repo
 
 enum class TTextFormat { HTML, RTF };
 
+qb::THtmlStyle HtmlStyle(const TConversionContext& ctx) {
+  const std::string style = OptionText(ctx, "html-style");
+  if (style.empty() || style == "font")
+    return qb::THtmlStyle::Font;
+  if (style == "css")
+    return qb::THtmlStyle::CSS;
+  BadOptionValue("html-style", style, "font or css");
+}
+
 TFileResult ConvertText(const fs::path& input, const fs::path& output, const TConversionContext& ctx,
                         TTextFormat format) {
   TFileResult r;
@@ -38,7 +52,7 @@ TFileResult ConvertText(const fs::path& input, const fs::path& output, const TCo
       return r;
     }
     if (format == TTextFormat::HTML)
-      in.buffer->SaveAsHTML(output);
+      in.buffer->SaveAsHTML(output, HtmlStyle(ctx));
     else
       in.buffer->SaveAsRTF(output);
     r.outputs = {output};
@@ -101,6 +115,11 @@ TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx) {
   in.warning = UnmappableWarning(input, report, qb::AnsiCodePage());
   if (!in.warning.empty() && ctx.warn)
     ctx.warn(in.warning);
+  if (std::string off = ApplyHighlight(*in.buffer, input, ctx); !off.empty()) {
+    if (ctx.warn)
+      ctx.warn(off);
+    in.warning += (in.warning.empty() ? "" : "\n") + off;
+  }
   return in;
 }
 

@@ -16,8 +16,8 @@ struct TLoadedInput {
   std::string warning; // characters the code page lacks, with their lines; empty when none
 };
 
-// Loads an input as every conversion does (the empty scheme's single "Default" block). The warning
-// also goes to ctx.warn. Throws qb::EFileError naming the file.
+// Loads an input as every conversion does, highlighted as the run's options choose (Languages.h;
+// plain text, the empty scheme's single "Default" block, by default). Warnings also go to ctx.warn. Throws qb::EFileError naming the file.
 TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx);
 
 class THTMLConverter : public TFormatConverter {

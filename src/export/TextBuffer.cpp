@@ -453,7 +453,7 @@ std::string TTextBuffer::RTFText() {
   return std::move(out).str();
 }
 
-void TTextBuffer::Export(const fs::path& fileName, bool html) {
+void TTextBuffer::Export(const fs::path& fileName, const std::function<void(std::ostream&)>& write) {
   TFileOutBuf file(fileName);
   if (!file.Opened())
     throw EExportError("Cannot create file " + Quoted(fileName) + ". " + Reason(file.Error()));
@@ -461,12 +461,7 @@ void TTextBuffer::Export(const fs::path& fileName, bool html) {
   // A failed write ends the export at once, as a stream error does.
   out.exceptions(std::ios::badbit);
   try {
-    std::unique_ptr<TDCExporter> x;
-    if (html)
-      x = std::make_unique<TDCHTMLExporter>(out);
-    else
-      x = std::make_unique<TDCRTFExporter>(out);
-    ExportTo(*x);
+    write(out);
   } catch (...) {
     const bool writeFailed = !file.Close();
     RemovePartial(fileName);
@@ -480,11 +475,25 @@ void TTextBuffer::Export(const fs::path& fileName, bool html) {
   }
 }
 
-void TTextBuffer::SaveAsHTML(const fs::path& fileName) {
-  Export(fileName, true);
+void TTextBuffer::SaveAsHTML(const fs::path& fileName, THtmlStyle style) {
+  Export(fileName, [&](std::ostream& out) {
+    if (style == THtmlStyle::CSS) {
+      ExportTextCSS(*this, out, EffectiveCodePage());
+      return;
+    }
+    TDCHTMLExporter x(out);
+    ExportTo(x);
+  });
 }
 void TTextBuffer::SaveAsRTF(const fs::path& fileName) {
-  Export(fileName, false);
+  Export(fileName, [&](std::ostream& out) {
+    TDCRTFExporter x(out);
+    ExportTo(x);
+  });
+}
+
+std::string TTextBuffer::AttrStyleName(std::uint8_t attr) {
+  return FParser ? FParser->SyntaxScheme().AttrByID(attr).GlobalAttrID : std::string();
 }
 
 } // namespace qb

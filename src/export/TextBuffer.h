@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -92,7 +93,7 @@ public:
 
   // Create the file (replacing it), write the whole text through the writer, close it. On an error
   // the partial file is removed and the error passes on.
-  void SaveAsHTML(const std::filesystem::path& fileName);
+  void SaveAsHTML(const std::filesystem::path& fileName, THtmlStyle style = THtmlStyle::Font);
   void SaveAsRTF(const std::filesystem::path& fileName);
   void ExportTo(TDCExporter& exporter);
   std::string RTFText();
@@ -106,6 +107,7 @@ public:
   TColor EditorBackColor() override { return Color; }
   bool ColorHighlighting() override { return FParser != nullptr && ColorSyntax; }
   std::string DocumentTitle() override { return FFileName.empty() ? Name : FFileName; }
+  std::string AttrStyleName(std::uint8_t attr) override;
 
   // TParserListener
   void ParserChanged(TSimpleParser& parser) override;
@@ -125,7 +127,7 @@ private:
   void Invalidate(int fromLine);
   void InvalidateAll();
   void ParseUpTo(int index);
-  void Export(const std::filesystem::path& fileName, bool html);
+  void Export(const std::filesystem::path& fileName, const std::function<void(std::ostream&)>& write);
   int EffectiveCodePage() const;
 
   std::unique_ptr<TSyntaxParser> FOwnParser;

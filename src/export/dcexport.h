@@ -316,11 +316,21 @@ public:
   virtual TColor EditorBackColor() = 0;
   virtual bool ColorHighlighting() = 0;
   virtual std::string DocumentTitle() = 0;
+  // The name of the text style an attribute paints with ("Comment"); empty when it has none.
+  virtual std::string AttrStyleName(std::uint8_t attr) { return {}; }
 };
 
 // Walks every line of the source and drives the exporter, from BeginDocument to EndDocument;
 // EndDocument runs also when an error interrupts the walk, and the error then goes on.
 void ExportText(TDCExportSource& source, TDCExporter& exporter);
+
+// How HTML marks up the runs: font tags (the writer above) or one style sheet of classes.
+enum class THtmlStyle { Font, CSS };
+
+// HTML5 for the style-sheet form: one class per look the text uses (named after its text style),
+// each run a span, the lines in one pre element with the editor's tab stops expanded. The text is in
+// codePage, which the document declares.
+void ExportTextCSS(TDCExportSource& source, std::ostream& out, int codePage);
 
 // Tab stops as the editor lists them ("9,17"), 0-based columns.
 using TTabStops = std::vector<int>;
