@@ -31,6 +31,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace qapp {
 
@@ -591,6 +592,18 @@ void TMainForm::AboutClick() {
   Boxes().Inform(this, QStringLiteral("About"),
                  Title() + QStringLiteral("\r\n\r\nText and source code to HTML, RTF, PDF, spreadsheets and "
                                           "pictures."));
+}
+
+void TMainForm::BringToFront() {
+  // Unmapped behind Qt's back (or hidden in the tray): map it again.
+  if (isVisible() && windowHandle() && !windowHandle()->isExposed())
+    hide();
+  if (isMinimized())
+    showNormal();
+  else
+    show();
+  raise();
+  activateWindow();
 }
 
 // --- Start-up and shut-down ---------------------------------------------------------------------
