@@ -12,18 +12,21 @@ if [ -z "${QUORBEL_E2E_DISPLAY:-}" ]; then
   QUORBEL_E2E_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$@"
 fi
 export QT_QPA_PLATFORM=xcb
+mkdir -p "${QUORBEL_TEST_TMP:-/tmp}"
 tmp=$(mktemp -d "${QUORBEL_TEST_TMP:-/tmp}/e2e.XXXXXX")
+# The single-instance lock and socket go to the temporary folder: one of our own keeps them away
+# from the user's running window, and a short path keeps the socket's name within its limit.
+sockets=$(mktemp -d /tmp/qbe2e.XXXXXX)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
+  rm -rf "$tmp" "$sockets"
 }
 trap cleanup EXIT
 cp -r "$bin/data" "$tmp/data"
 rm -f "$tmp/data/Options.ini" "$tmp/data/HotKeys.ini" "$tmp/data/Layout.ini"
 export QUORBEL_DATA=$tmp/data
-# The single-instance lock and socket live in the temp folder: keep them away from the user's.
-export TMPDIR=$tmp
+export TMPDIR=$sockets
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -7,6 +7,7 @@ src=$2
 for tool in desktop-file-validate:desktop-file-utils rsvg-convert:librsvg2-bin; do
   command -v "${tool%%:*}" >/dev/null || { echo "needs ${tool%%:*} from the Debian package ${tool##*:}" >&2; exit 1; }
 done
+mkdir -p "${QUORBEL_TEST_TMP:-/tmp}"
 prefix=$(mktemp -d "${QUORBEL_TEST_TMP:-/tmp}/install.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
