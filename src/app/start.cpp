@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QSplitter>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -530,6 +531,10 @@ void TMainForm::OpenFileClick() {
 }
 
 void TMainForm::PasteFromClipboardClick() {
+  // Reading the clipboard may run a nested event loop, in which the command could start again.
+  if (pasting_)
+    return;
+  const QScopedValueRollback<bool> guard(pasting_, true);
   if (!DCMemo->document()->isEmpty()) {
     const auto clear = Boxes().Ask(this, QStringLiteral("Clear Content?"),
                                    QStringLiteral("Would you like to clear the editor content before?"),

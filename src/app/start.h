@@ -135,6 +135,7 @@ private:
   QLabel* keysPanel_ = nullptr;
   QTimer keysTimer_;
   bool overwrite_ = false;
+  bool pasting_ = false;
   QSplitter* singleSplitter_ = nullptr;
   QSplitter* multipleSplitter_ = nullptr;
   std::vector<TmyBarBoldButton*> boldButtons_;

@@ -129,7 +129,7 @@ void TestMainForm::hotKeysFileSetsConvertShortcuts() {
   f.form.reset();
   f.data.Write("HotKeys.ini",
                "[HotKeys]\r\nConvertToHTML=\r\nConvertToPDF=Shift+Ctrl+P\r\nConvertToPNG=Foo+Q\r\n");
-  f.data.Write("Options.ini", "[General]\r\nActivation HotKey=Ctrl+Alt+Q\r\n");
+  f.data.Write("Options.ini", "[General]\r\nActivation HotKey=Ctrl+Alt+Q\r\nStart Minimized=1\r\n");
   qapp::TMainFormSetup setup{f.data.Dir(), {}, &f.boxes, &f.dialogs, {}};
   qapp::TMainForm form(setup);
   QCOMPARE(form.Actions().Shortcuts("ConvertToPDF"), QList<QKeySequence>{QKeySequence("Ctrl+Shift+P")});
@@ -140,6 +140,7 @@ void TestMainForm::hotKeysFileSetsConvertShortcuts() {
   QVERIFY(form.Actions()["PageSetup"]->shortcut().isEmpty());
   QCOMPARE(form.ActivationHotKey, qb::TShortCut(0xC051));
   QCOMPARE(form.ConvertHotKey, qb::TextToHotKey("Alt+*", true));
+  QVERIFY(form.windowState() & Qt::WindowMinimized);
 }
 
 void TestMainForm::commandLine_data() {
