@@ -1,5 +1,7 @@
 #include "app/start.h"
 
+#include "app/InputLanguage.h"
+
 #include "app/KeyMap.h"
 #include "app/KeyboardState.h"
 #include "app/widgets/DCMemo.h"
@@ -21,8 +23,8 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QSplitter>
 #include <QScopedValueRollback>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -489,6 +491,8 @@ void TMainForm::SetCurrentFile(const QString& file) {
 void TMainForm::LoadInput(const QString& file) {
   DCMemo->LoadFromFile(file);
   SetCurrentFile(file);
+  if (inputLanguage_)
+    inputLanguage_->FileLoaded(file);
 }
 
 bool TMainForm::SaveInput() {
@@ -615,10 +619,13 @@ void TMainForm::BringToFront() {
 // --- Start-up and shut-down ---------------------------------------------------------------------
 
 void TMainForm::FormCreate() {
-  // 1. The language selector stays hidden and empty: the input keeps the empty scheme.
-  LanguageSelector->clear();
-  if (QAction* a = ToolBar(QStringLiteral("Single File Toolbar"))->actions().last())
-    a->setVisible(false);
+  // 1. The language selector stays hidden and empty, and the input keeps the empty scheme, unless
+  // Options.ini turns "Highlight Input" on.
+  inputLanguage_ = std::make_unique<TInputLanguage>(
+      *LanguageSelector, ToolBar(QStringLiteral("Single File Toolbar"))->actions().last(), *DCMemo, DataDir(),
+      this);
+  inputLanguage_->onError = [this](const QString& m) { Boxes().Error(this, m); };
+  inputLanguage_->Setup();
   // 2.
   LoadLayout();
   // 3. The indent commands are not offered.

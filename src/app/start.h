@@ -29,6 +29,7 @@ class QTreeView;
 namespace qapp {
 
 class TDCMemo;
+class TInputLanguage;
 class TFileDialogs;
 class TMessageBoxes;
 class TTitledPanel;
@@ -69,6 +70,8 @@ public:
   QStackedWidget* OutputPages = nullptr; // "&Output (HTML)" and "&Preview"
   QTextBrowser* WebBrowser = nullptr;
   QComboBox* LanguageSelector = nullptr;
+  // The input's language: the selector's choice and what conversions add to their options.
+  TInputLanguage& InputLanguage() { return *inputLanguage_; }
   QTreeView* FolderTree = nullptr;
   QListView* FileView = nullptr;
   QListWidget* ListBox = nullptr; // the batch file list
@@ -130,6 +133,7 @@ private:
 
   TMainFormSetup setup_;
   std::unique_ptr<TActions> actions_;
+  std::unique_ptr<TInputLanguage> inputLanguage_;
   QString currentFile_;
   QLabel* hintPanel_ = nullptr;
   QLabel* keysPanel_ = nullptr;

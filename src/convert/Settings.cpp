@@ -20,6 +20,7 @@ TOptions LoadOptions(const fs::path& dataDir) {
   o.DefaultConfig = ini.ReadString(g, "Default Config", o.DefaultConfig);
   if (o.DefaultConfig.empty())
     o.DefaultConfig = std::string(kStandardConfig);
+  o.HighlightInput = ini.ReadBool(g, "Highlight Input", o.HighlightInput);
   return o;
 }
 

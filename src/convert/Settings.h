@@ -29,6 +29,9 @@ struct TOptions {
   int DefaultExportFormat = 0; // kept as read; any value outside 0..9 means HTML
   bool OpenAfterExport = false;
   std::string DefaultConfig = std::string(kStandardConfig);
+  // The input editor highlights by language and the window shows the language selector (read
+  // only: the options dialog does not write it).
+  bool HighlightInput = false;
 
   qb::TShortCut ActivationShortCut() const { return qb::TextToHotKey(ActivationHotKey, true); }
   qb::TShortCut IndentShortCut() const { return qb::TextToHotKey(IndentHotKey, true); }
