@@ -336,6 +336,13 @@ std::string ApplyHighlight(qb::TTextBuffer& buffer, const fs::path& input, const
   parser.SetSyntaxScheme(*scheme);
   parser.SetUseGlobalOptions(true);
   parser.EndUpdate();
+  // Highlighted text is shown in the editors' global font: as the document's font it is written
+  // once per line instead of again around every token.
+  const qb::TFont& global = qb::GlobalTextStyles().Font;
+  buffer.Font.Name = global.Name;
+  buffer.Font.Size = global.Size;
+  buffer.Font.Pitch = global.Pitch;
+  buffer.Font.Charset = global.Charset;
   return {};
 }
 
