@@ -439,6 +439,9 @@ int Run(const std::vector<std::string>& args) {
     ctx.documentDate = req.documentDate;
   try {
     CheckHighlightOptions(ctx);
+    if (auto style = ctx.options.find("html-style");
+        style != ctx.options.end() && style->second != "font" && style->second != "css")
+      throw std::runtime_error("--html-style " + style->second + ": expected font or css");
   } catch (const std::exception& e) {
     std::cerr << "quorbel-convert: " << e.what() << "\n";
     return kExitUsage;

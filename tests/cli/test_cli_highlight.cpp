@@ -207,7 +207,7 @@ TEST(CliHighlight, StyleSheetHtmlIsCleanForTidyAndSmallerThanFontTags) {
   EXPECT_EQ(t.exitCode, 0) << t.err;
 }
 
-TEST(CliHighlight, ListsTheLanguagesAndRejectsAnUnknownOne) {
+TEST(CliHighlight, ListsTheLanguagesAndRejectsUnknownChoices) {
   Cli cli;
   RunResult r = cli.Convert({"--list-languages"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -218,6 +218,9 @@ TEST(CliHighlight, ListsTheLanguagesAndRejectsAnUnknownOne) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("--language klingon"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(cli.dir / "a.html"));
+  r = cli.Convert({"--html-style", "tables", (cli.dir / "a.c").string()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("--html-style tables"), std::string::npos) << r.err;
 }
 
 } // namespace
