@@ -16,8 +16,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SOURCE_DATE_EPOCH=0
 "$build/bench/bench_export" make "$work/big.c" "$size_mb" >/dev/null
-# A Lotus or Quattro Pro sheet holds 8192 rows: those two take the first 8000 lines.
-head -n 8000 "$work/big.c" >"$work/rows.c"
+# A Lotus or Quattro Pro sheet holds 8192 rows, page gaps included: those two take 3000 lines.
+head -n 3000 "$work/big.c" >"$work/rows.c"
 # HTML twice: as the user gets it (formatted by HTML Tidy) and saved only, as the peers write it.
 cp -r "$build/bin/data" "$work/data"
 cp -r "$build/bin/data" "$work/data-notidy"
@@ -47,7 +47,7 @@ for f in $formats; do
   auto=$(seconds "$cli" -q -j 1 --data "$work/data" --language auto --to "$f" -o "$out-a/" "$in")
   auto_time[$f]=$auto
   printf '%-10s %10s %10s %8s%s\n' "$f" "$none" "$auto" "$(ratio "$auto" "$none")" \
-    "$([ "$in" = "$work/rows.c" ] && echo "   (8000 lines)")"
+    "$([ "$in" = "$work/rows.c" ] && echo "   (3000 lines)")"
 done
 css=$(seconds "$cli" -q -j 1 --data "$work/data" --language auto --html-style css --to html -o "$work/css/" "$work/big.c")
 save_html=$(seconds "$cli" -q -j 1 --data "$work/data-notidy" --language auto --to html -o "$work/save/" "$work/big.c")
