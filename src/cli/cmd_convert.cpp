@@ -437,15 +437,6 @@ int Run(const std::vector<std::string>& args) {
   ctx.formatterWaitPerMB = std::chrono::seconds(1);
   if (req.documentDate)
     ctx.documentDate = req.documentDate;
-  try {
-    CheckHighlightOptions(ctx);
-    if (auto style = ctx.options.find("html-style");
-        style != ctx.options.end() && style->second != "font" && style->second != "css")
-      throw std::runtime_error("--html-style " + style->second + ": expected font or css");
-  } catch (const std::exception& e) {
-    std::cerr << "quorbel-convert: " << e.what() << "\n";
-    return kExitUsage;
-  }
   if (req.formats.empty()) {
     TFormat f = DefaultExportFormat(ctx.dataDir);
     if (!HasConverter(f)) {
@@ -455,6 +446,17 @@ int Run(const std::vector<std::string>& args) {
       return kExitUsage;
     }
     req.formats = {f};
+  }
+  // The highlighting choice concerns every format; the HTML style only a run that writes HTML.
+  try {
+    CheckHighlightOptions(ctx);
+    const bool html = std::find(req.formats.begin(), req.formats.end(), TFormat::HTML) != req.formats.end();
+    if (auto style = ctx.options.find("html-style");
+        html && style != ctx.options.end() && style->second != "font" && style->second != "css")
+      throw std::runtime_error("--html-style " + style->second + ": expected font or css");
+  } catch (const std::exception& e) {
+    std::cerr << "quorbel-convert: " << e.what() << "\n";
+    return kExitUsage;
   }
 
   // -o: an output folder (existing, or named with a trailing "/"), or the file of a single output.
