@@ -9,7 +9,7 @@ build=${1:-$root/build}
 app=$build/bin/quorbel
 [ -x "$app" ] || { echo "no $app: build quorbel first" >&2; exit 1; }
 if [ -z "${QUORBEL_BENCH_DISPLAY:-}" ]; then
-  QUORBEL_BENCH_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$@"
+  QUORBEL_BENCH_DISPLAY=1 exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$@"
 fi
 runs=${RUNS:-10}
 work=$(mktemp -d)

@@ -82,6 +82,8 @@ TMainForm::TMainForm(TMainFormSetup setup, QWidget* parent) : QMainWindow(parent
 }
 
 TMainForm::~TMainForm() {
+  // The editors go before QObject's own clean-up would drop this connection.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   // FormDestroy: the layout goes back to Layout.ini. The window is going away, so a failure can
   // only be told on the terminal.
   try {

@@ -366,9 +366,9 @@ void TestDCMemo::readOnlyRuleOnEveryPath() {
   QCOMPARE(memo->toPlainText(), QString("output text"));
   // Dragging the selection away carries nothing.
   struct TPeek : TDCMemo {
-    QMimeData* Selection() const { return createMimeDataFromSelection(); }
+    static auto Selection() { return &TPeek::createMimeDataFromSelection; }
   };
-  std::unique_ptr<QMimeData> dragged(static_cast<TPeek*>(memo)->Selection());
+  std::unique_ptr<QMimeData> dragged((memo->*TPeek::Selection())());
   QVERIFY(!dragged->hasText());
 }
 
