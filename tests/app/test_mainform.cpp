@@ -455,6 +455,7 @@ void TestMainForm::layoutIsSavedAndRestored() {
     form.show();
     form.addToolBar(Qt::LeftToolBarArea, form.ToolBar("Standard Toolbar"));
     form.ToolBar("Output Toolbar")->hide();
+    form.resize(700, 500);
     f.form.reset(); // FormDestroy writes Layout.ini
   }
   QVERIFY(fs::exists(f.data.Dir() / "Layout.ini"));
@@ -462,6 +463,7 @@ void TestMainForm::layoutIsSavedAndRestored() {
   again.show();
   QCOMPARE(again.toolBarArea(again.ToolBar("Standard Toolbar")), Qt::LeftToolBarArea);
   QVERIFY(again.ToolBar("Output Toolbar")->isHidden());
+  QCOMPARE(again.size(), QSize(700, 500));
   QVERIFY(f.boxes.Shown().empty());
 }
 
