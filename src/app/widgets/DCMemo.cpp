@@ -94,6 +94,8 @@ TDCMemo::TDCMemo(QWidget* parent)
   FHighlighter =
       std::make_unique<TDCMemoHighlighter>(*document(), static_cast<TDCHighlightView&>(*this), FCodePage);
   FHighlighter->SetParser(FParser);
+  // A parser owned elsewhere that goes away leaves the memo with its own again.
+  connect(FHighlighter.get(), &TDCMemoHighlighter::parserFreed, this, [this] { SetSyntaxParser(nullptr); });
   FGutter = new TDCMemoGutter(*this);
   setTabChangesFocus(false);
   setCenterOnScroll(false);
@@ -175,7 +177,7 @@ void TDCMemo::SetOptions(const TDCMemoOptions& options) {
 
 void TDCMemo::changeEvent(QEvent* e) {
   QPlainTextEdit::changeEvent(e);
-  if (e->type() == QEvent::ReadOnlyChange)
+  if (e->type() == QEvent::ReadOnlyChange && !Loading())
     setUndoRedoEnabled(!isReadOnly());
 }
 

@@ -116,6 +116,7 @@ void TDCMemoHighlighter::ParserFreed(qb::TSimpleParser& parser) {
     return;
   parser_ = nullptr;
   FormatsChanged();
+  emit parserFreed();
 }
 
 void TDCMemoHighlighter::Invalidate() {

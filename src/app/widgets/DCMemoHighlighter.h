@@ -94,6 +94,10 @@ public:
   void ParserChanged(qb::TSimpleParser& parser) override;
   void ParserFreed(qb::TSimpleParser& parser) override;
 
+signals:
+  // The parser went away; the highlighter now has none.
+  void parserFreed();
+
 private:
   struct TLineData;
   void ContentsChange(int position, int removed, int added);

@@ -47,6 +47,7 @@ private slots:
   void highlightingMatchesTokenizer();
   void editsHighlightAgain_data();
   void editsHighlightAgain();
+  void parserOwnedElsewhere();
   void unchangedStateStopsTheWalk();
   void largeDocumentShowsFirstScreenFirst();
   void loadingCompletesBeforeAnyUse();
@@ -120,6 +121,24 @@ void TestDCMemo::editsHighlightAgain() {
     Edit(memo, e);
     QVERIFY2(memotest::SameAsReference(memo, memo.SyntaxParser()), qPrintable(e));
   }
+}
+
+void TestDCMemo::parserOwnedElsewhere() {
+  TDCMemo memo;
+  memo.setPlainText("<b>x</b>");
+  {
+    qb::TSyntaxParser html;
+    html.LoadSchemeFile(SourcePath("data/html.sch").toStdString());
+    memo.SetSyntaxParser(&html);
+    QCOMPARE(&memo.SyntaxParser(), &html);
+    QVERIFY(memotest::SameAsReference(memo, html));
+  }
+  // Gone: the memo paints with its own parser, the empty scheme, again.
+  QCOMPARE(memo.SyntaxParser().SyntaxScheme().SyntaxBlocks.Count(), 1);
+  QVERIFY(memotest::SameAsReference(memo, memo.SyntaxParser()));
+  memo.SetScheme(memo.SyntaxParser().SyntaxScheme());
+  memo.SetEmptyScheme();
+  QCOMPARE(memo.LineAttributes(0), memotest::Reference(memo.SyntaxParser(), "<b>x</b>").attrs[0]);
 }
 
 void TestDCMemo::unchangedStateStopsTheWalk() {
