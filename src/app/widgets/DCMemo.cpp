@@ -438,7 +438,20 @@ void TDCMemo::CopyTo(qb::TTextBuffer& buffer) const {
   buffer.TabStops = qb::ParseTabStops(FOptions.TabStops.toStdString());
   buffer.ColorSyntax = FOptions.ColorHighlighting;
   buffer.CodePage = CodePage();
-  buffer.Name = objectName().toStdString();
+  // The exports' title: the file last loaded or saved, else the editor's name.
+  buffer.Name = (FFileName.isEmpty() ? objectName() : FFileName).toStdString();
+}
+
+void TDCMemo::SaveAsHTML(const QString& fileName) const {
+  qb::TTextBuffer buffer(*FParser);
+  CopyTo(buffer);
+  buffer.SaveAsHTML(ToPath(fileName));
+}
+
+void TDCMemo::SaveAsRTF(const QString& fileName) const {
+  qb::TTextBuffer buffer(*FParser);
+  CopyTo(buffer);
+  buffer.SaveAsRTF(ToPath(fileName));
 }
 
 bool TDCMemo::Modified() const {

@@ -82,8 +82,12 @@ public:
   void SetAnsiText(std::string_view text);
   std::string AnsiLine(int line) const;
   int CodePage() const { return FCodePage.CodePage(); }
-  // Copies text, look and tab stops into a headless buffer for the conversions.
+  // Copies text, look, tab stops and the document title into a headless buffer for the conversions.
   void CopyTo(qb::TTextBuffer& buffer) const;
+  // The whole text with its highlighting, through the export driver. Throws qb::EExportError
+  // naming the file and the reason; nothing is left of a file that failed.
+  void SaveAsHTML(const QString& fileName) const;
+  void SaveAsRTF(const QString& fileName) const;
 
   bool Modified() const;
   void SetModified(bool modified);

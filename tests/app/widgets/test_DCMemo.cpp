@@ -53,6 +53,7 @@ private slots:
   void loadingCompletesBeforeAnyUse();
   void filesKeepTheirBytes_data();
   void filesKeepTheirBytes();
+  void exportsAsTheBufferDoes();
   void fileErrorsNameTheFile();
   void charactersOutsideTheCodePage();
   void keys_data();
@@ -271,6 +272,25 @@ void TestDCMemo::filesKeepTheirBytes() {
   QCOMPARE(memotest::ReadBytes(out), saved);
   QCOMPARE(QByteArray::fromStdString(memo.AnsiText()), saved);
   QCOMPARE(memo.FileName(), out);
+}
+
+void TestDCMemo::exportsAsTheBufferDoes() {
+  auto dir = memotest::ScratchDir();
+  const QString page = SourcePath("tests/syntax/fixtures/page.html");
+  TDCMemo memo;
+  LoadScheme(memo, SourcePath("data/html.sch"));
+  memo.LoadFromFile(page);
+  memo.SaveAsHTML(dir->filePath("memo.html"));
+  memo.SaveAsRTF(dir->filePath("memo.rtf"));
+  qb::TTextBuffer buffer(memo.SyntaxParser());
+  buffer.LoadFromFile(page.toStdString());
+  buffer.SaveAsHTML(dir->filePath("buffer.html").toStdString());
+  buffer.SaveAsRTF(dir->filePath("buffer.rtf").toStdString());
+  const QByteArray html = memotest::ReadBytes(dir->filePath("memo.html"));
+  QCOMPARE(html, memotest::ReadBytes(dir->filePath("buffer.html")));
+  QVERIFY(html.contains(page.toUtf8())); // the file is the document's title
+  QCOMPARE(memotest::ReadBytes(dir->filePath("memo.rtf")), memotest::ReadBytes(dir->filePath("buffer.rtf")));
+  QVERIFY_THROWS_EXCEPTION(qb::EExportError, memo.SaveAsHTML(dir->filePath("missing/x.html")));
 }
 
 void TestDCMemo::fileErrorsNameTheFile() {
