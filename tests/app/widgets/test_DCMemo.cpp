@@ -120,6 +120,7 @@ void TestDCMemo::editsHighlightAgain() {
   QVERIFY(memotest::SameAsReference(memo, memo.SyntaxParser()));
   for (const QString& e : edits) {
     Edit(memo, e);
+    QVERIFY2(memotest::ScreenAgrees(memo), qPrintable(e));
     QVERIFY2(memotest::SameAsReference(memo, memo.SyntaxParser()), qPrintable(e));
   }
 }
