@@ -82,6 +82,7 @@ QWidget* TDCEditorOptionsDialog::DisplayPage(const TDCMemoOptions& o) {
   auto* form = new QFormLayout(page);
   fontName_ = new QFontComboBox(page);
   fontName_->setCurrentFont(o.Font);
+  connect(fontName_, &QFontComboBox::currentFontChanged, this, [this] { fontChosen_ = true; });
   fontSize_ = new QSpinBox(page);
   fontSize_->setRange(4, 72);
   fontSize_->setValue(o.Font.pointSize() > 0 ? o.Font.pointSize() : 8);
@@ -242,7 +243,7 @@ TDCMemoOptions TDCEditorOptionsDialog::Options() const {
   o.AutoIndent = autoIndent_->isChecked();
   o.SmartHome = smartHome_->isChecked();
   o.TabStops = tabStops_->text().simplified().remove(' ');
-  QFont f = fontName_->currentFont();
+  QFont f = fontChosen_ ? fontName_->currentFont() : base_.Font;
   f.setPointSize(fontSize_->value());
   o.Font = f;
   o.WordWrap = wordWrap_->isChecked();

@@ -52,11 +52,14 @@ std::string TCodePageMap::ToAnsi(const QString& text, std::vector<int>* unmapped
   return out;
 }
 
+void TCodePageMap::FromAnsi(std::string_view text, char16_t* out) const {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    out[i] = decode_[static_cast<unsigned char>(text[i])];
+}
+
 QString TCodePageMap::FromAnsi(std::string_view text) const {
   QString out(qsizetype(text.size()), Qt::Uninitialized);
-  char16_t* d = reinterpret_cast<char16_t*>(out.data());
-  for (std::size_t i = 0; i < text.size(); ++i)
-    d[i] = decode_[static_cast<unsigned char>(text[i])];
+  FromAnsi(text, reinterpret_cast<char16_t*>(out.data()));
   return out;
 }
 
@@ -113,6 +116,7 @@ void TDCMemoHighlighter::ParserFreed(qb::TSimpleParser& parser) {
     return;
   parser_ = nullptr;
   FormatsChanged();
+  emit parserFreed();
 }
 
 void TDCMemoHighlighter::Invalidate() {

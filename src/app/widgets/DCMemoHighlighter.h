@@ -35,6 +35,8 @@ public:
   std::string ToAnsi(const QString& text, std::vector<int>* unmapped = nullptr) const;
   void ToAnsi(const QString& text, std::string& out) const;
   QString FromAnsi(std::string_view text) const;
+  // Writes text.size() characters at out.
+  void FromAnsi(std::string_view text, char16_t* out) const;
   bool CanHold(QChar c) const;
 
 private:
@@ -91,6 +93,10 @@ public:
   // TParserListener
   void ParserChanged(qb::TSimpleParser& parser) override;
   void ParserFreed(qb::TSimpleParser& parser) override;
+
+signals:
+  // The parser went away; the highlighter now has none.
+  void parserFreed();
 
 private:
   struct TLineData;
