@@ -26,7 +26,7 @@ trap cleanup EXIT
 cp -r "$bin/data" "$tmp/data"
 rm -f "$tmp/data/Options.ini" "$tmp/data/HotKeys.ini" "$tmp/data/Layout.ini"
 export QUORBEL_DATA=$tmp/data
-export TMPDIR=$sockets
+export TMPDIR=$sockets XDG_RUNTIME_DIR=$sockets
 
 fail() {
   echo "FAIL: $*" >&2
