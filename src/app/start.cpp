@@ -230,11 +230,11 @@ QToolBar* TMainForm::ToolBar(const QString& title) const {
 
 void TMainForm::BuildMenus() {
   // Captions in order; "" is a separator.
-  struct TMenuSpec {
+  struct TMenuItems {
     const char* caption;
     std::vector<const char*> items;
   };
-  const TMenuSpec menus[] = {
+  const TMenuItems menus[] = {
       {"&File",
        {"Convert", "Indent", "", "PageSetup", "PrintPreview", "Print", "ToogleFocus", "", "MinimizeToTray",
         "CloseFile", "Exit"}},
@@ -246,10 +246,10 @@ void TMainForm::BuildMenus() {
       {"&Tools", {"Options", "EditorOptions", "CodeFormattingOptions"}},
       {"&Help", {"HomePage", "CheckForUpdates", "TechnicalSupport", "", "About"}},
   };
-  for (const TMenuSpec& spec : menus) {
-    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(spec.caption));
-    menu->setObjectName(QString::fromUtf8(spec.caption).remove('&').remove(' ') + QStringLiteral("Menu"));
-    for (const char* item : spec.items) {
+  for (const TMenuItems& m : menus) {
+    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(m.caption));
+    menu->setObjectName(QString::fromUtf8(m.caption).remove('&').remove(' ') + QStringLiteral("Menu"));
+    for (const char* item : m.items) {
       if (*item)
         menu->addAction(Actions()[item]);
       else
