@@ -131,6 +131,7 @@ private:
   TMainFormSetup setup_;
   std::unique_ptr<TActions> actions_;
   QString currentFile_;
+  QAction* languageItem_ = nullptr;
   QLabel* hintPanel_ = nullptr;
   QLabel* keysPanel_ = nullptr;
   QTimer keysTimer_;
