@@ -11,7 +11,6 @@
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -31,11 +30,6 @@ std::filesystem::path ToPath(const QString& fileName) {
   return std::filesystem::path(QFile::encodeName(fileName).toStdString());
 }
 
-QColor ToQColor(qb::TColor c) {
-  const qb::TColor rgb = qb::ColorToRGB(c);
-  return QColor(qb::GetRValue(rgb), qb::GetGValue(rgb), qb::GetBValue(rgb));
-}
-
 QString Quoted(const QString& s) {
   return "\"" + s + "\"";
 }
@@ -52,15 +46,24 @@ QList<QTextOption::Tab> TabPositions(const QString& list, qreal columnWidth, qre
   step = distance * columnWidth;
   QList<QTextOption::Tab> tabs;
   int last = 0;
+  auto add = [&](int column) {
+    tabs.append(QTextOption::Tab(column * columnWidth, QTextOption::LeftTab));
+    last = column;
+  };
   for (int s : stops)
     if (s > last)
-      tabs.append(QTextOption::Tab(s * columnWidth, QTextOption::LeftTab)), last = s;
+      add(s);
   while (last < 1024)
-    last += distance, tabs.append(QTextOption::Tab(last * columnWidth, QTextOption::LeftTab));
+    add(last + distance);
   return tabs;
 }
 
 } // namespace
+
+QColor ToQColor(qb::TColor c) {
+  const qb::TColor rgb = qb::ColorToRGB(c);
+  return QColor(qb::GetRValue(rgb), qb::GetGValue(rgb), qb::GetBValue(rgb));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Gutter

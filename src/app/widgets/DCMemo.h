@@ -7,6 +7,7 @@
 #include "export/TextBuffer.h"
 #include "syntax/dcSyntax.h"
 
+#include <QColor>
 #include <QFont>
 #include <QList>
 #include <QPlainTextEdit>
@@ -26,6 +27,9 @@ namespace qapp {
 class TDCFindDialog;
 class TDCReplaceDialog;
 class TMessageBoxes;
+
+// A colour of the system's notation (system colours resolved) as Qt paints it.
+QColor ToQColor(qb::TColor c);
 
 // The options of the editor, display and colour pages (the colours are the global text styles).
 struct TDCMemoOptions {

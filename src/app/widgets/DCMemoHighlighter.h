@@ -106,8 +106,8 @@ private:
   // Carries the states up to block number upTo (exclusive); false when the time ran out.
   bool Walk(int upTo, const QElapsedTimer& clock, int budgetMs);
   void FormatVisible();
-  void Format(const QTextBlock& block, TLineData& data);
-  qb::TLineState Parse(const QTextBlock& block, qb::TLineState in);
+  void Format(const QTextBlock& block, int number, TLineData& data);
+  qb::TLineState Parse(const QTextBlock& block, int number, qb::TLineState in);
   TLineData& Data(const QTextBlock& block);
   const QTextCharFormat& FormatOf(std::uint8_t a);
 

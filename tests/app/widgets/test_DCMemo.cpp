@@ -415,8 +415,13 @@ void TestDCMemo::insertTogglesOverwrite() {
 }
 
 void TestDCMemo::readOnlyRuleOnEveryPath() {
+  // Shows what a drag of the selection would carry.
+  struct TPeek : TDCMemo {
+    using TDCMemo::TDCMemo;
+    QMimeData* Selection() const { return createMimeDataFromSelection(); }
+  };
   QWidget window;
-  auto* memo = new TDCMemo(&window);
+  auto* memo = new TPeek(&window);
   memo->setReadOnly(true);
   memo->setPlainText("output text");
   int copies = 0, pastes = 0;
@@ -448,10 +453,7 @@ void TestDCMemo::readOnlyRuleOnEveryPath() {
   QCOMPARE(QApplication::clipboard()->text(), QString("before"));
   QCOMPARE(memo->toPlainText(), QString("output text"));
   // Dragging the selection away carries nothing.
-  struct TPeek : TDCMemo {
-    static auto Selection() { return &TPeek::createMimeDataFromSelection; }
-  };
-  std::unique_ptr<QMimeData> dragged((memo->*TPeek::Selection())());
+  std::unique_ptr<QMimeData> dragged(memo->Selection());
   QVERIFY(!dragged->hasText());
 }
 
