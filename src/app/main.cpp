@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
       return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorbel: %s\n", e.what());
+    QMessageBox::critical(nullptr, QStringLiteral("Quorbel"), QString::fromStdString(e.what()));
     return 1;
   }
 

@@ -135,6 +135,7 @@ private:
   std::unique_ptr<TActions> actions_;
   std::unique_ptr<TInputLanguage> inputLanguage_;
   QString currentFile_;
+  QAction* languageItem_ = nullptr;
   QLabel* hintPanel_ = nullptr;
   QLabel* keysPanel_ = nullptr;
   QTimer keysTimer_;

@@ -52,6 +52,7 @@ private slots:
   void commandLine();
   void eachTabGivesEveryKeyOneOwner();
   void tabChangeSwapsMenusAndToolbar();
+  void pressedKeysReachTheirOwner();
   void outputRefusesEditsWithReadOnlyBox();
   void editGroupFollowsFocus();
   void pasteFromClipboard_data();
@@ -228,6 +229,38 @@ void TestMainForm::tabChangeSwapsMenusAndToolbar() {
   QVERIFY(f.dialogs.Filters().isEmpty());
   form.PageControl->setCurrentIndex(0);
   QVERIFY(visible("&Edit") && form.ToolBar("Edit Toolbar")->isVisible());
+}
+
+void TestMainForm::pressedKeysReachTheirOwner() {
+  TFormFixture f;
+  auto& form = *f.form;
+  struct TPress {
+    int tab;
+    QWidget* target;
+    QKeySequence key;
+    QString fires;
+  };
+  const std::vector<TPress> presses = {
+      {0, form.DCMemo, QKeySequence(Qt::Key_F5), "Convert"},
+      {0, form.DCMemo, QKeySequence("Ctrl+S"), "SaveOutput"},
+      {0, form.DCMemo1, QKeySequence("Ctrl+Shift+O"), "OpenFile"},
+      {1, form.ListBox, QKeySequence(Qt::Key_Delete), "DeleteFiles"},
+      {1, form.ListBox, QKeySequence("Ctrl+S"), "SaveProject"},
+      {1, form.ListBox, QKeySequence(Qt::Key_Insert), "AddFiles"},
+      {1, form.ListBox, QKeySequence(Qt::Key_F5), "Convert"},
+  };
+  for (const TPress& p : presses) {
+    form.PageControl->setCurrentIndex(p.tab);
+    f.Focus(p.target);
+    std::map<QString, int> fired;
+    std::vector<QMetaObject::Connection> links;
+    for (QAction* a : form.Actions().All())
+      links.push_back(connect(a, &QAction::triggered, [&fired, a] { ++fired[a->objectName()]; }));
+    QTest::keySequence(p.target, p.key);
+    for (const auto& l : links)
+      disconnect(l);
+    QCOMPARE(fired, (std::map<QString, int>{{p.fires, 1}}));
+  }
 }
 
 void TestMainForm::outputRefusesEditsWithReadOnlyBox() {
@@ -455,6 +488,7 @@ void TestMainForm::layoutIsSavedAndRestored() {
     form.show();
     form.addToolBar(Qt::LeftToolBarArea, form.ToolBar("Standard Toolbar"));
     form.ToolBar("Output Toolbar")->hide();
+    form.resize(700, 500);
     f.form.reset(); // FormDestroy writes Layout.ini
   }
   QVERIFY(fs::exists(f.data.Dir() / "Layout.ini"));
@@ -462,6 +496,7 @@ void TestMainForm::layoutIsSavedAndRestored() {
   again.show();
   QCOMPARE(again.toolBarArea(again.ToolBar("Standard Toolbar")), Qt::LeftToolBarArea);
   QVERIFY(again.ToolBar("Output Toolbar")->isHidden());
+  QCOMPARE(again.size(), QSize(700, 500));
   QVERIFY(f.boxes.Shown().empty());
 }
 
