@@ -1,0 +1,26 @@
+#pragma once
+// The desktop program's answer to an engine's BeginDoc when "Show Setup Dialog" is on: the setup
+// dialog of the engine's format, shown modally over the main window; and the engines' error boxes.
+#include "app/dialogs/gtDocumentDlg.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace qapp {
+
+class TgtQtDialogProvider : public qb::TgtDialogProvider {
+public:
+  explicit TgtQtDialogProvider(QWidget* parent = nullptr) : parent_(parent) {}
+  int ShowSetupDialog(qb::TgtCustomDocumentEngine& engine) override;
+  void ShowErrorBox(const std::string& message) override;
+
+  // The setup dialog of the engine's format; nullptr for an engine that has none.
+  static std::unique_ptr<TgtDocumentDlg> CreateSetupDialog(qb::TgtCustomDocumentEngine& engine,
+                                                           QWidget* parent = nullptr);
+
+private:
+  QPointer<QWidget> parent_;
+};
+
+} // namespace qapp
