@@ -36,6 +36,11 @@ const std::vector<TOptionSpec>& ConverterOptions(TFormat format) {
   return it == registry().end() ? none : it->second.options;
 }
 
+TFileResult TFormatConverter::ConvertText(const TTextInput& input, const fs::path&,
+                                          const TConversionContext&) {
+  return {input.title, {}, TOutcome::Failed, "this format converts files only, not an editor's text"};
+}
+
 std::optional<std::time_t> TConversionContext::DefaultDocumentDate() {
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   if (!epoch || !*epoch)

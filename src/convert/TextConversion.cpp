@@ -25,12 +25,12 @@ std::string UnmappableWarning(const fs::path& input, const qb::TLoadReport& repo
 
 enum class TTextFormat { HTML, RTF };
 
-TFileResult ConvertText(const fs::path& input, const fs::path& output, const TConversionContext& ctx,
-                        TTextFormat format) {
+TFileResult WriteText(const TSource& source, const fs::path& output, const TConversionContext& ctx,
+                      TTextFormat format) {
   TFileResult r;
-  r.input = input;
+  r.input = source.Name();
   try {
-    TLoadedInput in = LoadInput(input, ctx);
+    TLoadedInput in = LoadInput(source, ctx);
     r.message = in.warning;
     if (in.buffer->Empty()) {
       r.outcome = TOutcome::Skipped;
@@ -61,19 +61,21 @@ std::string FirstLines(const std::string& text, int count) {
   return out;
 }
 
-std::vector<std::string> Format(const std::vector<std::string>& argv, const fs::path& dataDir,
-                                const TCaptureOptions& options) {
+TFormatterOutcome Format(const std::vector<std::string>& argv, const fs::path& dataDir,
+                         const TCaptureOptions& options) {
   const fs::path report = dataDir / "err.txt";
   std::error_code ec;
   // A report left by an earlier run must not pass for this one's.
   fs::remove(report, ec);
   TCaptureResult run = CaptureDOS(argv, options);
   if (!run.started)
-    return {"HTML Tidy could not be started (" + argv.front() + "); the HTML files stay unformatted"};
+    return {false,
+            {"HTML Tidy could not be started (" + argv.front() + "); the HTML files stay unformatted"}};
   if (!run.exited)
-    return {"HTML Tidy was still running when the wait ended; it was left to finish on its own, so the HTML "
-            "files "
-            "may still change"};
+    return {false,
+            {"HTML Tidy was still running when the wait ended; it was left to finish on its own, so the HTML "
+             "files "
+             "may still change"}};
   std::string text;
   bool hasReport = fs::exists(report, ec);
   if (hasReport) {
@@ -83,13 +85,14 @@ std::vector<std::string> Format(const std::vector<std::string>& argv, const fs::
     text = ss.str();
     fs::remove(report, ec);
   }
-  std::vector<std::string> notices;
+  TFormatterOutcome outcome{hasReport, {}};
+  std::vector<std::string>& notices = outcome.notices;
   if (run.exitCode >= 2)
     notices.push_back("HTML Tidy failed (exit status " + std::to_string(run.exitCode) +
                       "); the HTML files stay unformatted" + FirstLines(text, 5));
   else if (!hasReport)
     notices.push_back("HTML Tidy ended without writing its report \"" + report.string() + "\"");
-  return notices;
+  return outcome;
 }
 
 } // namespace
@@ -104,16 +107,32 @@ TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx) {
   return in;
 }
 
+TLoadedInput LoadInput(const TSource& source, const TConversionContext& ctx) {
+  if (source.file)
+    return LoadInput(*source.file, ctx);
+  TLoadedInput in;
+  in.buffer = std::make_unique<qb::TTextBuffer>();
+  in.buffer->SetText(source.text->text);
+  // A buffer with no file name takes its name as the title, as the editor does.
+  in.buffer->Name = source.text->title;
+  return in;
+}
+
 TFileResult THTMLConverter::Convert(const fs::path& input, const fs::path& output,
                                     const TConversionContext& ctx) {
-  return ConvertText(input, output, ctx, TTextFormat::HTML);
+  return WriteText(TSource{&input, nullptr}, output, ctx, TTextFormat::HTML);
+}
+
+TFileResult THTMLConverter::ConvertText(const TTextInput& input, const fs::path& output,
+                                        const TConversionContext& ctx) {
+  return WriteText(TSource{nullptr, &input}, output, ctx, TTextFormat::HTML);
 }
 
 std::vector<std::string> THTMLConverter::AfterBatch(const std::vector<fs::path>& existingOutputs,
                                                     const TConversionContext& ctx) {
   if (existingOutputs.empty())
     return {};
-  return RunFormatter(ctx.dataDir, existingOutputs, FormatterWait(existingOutputs, ctx.formatterWaitPerMB));
+  return RunFormatter(ctx.dataDir, existingOutputs, FormatterWait(existingOutputs, ctx));
 }
 
 TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::milliseconds perMB) {
@@ -132,19 +151,30 @@ TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::m
   return options;
 }
 
+TCaptureOptions FormatterWait(const std::vector<fs::path>& files, const TConversionContext& ctx) {
+  TCaptureOptions options = FormatterWait(files, ctx.formatterWaitPerMB);
+  options.pump = ctx.pump;
+  return options;
+}
+
 TFileResult TRTFConverter::Convert(const fs::path& input, const fs::path& output,
                                    const TConversionContext& ctx) {
-  return ConvertText(input, output, ctx, TTextFormat::RTF);
+  return WriteText(TSource{&input, nullptr}, output, ctx, TTextFormat::RTF);
+}
+
+TFileResult TRTFConverter::ConvertText(const TTextInput& input, const fs::path& output,
+                                       const TConversionContext& ctx) {
+  return WriteText(TSource{nullptr, &input}, output, ctx, TTextFormat::RTF);
 }
 
 std::vector<std::string> RunFormatter(const fs::path& dataDir, const std::vector<fs::path>& files,
                                       const TCaptureOptions& options) {
   if (files.empty())
     return {};
-  return Format(TidyBatchCommandLine(dataDir, files), dataDir, options);
+  return Format(TidyBatchCommandLine(dataDir, files), dataDir, options).notices;
 }
 
-std::vector<std::string> RunFormatterOnWorkFile(const fs::path& dataDir, const TCaptureOptions& options) {
+TFormatterOutcome RunFormatterOnWorkFile(const fs::path& dataDir, const TCaptureOptions& options) {
   return Format(TidyCommandLine(dataDir), dataDir, options);
 }
 
