@@ -1,12 +1,12 @@
 #include "app/dialogs/DlgControls.h"
 
 #include "app/dialogs/gtDlgStrings.h"
+#include "app/widgets/MessageBoxes.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 
 #include <charconv>
@@ -60,23 +60,24 @@ void FilterNumber(QLineEdit* edit) {
 }
 
 TDialogHooks& DialogHooks() {
-  static TDialogHooks hooks{
-      [](QWidget* parent, const QColor& initial) -> std::optional<QColor> {
-        const QColor c = QColorDialog::getColor(initial, parent);
-        if (!c.isValid())
-          return std::nullopt;
-        return c;
-      },
-      [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QString(), QString(),
-                                            "Pictures (*.png *.jpg *.jpeg *.bmp);;All Files (*)");
-      },
-      [](QWidget* parent, const QString& text) { QMessageBox::critical(parent, "Error", text); }};
+  static TQtMessageBoxes boxes;
+  static TDialogHooks hooks{[](QWidget* parent, const QColor& initial) -> std::optional<QColor> {
+                              const QColor c = QColorDialog::getColor(initial, parent);
+                              if (!c.isValid())
+                                return std::nullopt;
+                              return c;
+                            },
+                            [](QWidget* parent) {
+                              return QFileDialog::getOpenFileName(
+                                  parent, QString(), QString(),
+                                  "Pictures (*.png *.jpg *.jpeg *.bmp);;All Files (*)");
+                            },
+                            &boxes};
   return hooks;
 }
 
 void ShowDialogError(QWidget* parent, const QString& text) {
-  DialogHooks().error(parent, text);
+  DialogHooks().messages->Error(parent, text);
 }
 
 // --- colour swatch ----------------------------------------------------------------------------

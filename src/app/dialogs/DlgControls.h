@@ -39,13 +39,17 @@ void FilterSigned(QLineEdit* edit);    // digits and "-"
 void FilterDigits(QLineEdit* edit);    // digits
 void FilterNumber(QLineEdit* edit);    // digits and one "."
 
-// What the dialogs ask of the desktop: a colour, a picture file, an error box. Tests replace them.
+class TMessageBoxes;
+
+// What the dialogs ask of the desktop: a colour, a picture file, the message boxes of their
+// notices. Tests replace them.
 struct TDialogHooks {
   std::function<std::optional<QColor>(QWidget* parent, const QColor& initial)> chooseColor;
   std::function<QString(QWidget* parent)> openPicture; // empty: cancelled
-  std::function<void(QWidget* parent, const QString& text)> error;
+  TMessageBoxes* messages = nullptr;
 };
 TDialogHooks& DialogHooks();
+// The error box of a refused value or an engine's refusal.
 void ShowDialogError(QWidget* parent, const QString& text);
 
 // A framed colour box; a left click (released where it was pressed) opens the colour dialog.

@@ -13,7 +13,7 @@ namespace dlgtest {
 
 THooks::THooks() : saved(qapp::DialogHooks()) {
   qapp::TDialogHooks& h = qapp::DialogHooks();
-  h.error = [this](QWidget*, const QString& text) { errors << text; };
+  h.messages = &boxes;
   h.chooseColor = [this](QWidget*, const QColor& initial) -> std::optional<QColor> {
     initialColor = initial;
     if (!chosenColor.isValid())
@@ -25,6 +25,14 @@ THooks::THooks() : saved(qapp::DialogHooks()) {
 
 THooks::~THooks() {
   qapp::DialogHooks() = saved;
+}
+
+QStringList THooks::Errors() const {
+  QStringList texts;
+  for (const qapp::TMessage& m : boxes.Shown())
+    if (m.icon == QMessageBox::Critical)
+      texts << m.text;
+  return texts;
 }
 
 std::unique_ptr<QTemporaryDir> ScratchDir() {

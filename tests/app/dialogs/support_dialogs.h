@@ -3,6 +3,7 @@
 // outside readers run without a shell, and answering a modal dialog once it shows.
 #include "app/dialogs/DlgControls.h"
 #include "app/dialogs/gtDocumentDlg.h"
+#include "app/widgets/MessageBoxes.h"
 
 #include <QImage>
 #include <QString>
@@ -14,11 +15,13 @@
 
 namespace dlgtest {
 
-// Replaces the colour, picture and error hooks for the lifetime of the object.
+// Replaces the colour, picture and message-box hooks for the lifetime of the object.
 struct THooks {
   THooks();
   ~THooks();
-  QStringList errors;
+  qapp::TRecordingMessageBoxes boxes;
+  QStringList Errors() const; // texts of the error boxes shown
+  void ClearErrors() { boxes.Clear(); }
   QColor chosenColor;  // the colour dialog's answer (invalid: cancelled)
   QColor initialColor; // what the colour dialog was preset to
   QString picturePath; // the picture dialog's answer

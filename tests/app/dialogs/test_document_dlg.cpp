@@ -220,12 +220,12 @@ void TestDocumentDlg::badSourceDpiStoresNothing() {
   dlg->rbAllPages->click();
   dlg->edAuthor->setText("nobody");
   for (const char* bad : {"x12", ""}) {
-    hooks.errors.clear();
+    hooks.ClearErrors();
     dlg->edSourceDPI->setText(bad);
     dlg->setResult(QDialog::Rejected);
     dlg->accept();
     QCOMPARE(dlg->result(), int(QDialog::Rejected)); // stays open
-    QCOMPARE(hooks.errors, QStringList(QString("'%1' is not a valid integer value").arg(bad)));
+    QCOMPARE(hooks.Errors(), QStringList(QString("'%1' is not a valid integer value").arg(bad)));
     QCOMPARE(dlg->CurrentPage(), dlg->tsContent);
     // Nothing of any page went into the engine.
     QVERIFY(engine.PlainSheetPreferences().ActiveHyperLinks());
@@ -246,7 +246,7 @@ void TestDocumentDlg::refusedImageFormatKeepsPreviousAndStoresTheRest() {
   dlg->edKeywords->setText("k");
   dlg->accept();
   QCOMPARE(dlg->result(), int(QDialog::Accepted));
-  QCOMPARE(hooks.errors, QStringList("The PDF Engine does not support image format"));
+  QCOMPARE(hooks.Errors(), QStringList("The PDF Engine does not support image format"));
   QCOMPARE(engine.ImageSettings().OutputImageFormat(), qb::ifBMP);
   QCOMPARE(engine.DocInfo().Keywords(), std::wstring(L"k"));
 }
@@ -268,8 +268,8 @@ void TestDocumentDlg::backgroundPictureControls() {
   hooks.picturePath = dir->path() + "/missing.png";
   dlg->btnSelectImage->click();
   QVERIFY(!dlg->BackgroundPicture());
-  QCOMPARE(hooks.errors.size(), 1);
-  QVERIFY(hooks.errors[0].contains("missing.png"));
+  QCOMPARE(hooks.Errors().size(), 1);
+  QVERIFY(hooks.Errors()[0].contains("missing.png"));
 
   hooks.picturePath = dlgtest::WritePicture(dir->path(), 30, 20, Qt::red);
   dlg->btnSelectImage->click();

@@ -155,7 +155,7 @@ void TestGfxDlg::badScaleStoresNothing() {
   dlg.findChild<QLineEdit*>(edit)->setText(text);
   dlg.accept();
   QCOMPARE(dlg.result(), int(QDialog::Rejected));
-  QCOMPARE(hooks.errors, QStringList(error));
+  QCOMPARE(hooks.Errors(), QStringList(error));
   QCOMPARE(dlg.CurrentPage(), dlg.tsQualityScaling);
   QVERIFY(!engine.Monochrome());
   QCOMPARE(engine.ScaleX(), 1.0);
@@ -215,7 +215,7 @@ void TestGfxDlg::svgListStandsOnCurrentFormat() {
   // A format SVG refuses is reported and the current one stays.
   SelectValue(dlg.cbOutputImageFormat, qb::ifGIF);
   dlg.accept();
-  QCOMPARE(hooks.errors, QStringList("The SVG supports only JPEG and PNG image formats"));
+  QCOMPARE(hooks.Errors(), QStringList("The SVG supports only JPEG and PNG image formats"));
   QCOMPARE(int(engine.ImageSettings().OutputImageFormat()), format);
 }
 

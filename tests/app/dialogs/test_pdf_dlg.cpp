@@ -230,18 +230,18 @@ void TestPdfDlg::leavingConfirmationChecksPassword() {
   dlgtest::Type(t.dlg.edOwnerPassword, "abc");
   dlgtest::Type(t.dlg.edConfirmOwnerPassword, "abd");
   QTest::keyClick(t.dlg.edConfirmOwnerPassword, Qt::Key_Tab);
-  QCOMPARE(hooks.errors, QStringList("The Owner Passwords do not match.\r\nPlease re-enter."));
+  QCOMPARE(hooks.Errors(), QStringList("The Owner Passwords do not match.\r\nPlease re-enter."));
   QVERIFY(t.dlg.edOwnerPassword->hasFocus());
 
-  hooks.errors.clear();
+  hooks.ClearErrors();
   dlgtest::Type(t.dlg.edUserPassword, "u1");
   dlgtest::Type(t.dlg.edConfirmUserPassword, "u1");
   QTest::keyClick(t.dlg.edConfirmUserPassword, Qt::Key_Tab);
-  QVERIFY(hooks.errors.isEmpty());
+  QVERIFY(hooks.Errors().isEmpty());
   t.dlg.edConfirmUserPassword->setFocus();
   dlgtest::Type(t.dlg.edConfirmUserPassword, "x");
   QTest::keyClick(t.dlg.edConfirmUserPassword, Qt::Key_Tab);
-  QCOMPARE(hooks.errors, QStringList("The User Passwords do not match.\r\nPlease re-enter."));
+  QCOMPARE(hooks.Errors(), QStringList("The User Passwords do not match.\r\nPlease re-enter."));
   QVERIFY(t.dlg.edUserPassword->hasFocus());
 }
 
@@ -287,7 +287,7 @@ void TestPdfDlg::okChecksConfirmationToo() {
   }
   // The document is not encrypted with an unconfirmed password, and nothing else is stored.
   QCOMPARE(t.dlg.result(), int(QDialog::Rejected));
-  QCOMPARE(hooks.errors, QStringList(error));
+  QCOMPARE(hooks.Errors(), QStringList(error));
   QCOMPARE(t.dlg.CurrentPage(), t.dlg.tsAdvanced);
   QVERIFY(!t.engine.Encryption.Enabled);
   QVERIFY(t.engine.Encryption.OwnerPassword.empty());

@@ -187,7 +187,7 @@ void TestSheetDlg::badValueStoresNothing() {
   e->setText(text);
   dlg.accept();
   QCOMPARE(dlg.result(), int(QDialog::Rejected));
-  QCOMPARE(hooks.errors, QStringList(error));
+  QCOMPARE(hooks.Errors(), QStringList(error));
   QVERIFY(!engine.Preferences().AutoFormatCells);
   QVERIFY(!engine.Preferences().PrintGridLines);
   QCOMPARE(int(engine.ItemsToRender()), int(qb::irText | qb::irImage));
@@ -242,7 +242,7 @@ void TestSheetDlg::excelListWithoutPngStoresMetafile() {
   QCOMPARE(dlg.cbOutputImageFormat->currentText(), QString("BMP"));
   dlg.cbOutputImageFormat->setCurrentIndex(3);
   dlg.accept();
-  QVERIFY(hooks.errors.isEmpty());
+  QVERIFY(hooks.Errors().isEmpty());
   QCOMPARE(engine.ImageSettings().OutputImageFormat(), qb::ifMetafile);
   // Shown again, the list stands on "Metafile".
   TgtExcelEngineDlg again;
