@@ -19,6 +19,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qapp {
 
 QWidget* TgtDocumentDlg::NewPage(QVBoxLayout*& layout) {
@@ -325,6 +327,19 @@ void TgtDocumentDlg::PreviewBackground() {
 
 void TgtDocumentDlg::ClearBackground() {
   SetBackgroundPicture(nullptr);
+}
+
+void TgtDocumentDlg::showEvent(QShowEvent* e) {
+  const int width = std::max(pages_->minimumWidth(), pages_->sizeHint().width());
+  int height = 0;
+  for (int i = 0; i < pages_->count(); ++i) {
+    QWidget* page = pages_->widget(i);
+    height = std::max(height, page->sizeHint().height());
+    if (page->hasHeightForWidth())
+      height = std::max(height, page->heightForWidth(width));
+  }
+  pages_->setMinimumSize(width, height);
+  QDialog::showEvent(e);
 }
 
 // --- showing and OK ---------------------------------------------------------------------------

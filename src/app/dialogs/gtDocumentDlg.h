@@ -119,6 +119,9 @@ protected:
   void StoreItemsToRender();
   void StoreImageFormats();
 
+  // Every page gets the room of the largest, so the dialog keeps its size from page to page.
+  void showEvent(QShowEvent* e) override;
+
   // Reports a value the control refuses: selects its page, shows the message, focuses it.
   bool Refuse(QWidget* control, const QString& message);
   bool Check(QLineEdit* edit, const TParsed& parsed);
