@@ -1,5 +1,14 @@
 #include "support_dialogs.h"
 
+#include "image/gtBMPEng.h"
+#include "image/gtJPEGEng.h"
+#include "image/gtPNGEng.h"
+#include "image/gtSVGEng.h"
+#include "pdf/gtExPDFEng.h"
+#include "spreadsheet/gtExXLSEng.h"
+#include "spreadsheet/gtLotusEng.h"
+#include "spreadsheet/gtQProEng.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -69,6 +78,24 @@ TRun Run(const QString& program, const QStringList& args) {
 
 bool HaveTool(const QString& program) {
   return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+std::unique_ptr<qb::TgtCustomDocumentEngine> MakeEngine(const QString& kind) {
+  if (kind == "pdf")
+    return std::make_unique<qb::TgtPDFEngine>();
+  if (kind == "excel")
+    return std::make_unique<qb::TgtExcelEngine>();
+  if (kind == "lotus")
+    return std::make_unique<qb::TgtLotusEngine>();
+  if (kind == "quattro")
+    return std::make_unique<qb::TgtQuattroProEngine>();
+  if (kind == "bmp")
+    return std::make_unique<qb::TgtBMPEngine>();
+  if (kind == "jpeg")
+    return std::make_unique<qb::TgtJPEGEngine>();
+  if (kind == "png")
+    return std::make_unique<qb::TgtPNGEngine>();
+  return std::make_unique<qb::TgtSVGEngine>();
 }
 
 void WhenModal(std::function<void(qapp::TgtDocumentDlg&)> answer) {

@@ -42,6 +42,9 @@ TRun Run(const QString& program, const QStringList& args);
 // Fails the calling test with the Debian package when the program is not installed.
 bool HaveTool(const QString& program);
 
+// A new engine of a kind: "pdf", "excel", "lotus", "quattro", "bmp", "jpeg", "png" or "svg".
+std::unique_ptr<qb::TgtCustomDocumentEngine> MakeEngine(const QString& kind);
+
 // Runs `answer` on the dialog that next becomes modal, from the event loop.
 void WhenModal(std::function<void(qapp::TgtDocumentDlg&)> answer);
 

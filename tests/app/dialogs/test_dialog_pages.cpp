@@ -52,24 +52,6 @@ void Save(QWidget& w, const QString& name) {
 } // namespace
 
 namespace {
-std::unique_ptr<qb::TgtCustomDocumentEngine> MakeEngine(const QString& kind) {
-  if (kind == "pdf")
-    return std::make_unique<qb::TgtPDFEngine>();
-  if (kind == "excel")
-    return std::make_unique<qb::TgtExcelEngine>();
-  if (kind == "lotus")
-    return std::make_unique<qb::TgtLotusEngine>();
-  if (kind == "quattro")
-    return std::make_unique<qb::TgtQuattroProEngine>();
-  if (kind == "bmp")
-    return std::make_unique<qb::TgtBMPEngine>();
-  if (kind == "jpeg")
-    return std::make_unique<qb::TgtJPEGEngine>();
-  if (kind == "png")
-    return std::make_unique<qb::TgtPNGEngine>();
-  return std::make_unique<qb::TgtSVGEngine>();
-}
-
 // The text a control shows does not fit its width.
 QString Clipped(QWidget* w) {
   if (!w->isVisible())
@@ -106,7 +88,7 @@ void TestDialogPages::nothingClipped_data() {
 
 void TestDialogPages::nothingClipped() {
   QFETCH(QString, kind);
-  auto engine = MakeEngine(kind);
+  auto engine = dlgtest::MakeEngine(kind);
   auto dlg = TgtQtDialogProvider::CreateSetupDialog(*engine);
   dlg->Engine = engine.get();
   dlg->LoadFromEngine();

@@ -47,23 +47,11 @@ void TestGfxDlg::captionsAndPages_data() {
                        << "SVG Setup" << QStringList({"Preferences", "Content"});
 }
 
-namespace {
-std::unique_ptr<qb::TgtCustomDocumentEngine> MakeEngine(const QString& kind) {
-  if (kind == "bmp")
-    return std::make_unique<qb::TgtBMPEngine>();
-  if (kind == "jpeg")
-    return std::make_unique<qb::TgtJPEGEngine>();
-  if (kind == "png")
-    return std::make_unique<qb::TgtPNGEngine>();
-  return std::make_unique<qb::TgtSVGEngine>();
-}
-} // namespace
-
 void TestGfxDlg::captionsAndPages() {
   QFETCH(QString, kind);
   QFETCH(QString, caption);
   QFETCH(QStringList, pages);
-  auto engine = MakeEngine(kind);
+  auto engine = dlgtest::MakeEngine(kind);
   auto dlg = TgtQtDialogProvider::CreateSetupDialog(*engine);
   QVERIFY(dlg);
   QCOMPARE(dlg->windowTitle(), caption);
