@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +44,7 @@ private slots:
   void swatchClickOpensColourDialog();
   void pageListFollowsEntriesNotPositions();
   void cancelLeavesEngineAlone();
+  void assignedSetupDialogAnswersBeginDoc();
 };
 
 void TestDocumentDlg::creationFillsCaptionsAndLists() {
@@ -366,6 +368,33 @@ void TestDocumentDlg::cancelLeavesEngineAlone() {
   QCOMPARE(provider.ShowSetupDialog(engine), qb::mrCancel);
   QVERIFY(engine.PagesToRender().empty());
   QVERIFY(engine.PlainSheetPreferences().ActiveHyperLinks());
+}
+
+void TestDocumentDlg::assignedSetupDialogAnswersBeginDoc() {
+  auto dir = dlgtest::ScratchDir();
+  qb::TgtSVGEngine engine;
+  engine.SetMeasurementUnit(qb::muPixels);
+  engine.Preferences().SetOpenAfterCreate(false);
+  engine.SetFileName((dir->path() + "/page").toStdString());
+  TgtSVGEngineDlg dlg;
+  engine.SetSetupDialog(&dlg);
+  dlgtest::WhenModal([](TgtDocumentDlg& d) { d.btnCancel->click(); });
+  engine.BeginDoc();
+  QCOMPARE(engine.DocState(), int(qb::dsCancelled));
+  QVERIFY(!dlg.Engine);
+
+  dlgtest::WhenModal([](TgtDocumentDlg& d) {
+    d.edTitle->setText("Asked");
+    d.btnOK->click();
+  });
+  engine.BeginDoc();
+  QCOMPARE(engine.DocState(), int(qb::dsBegun));
+  engine.TextOut(10, 10, L"hello");
+  engine.EndDoc();
+  QCOMPARE(engine.OutputFiles().size(), std::size_t(1));
+  QFile svg(QString::fromStdString(engine.OutputFiles()[0]));
+  QVERIFY(svg.open(QIODevice::ReadOnly));
+  QVERIFY(svg.readAll().contains("<title> Asked </title>"));
 }
 
 QTEST_MAIN(TestDocumentDlg)

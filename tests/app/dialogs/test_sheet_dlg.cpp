@@ -29,6 +29,7 @@ private slots:
   void editFilters();
   void badValueStoresNothing_data();
   void badValueStoresNothing();
+  void numbersInTheCLocale();
   void excelDialog();
   void excelListWithoutPngStoresMetafile();
   void lotusDialog();
@@ -193,6 +194,23 @@ void TestSheetDlg::badValueStoresNothing() {
   QCOMPARE(int(engine.ItemsToRender()), int(qb::irText | qb::irImage));
   QCOMPARE(engine.Formatting().RowSpacing(), -1);
   QVERIFY(engine.PagesToRender().empty());
+}
+
+void TestSheetDlg::numbersInTheCLocale() {
+  THooks hooks;
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  qb::TgtLotusEngine engine;
+  engine.Formatting().SetScaleX(1.5f);
+  TgtLotusEngineDlg dlg;
+  dlg.Engine = &engine;
+  dlg.LoadFromEngine();
+  QCOMPARE(dlg.edScaleX->text(), QString("1.5"));
+  dlg.edScaleY->setText("2.25");
+  dlg.accept();
+  QLocale::setDefault(saved);
+  QVERIFY(hooks.Errors().isEmpty());
+  QCOMPARE(double(engine.Formatting().ScaleY()), 2.25);
 }
 
 void TestSheetDlg::excelDialog() {
