@@ -188,10 +188,6 @@ bool TgtPDFEngineDlg::CheckConfirmation(QLineEdit* password, QLineEdit* confirm,
   return Refuse(password, Caption(dlgstr::PasswordsDoNotMatch).arg(Caption(which)));
 }
 
-void TgtPDFEngineDlg::ConfirmLeft(QLineEdit* password, QLineEdit* confirm, const char* which) {
-  CheckConfirmation(password, confirm, which);
-}
-
 bool TgtPDFEngineDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusOut) {
     const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
@@ -199,9 +195,9 @@ bool TgtPDFEngineDlg::eventFilter(QObject* watched, QEvent* event) {
     if (why == Qt::TabFocusReason || why == Qt::BacktabFocusReason || why == Qt::MouseFocusReason ||
         why == Qt::ShortcutFocusReason || why == Qt::OtherFocusReason) {
       if (watched == edConfirmOwnerPassword)
-        ConfirmLeft(edOwnerPassword, edConfirmOwnerPassword, dlgstr::Owner);
+        CheckConfirmation(edOwnerPassword, edConfirmOwnerPassword, dlgstr::Owner);
       else if (watched == edConfirmUserPassword)
-        ConfirmLeft(edUserPassword, edConfirmUserPassword, dlgstr::User);
+        CheckConfirmation(edUserPassword, edConfirmUserPassword, dlgstr::User);
     }
   }
   return TgtPlainSheetDlg::eventFilter(watched, event);

@@ -65,7 +65,6 @@ private:
   void BuildViewerPreferences();
   // The confirmation must repeat the password; a mismatch is reported and the password focused.
   bool CheckConfirmation(QLineEdit* password, QLineEdit* confirm, const char* which);
-  void ConfirmLeft(QLineEdit* password, QLineEdit* confirm, const char* which);
   bool eventFilter(QObject* watched, QEvent* event) override;
   int duration_ = 1;
 };

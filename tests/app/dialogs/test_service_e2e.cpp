@@ -5,6 +5,7 @@
 #include "app/dialogs/gtPDFEngineDlg.h"
 #include "app/dialogs/gtSpreadSheetDlg.h"
 #include "convert/Session.h"
+#include "image/gtPNGEng.h"
 #include "support_dialogs.h"
 
 #include <QButtonGroup>
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -28,6 +30,8 @@ private slots:
   void excelFormatting();
   void jpegScaleAndQuality();
   void svgWithoutLinks();
+  void pngAdvancedPage();
+  void lotusSpacing();
 
 private:
   qconv::TConversionContext Context(qconv::TRunKind run);
@@ -214,6 +218,53 @@ void TestServiceE2E::svgWithoutLinks() {
   QVERIFY(svg.contains("www.example.com"));
   QVERIFY(!svg.contains("<a "));
   QCOMPARE(dlgtest::Run("rsvg-convert", {"-o", Path("links1.png"), Path("links1.svg")}).exitCode, 0);
+}
+
+void TestServiceE2E::pngAdvancedPage() {
+  if (!dlgtest::HaveTool("pngcheck"))
+    QFAIL("needs pngcheck (Debian package pngcheck)");
+  qconv::TConversionSession session;
+  const QString in = Input("shot.txt", "png\r\n");
+  dlgtest::WhenModal([this](TgtDocumentDlg& d) {
+    ++asked_;
+    auto& png = dynamic_cast<TgtPNGEngineDlg&>(d);
+    SelectValue(png.cbColorType, qb::ctGrayscale);
+    png.gbPixelDimensions->setChecked(true);
+    png.edXPixelsPerUnit->setText("3780");
+    png.edYPixelsPerUnit->setText("3780");
+    SelectValue(png.cbUnitSpecifier, qb::usMeter);
+    d.btnOK->click();
+  });
+  qconv::TBatchResult b =
+      session.RunBatch(qconv::TFormat::PNG, {in.toStdString()}, Context(qconv::TRunKind::Batch));
+  QCOMPARE(asked_, 1);
+  QVERIFY(b.files.size() == 1 && b.files[0].outcome == qconv::TOutcome::Converted);
+  const dlgtest::TRun check = dlgtest::Run("pngcheck", {"-v", Path("shot1.png")});
+  QVERIFY2(check.exitCode == 0, qPrintable(check.out));
+  QVERIFY2(check.out.contains("8-bit grayscale"), qPrintable(check.out));
+  QVERIFY2(check.out.contains("3780 pixels/meter"), qPrintable(check.out));
+}
+
+void TestServiceE2E::lotusSpacing() {
+  if (!dlgtest::HaveTool("wks2csv"))
+    QFAIL("needs wks2csv (Debian package libwps-tools)");
+  qconv::TConversionSession session;
+  const QString in = Input("cells.txt", "one\r\n\r\n\r\n\r\ntwo\r\n");
+  dlgtest::WhenModal([this](TgtDocumentDlg& d) {
+    ++asked_;
+    auto& lotus = dynamic_cast<TgtLotusEngineDlg&>(d);
+    lotus.edRowSpacing->setText("0");
+    lotus.edColumnSpacing->setText("1");
+    d.btnOK->click();
+  });
+  qconv::TBatchResult b =
+      session.RunBatch(qconv::TFormat::Lotus, {in.toStdString()}, Context(qconv::TRunKind::Batch));
+  QCOMPARE(asked_, 1);
+  QVERIFY(b.files.size() == 1 && b.files[0].outcome == qconv::TOutcome::Converted);
+  // Packed rows, the one used column second (wks2csv heads the columns).
+  const dlgtest::TRun csv = dlgtest::Run("wks2csv", {Path("cells.wk1")});
+  QCOMPARE(csv.exitCode, 0);
+  QCOMPARE(csv.out.trimmed().replace("\r", ""), QString("Col1,Col2\n\"\",\"one\"\n\"\",\"two\""));
 }
 
 QTEST_MAIN(TestServiceE2E)
