@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -185,19 +186,28 @@ qb::TgtCustomPDFEngine& TgtPDFEngineDlg::Pdf() const {
 bool TgtPDFEngineDlg::CheckConfirmation(QLineEdit* password, QLineEdit* confirm, const char* which) {
   if (password->text() == confirm->text())
     return true;
-  return Refuse(password, Caption(dlgstr::PasswordsDoNotMatch).arg(Caption(which)));
+  if (reporting_)
+    return false;
+  reporting_ = true;
+  Refuse(password, Caption(dlgstr::PasswordsDoNotMatch).arg(Caption(which)));
+  reporting_ = false;
+  return false;
 }
 
 bool TgtPDFEngineDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusOut) {
     const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
-    // Only the user moving on counts, not another window taking the focus.
+    // Only the user moving on counts, not another window taking the focus. The check runs once the
+    // focus has settled, so the password keeps the focus it is given back.
     if (why == Qt::TabFocusReason || why == Qt::BacktabFocusReason || why == Qt::MouseFocusReason ||
         why == Qt::ShortcutFocusReason || why == Qt::OtherFocusReason) {
-      if (watched == edConfirmOwnerPassword)
-        CheckConfirmation(edOwnerPassword, edConfirmOwnerPassword, dlgstr::Owner);
-      else if (watched == edConfirmUserPassword)
-        CheckConfirmation(edUserPassword, edConfirmUserPassword, dlgstr::User);
+      const bool owner = watched == edConfirmOwnerPassword;
+      if (owner || watched == edConfirmUserPassword)
+        QTimer::singleShot(0, this, [this, owner] {
+          if (isVisible())
+            owner ? CheckConfirmation(edOwnerPassword, edConfirmOwnerPassword, dlgstr::Owner)
+                  : CheckConfirmation(edUserPassword, edConfirmUserPassword, dlgstr::User);
+        });
     }
   }
   return TgtPlainSheetDlg::eventFilter(watched, event);

@@ -67,6 +67,7 @@ private:
   bool CheckConfirmation(QLineEdit* password, QLineEdit* confirm, const char* which);
   bool eventFilter(QObject* watched, QEvent* event) override;
   int duration_ = 1;
+  bool reporting_ = false; // a mismatch box is open: the same mismatch is not reported twice
 };
 
 } // namespace qapp

@@ -3,14 +3,18 @@
 #include "app/dialogs/gtPDFEngineDlg.h"
 #include "support_dialogs.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace qapp;
 using dlgtest::THooks;
@@ -31,6 +35,7 @@ private slots:
   void durationOnlyWithAnEffect_data();
   void durationOnlyWithAnEffect();
   void leavingConfirmationChecksPassword();
+  void mismatchWithARealMessageBox();
   void okChecksConfirmationToo_data();
   void okChecksConfirmationToo();
 };
@@ -224,25 +229,54 @@ void TestPdfDlg::leavingConfirmationChecksPassword() {
   TDlg t;
   t.Load();
   t.dlg.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&t.dlg));
+  QApplication::setActiveWindow(&t.dlg);
+  QVERIFY(QTest::qWaitForWindowActive(&t.dlg));
   t.dlg.SelectPage(t.dlg.tsAdvanced);
   t.dlg.cbEncrypt->setChecked(true);
   dlgtest::Type(t.dlg.edOwnerPassword, "abc");
   dlgtest::Type(t.dlg.edConfirmOwnerPassword, "abd");
   QTest::keyClick(t.dlg.edConfirmOwnerPassword, Qt::Key_Tab);
-  QCOMPARE(hooks.Errors(), QStringList("The Owner Passwords do not match.\r\nPlease re-enter."));
+  QTRY_COMPARE(hooks.Errors(), QStringList("The Owner Passwords do not match.\r\nPlease re-enter."));
   QVERIFY(t.dlg.edOwnerPassword->hasFocus());
 
   hooks.ClearErrors();
   dlgtest::Type(t.dlg.edUserPassword, "u1");
   dlgtest::Type(t.dlg.edConfirmUserPassword, "u1");
   QTest::keyClick(t.dlg.edConfirmUserPassword, Qt::Key_Tab);
+  QTest::qWait(20);
   QVERIFY(hooks.Errors().isEmpty());
   t.dlg.edConfirmUserPassword->setFocus();
   dlgtest::Type(t.dlg.edConfirmUserPassword, "x");
   QTest::keyClick(t.dlg.edConfirmUserPassword, Qt::Key_Tab);
-  QCOMPARE(hooks.Errors(), QStringList("The User Passwords do not match.\r\nPlease re-enter."));
+  QTRY_COMPARE(hooks.Errors(), QStringList("The User Passwords do not match.\r\nPlease re-enter."));
   QVERIFY(t.dlg.edUserPassword->hasFocus());
+}
+
+void TestPdfDlg::mismatchWithARealMessageBox() {
+  THooks hooks;
+  TQtMessageBoxes real;
+  DialogHooks().messages = &real;
+  TDlg t;
+  t.Load();
+  t.dlg.show();
+  QApplication::setActiveWindow(&t.dlg);
+  QVERIFY(QTest::qWaitForWindowActive(&t.dlg));
+  t.dlg.SelectPage(t.dlg.tsAdvanced);
+  t.dlg.cbEncrypt->setChecked(true);
+  dlgtest::Type(t.dlg.edOwnerPassword, "abc");
+  dlgtest::Type(t.dlg.edConfirmOwnerPassword, "xyz");
+  QString shown;
+  QTimer::singleShot(50, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  QTest::keyClick(t.dlg.edConfirmOwnerPassword, Qt::Key_Tab);
+  QTRY_COMPARE(shown, QString("The Owner Passwords do not match.\nPlease re-enter."));
+  // The offscreen platform activates no window after the box; the dialog's focus is what counts.
+  QTRY_COMPARE(t.dlg.focusWidget(), static_cast<QWidget*>(t.dlg.edOwnerPassword));
+  QVERIFY(t.dlg.isVisible());
 }
 
 void TestPdfDlg::okChecksConfirmationToo_data() {
