@@ -3,6 +3,7 @@
 #include "app/dialogs/gtGfxEngineDlg.h"
 #include "app/dialogs/gtPDFEngineDlg.h"
 #include "app/dialogs/gtSpreadSheetDlg.h"
+#include "app/widgets/MessageBoxes.h"
 #include "image/gtBMPEng.h"
 #include "image/gtJPEGEng.h"
 #include "image/gtPNGEng.h"
@@ -34,10 +35,20 @@ std::unique_ptr<TgtDocumentDlg> TgtQtDialogProvider::CreateSetupDialog(qb::TgtCu
   return nullptr;
 }
 
+TMessageBoxes& TgtQtDialogProvider::Boxes() const {
+  return boxes_ ? *boxes_ : *DialogHooks().messages;
+}
+
 int TgtQtDialogProvider::ShowSetupDialog(qb::TgtCustomDocumentEngine& engine) {
   std::unique_ptr<TgtDocumentDlg> dlg = CreateSetupDialog(engine, parent_);
   if (!dlg)
     return qb::mrOk;
+  // The dialog's notices go where the window's do while it is shown.
+  struct TUseBoxes {
+    TMessageBoxes* saved;
+    explicit TUseBoxes(TMessageBoxes& b) : saved(DialogHooks().messages) { DialogHooks().messages = &b; }
+    ~TUseBoxes() { DialogHooks().messages = saved; }
+  } use(Boxes());
   dlg->Engine = &engine;
   const int result = dlg->ShowModal();
   dlg->Engine = nullptr;
@@ -45,7 +56,7 @@ int TgtQtDialogProvider::ShowSetupDialog(qb::TgtCustomDocumentEngine& engine) {
 }
 
 void TgtQtDialogProvider::ShowErrorBox(const std::string& message) {
-  ShowDialogError(parent_, QString::fromStdString(message));
+  Boxes().Error(parent_, QString::fromStdString(message));
 }
 
 } // namespace qapp

@@ -11,7 +11,10 @@ namespace qapp {
 
 class TgtQtDialogProvider : public qb::TgtDialogProvider {
 public:
-  explicit TgtQtDialogProvider(QWidget* parent = nullptr) : parent_(parent) {}
+  // `boxes`: the window's message boxes, for the error boxes and the dialogs' notices (none: the
+  // dialogs' own).
+  explicit TgtQtDialogProvider(QWidget* parent = nullptr, TMessageBoxes* boxes = nullptr)
+      : parent_(parent), boxes_(boxes) {}
   int ShowSetupDialog(qb::TgtCustomDocumentEngine& engine) override;
   void ShowErrorBox(const std::string& message) override;
 
@@ -20,7 +23,9 @@ public:
                                                            QWidget* parent = nullptr);
 
 private:
+  TMessageBoxes& Boxes() const;
   QPointer<QWidget> parent_;
+  TMessageBoxes* boxes_;
 };
 
 } // namespace qapp

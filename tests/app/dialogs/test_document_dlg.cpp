@@ -45,6 +45,7 @@ private slots:
   void pageListFollowsEntriesNotPositions();
   void cancelLeavesEngineAlone();
   void assignedSetupDialogAnswersBeginDoc();
+  void providerUsesTheWindowsMessageBoxes();
 };
 
 void TestDocumentDlg::creationFillsCaptionsAndLists() {
@@ -395,6 +396,25 @@ void TestDocumentDlg::assignedSetupDialogAnswersBeginDoc() {
   QFile svg(QString::fromStdString(engine.OutputFiles()[0]));
   QVERIFY(svg.open(QIODevice::ReadOnly));
   QVERIFY(svg.readAll().contains("<title> Asked </title>"));
+}
+
+void TestDocumentDlg::providerUsesTheWindowsMessageBoxes() {
+  THooks dialogOwn;
+  TRecordingMessageBoxes window;
+  TgtQtDialogProvider provider(nullptr, &window);
+  qb::TgtSVGEngine engine;
+  dlgtest::WhenModal([](TgtDocumentDlg& d) {
+    d.edSourceDPI->setText("none");
+    d.btnOK->click(); // refused: the notice
+    d.btnCancel->click();
+  });
+  QCOMPARE(provider.ShowSetupDialog(engine), qb::mrCancel);
+  provider.ShowErrorBox("engine says no");
+  QCOMPARE(window.Shown().size(), std::size_t(2));
+  QCOMPARE(window.Shown()[0].text, QString("'none' is not a valid integer value"));
+  QCOMPARE(window.Shown()[1].text, QString("engine says no"));
+  QCOMPARE(window.Shown()[1].icon, QMessageBox::Critical);
+  QVERIFY(dialogOwn.Errors().isEmpty());
 }
 
 QTEST_MAIN(TestDocumentDlg)
