@@ -12,8 +12,8 @@ TPreviewPage::TPreviewPage(QWidget* parent) : QTextBrowser(parent) {
 }
 
 void TPreviewPage::ShowFile(const QString& path) {
+  const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()); // path may be pending_
   pending_.clear();
-  const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
   // The same address is not read again by setSource: the file changed under it.
   if (source() == url)
     reload();
