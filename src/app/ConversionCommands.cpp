@@ -1,9 +1,9 @@
 #include "app/ConversionCommands.h"
 
 #include "app/Actions.h"
-#include "app/FileDialogs.h"
-#include "app/PreviewPage.h"
+#include "app/start.h"
 #include "app/widgets/DCMemo.h"
+#include "app/widgets/FileDialogs.h"
 #include "app/widgets/MessageBoxes.h"
 #include "convert/Settings.h"
 #include "platform/base/Process.h"
@@ -11,13 +11,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QTabWidget>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 
@@ -128,9 +131,13 @@ private:
 
 TConversionCommands::TConversionCommands(TConversionHost host, QObject* parent)
     : QObject(parent), host_(std::move(host)) {
+  if (host_.dataDir.empty())
+    host_.dataDir = qb::DataDir();
+  if (!host_.shellOpen)
+    host_.shellOpen = [](const std::string& target) { return qb::ShellOpen(target); };
   if (host_.window)
     host_.window->installEventFilter(this);
-  SetupPreviewPage();
+  AddOutputTabs();
 }
 
 TConversionCommands::~TConversionCommands() = default;
@@ -164,29 +171,73 @@ void TConversionCommands::ConnectActions() {
   }
 }
 
-void TConversionCommands::SetupPreviewPage() {
-  QTabWidget* area = host_.outputArea;
-  if (!area)
+void TConversionCommands::AddOutputTabs() {
+  QStackedWidget* pages = host_.outputPages;
+  auto* layout =
+      pages && pages->parentWidget() ? qobject_cast<QBoxLayout*>(pages->parentWidget()->layout()) : nullptr;
+  if (!layout)
     return;
-  for (int i = 0; i < area->count(); ++i)
-    if (area->tabText(i) == QLatin1String("&Preview")) {
-      preview_ = qobject_cast<TPreviewPage*>(area->widget(i));
-      if (!preview_) {
-        // The page the window made is replaced by the browser, in its place.
-        QWidget* old = area->widget(i);
-        preview_ = new TPreviewPage(area);
-        area->removeTab(i);
-        area->insertTab(i, preview_, QStringLiteral("&Preview"));
-        delete old;
-      }
-      break;
-    }
-  if (!preview_) {
-    preview_ = new TPreviewPage(area);
-    area->addTab(preview_, QStringLiteral("&Preview"));
+  // No command of the program reaches the preview page: tabs over the area let a person choose it.
+  tabs_ = new QTabBar(pages->parentWidget());
+  tabs_->setObjectName(QStringLiteral("OutputTabs"));
+  tabs_->setDrawBase(false);
+  for (int i = 0; i < pages->count(); ++i) {
+    const QString name = pages->widget(i)->accessibleName();
+    tabs_->addTab(name.isEmpty() ? pages->widget(i)->objectName() : name);
   }
-  // No command reaches the page, so its tab is shown for a person to choose it.
-  area->tabBar()->show();
+  tabs_->setCurrentIndex(pages->currentIndex());
+  layout->insertWidget(layout->indexOf(pages), tabs_);
+  connect(tabs_, &QTabBar::currentChanged, pages, &QStackedWidget::setCurrentIndex);
+  connect(pages, &QStackedWidget::currentChanged, tabs_, &QTabBar::setCurrentIndex);
+}
+
+void TConversionCommands::ShowPreview() {
+  // A hidden page is read again when it is chosen; one in view shows the new file now.
+  if (!host_.preview || !host_.preview->isVisible())
+    return;
+  const QUrl url = QUrl::fromLocalFile(ToQt(qconv::HtmlWorkFile(DataDir())));
+  if (host_.preview->source() == url)
+    host_.preview->reload();
+  else
+    host_.preview->setSource(url);
+}
+
+TSaveDialog SaveDialogOf(TFileDialogs& dialogs) {
+  if (dynamic_cast<TQtFileDialogs*>(&dialogs))
+    return SaveDialogWithoutQuestion;
+  return [&dialogs](QWidget* parent, const QString& filter) {
+    return dialogs.SaveFile(parent, QString(), filter);
+  };
+}
+
+TConversionCommands* AttachConversionCommands(TMainForm& form) {
+  TConversionHost host;
+  host.window = &form;
+  host.dataDir = form.DataDir();
+  host.input = form.DCMemo;
+  host.output = form.DCMemo1;
+  host.outputPages = form.OutputPages;
+  host.preview = form.WebBrowser;
+  host.statusBar = form.statusBar();
+  host.actions = &form.Actions();
+  host.boxes = &form.Boxes();
+  host.saveDialog = SaveDialogOf(form.Dialogs());
+  host.htmlParser = &form.SyntaxParser1;
+  host.shellOpen = [&form](const std::string& target) { return form.ShellOpen(target); };
+  auto* commands = new TConversionCommands(std::move(host), &form);
+  commands->setObjectName(QStringLiteral("ConversionCommands"));
+  commands->ConnectActions();
+  return commands;
+}
+
+QString SaveDialogWithoutQuestion(QWidget* parent, const QString& filter) {
+  QFileDialog dlg(parent, QString(), QString(), QtFilter(filter));
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    return {};
+  return dlg.selectedFiles().front();
 }
 
 void TConversionCommands::Guarded(const std::function<void()>& body) {
@@ -222,7 +273,7 @@ void TConversionCommands::TDialogs::ShowErrorBox(const std::string& message) {
 
 qconv::TConversionContext TConversionCommands::Context() {
   qconv::TConversionContext ctx;
-  ctx.dataDir = qb::DataDir();
+  ctx.dataDir = DataDir();
   dialogs_.target = dialogProvider_;
   ctx.dialogs = dialogProvider_ ? &dialogs_ : nullptr;
   ctx.error = [this](const std::string& m) {
@@ -254,7 +305,7 @@ qconv::TTextInput TConversionCommands::Input() const {
 
 void TConversionCommands::Convert() {
   // Read each time: the options dialog may have changed it.
-  const TFormat format = qconv::DefaultExportFormat(qb::DataDir());
+  const TFormat format = qconv::DefaultExportFormat(DataDir());
   if (format == TFormat::HTML)
     ConvertToHTML();
   else if (format == TFormat::RTF)
@@ -280,12 +331,11 @@ bool TConversionCommands::HtmlToOutput() {
     Notice(notices.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\nThe output was left as it was."));
     return false;
   }
-  const QString html = ToQt(qconv::HtmlWorkFile(qb::DataDir()));
+  const QString html = ToQt(qconv::HtmlWorkFile(DataDir()));
   host_.output->LoadFromFile(html);
   if (host_.htmlParser)
     host_.output->SetSyntaxParser(host_.htmlParser);
-  if (preview_)
-    preview_->ShowFileWhenVisible(html);
+  ShowPreview();
   ShowStatus(notices.isEmpty() ? tr("Converted to HTML") : notices.join(QLatin1Char(' ')));
   return true;
 }
@@ -300,7 +350,9 @@ QString
 TConversionCommands::AskSaveName(std::string_view filter,
                                  const std::function<std::vector<fs::path>(const QString&)>& written) {
   for (;;) {
-    const QString name = host_.dialogs ? host_.dialogs->Save(host_.window, QString(), filter) : QString();
+    const QString name = host_.saveDialog
+                             ? host_.saveDialog(host_.window, QString::fromUtf8(filter.data(), filter.size()))
+                             : QString();
     if (name.isEmpty())
       return {};
     std::vector<fs::path> existing;
@@ -376,7 +428,7 @@ void TConversionCommands::Preview() {
     if (host_.output->document()->isEmpty())
       return;
     HtmlToOutput();
-    qb::ShellOpen(qconv::HtmlWorkFile(qb::DataDir()).string());
+    host_.shellOpen(qconv::HtmlWorkFile(DataDir()).string());
   });
 }
 

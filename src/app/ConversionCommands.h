@@ -19,8 +19,10 @@
 
 class QAction;
 class QLabel;
+class QStackedWidget;
 class QStatusBar;
-class QTabWidget;
+class QTabBar;
+class QTextBrowser;
 class QToolButton;
 class QWidget;
 
@@ -33,24 +35,43 @@ namespace qapp {
 class TActions;
 class TDCMemo;
 class TFileDialogs;
+class TMainForm;
 class TMessageBoxes;
-class TPreviewPage;
+
+// The save dialog of the conversion commands: the name as typed, "" when cancelled. It asks no
+// question of its own: the command asks for the names it really writes.
+using TSaveDialog = std::function<QString(QWidget* parent, const QString& filter)>;
+namespace fs = std::filesystem;
+QString SaveDialogWithoutQuestion(QWidget* parent, const QString& filter);
+// The save dialog of the window's file dialogs; Qt's own, which asks about the name typed, gives
+// way to the one without a question.
+TSaveDialog SaveDialogOf(TFileDialogs& dialogs);
+
+class TConversionCommands;
 
 // What the commands use of the main window.
 struct TConversionHost {
   QWidget* window = nullptr; // parent of the dialogs; its closing waits for a conversion
+  fs::path dataDir;          // settings, work files, formatter; empty: the program's data folder
   TDCMemo* input = nullptr;
   TDCMemo* output = nullptr;
-  // The output area with the pages "&Output (HTML)" and "&Preview"; none: no preview page.
-  QTabWidget* outputArea = nullptr;
+  // The output area's pages "&Output (HTML)" and "&Preview" (the tidied file in a browser); with
+  // them the area gets tabs, so a person can reach the preview page.
+  QStackedWidget* outputPages = nullptr;
+  QTextBrowser* preview = nullptr;
   QStatusBar* statusBar = nullptr;
   TActions* actions = nullptr; // the window's commands; Tab() tells the live tab
   TMessageBoxes* boxes = nullptr;
-  TFileDialogs* dialogs = nullptr;
+  TSaveDialog saveDialog = SaveDialogWithoutQuestion;
   qb::TSyntaxParser* htmlParser = nullptr; // SyntaxParser1: the output editor's HTML parser
+  // Opens a file with the desktop's program (Preview); none: xdg-open.
+  std::function<bool(const std::string&)> shellOpen;
   // The Multiple Files tab's batch run with a format; none: those commands do nothing there.
   std::function<void(qconv::TFormat)> runBatch;
 };
+
+// The commands made for the main window, its child, their actions connected.
+TConversionCommands* AttachConversionCommands(TMainForm& form);
 
 class TConversionCommands : public QObject {
   Q_OBJECT
@@ -62,10 +83,12 @@ public:
   void ConnectActions();
   // The engines of the session, shared with the batch.
   qconv::TConversionSession& Session() { return session_; }
+  // The Multiple Files tab's batch run (the convert commands there hand over to it).
+  void SetBatchRunner(std::function<void(qconv::TFormat)> run) { host_.runBatch = std::move(run); }
   // The engines' setup dialogs; none: documents go ahead without asking.
   void SetDialogProvider(qb::TgtDialogProvider* provider) { dialogProvider_ = provider; }
   bool Busy() const { return busy_; }
-  TPreviewPage* PreviewPage() const { return preview_; }
+  QTabBar* OutputTabs() const { return tabs_; }
 
   // The commands whose actions are disabled while a conversion runs.
   static const std::vector<const char*>& ExclusiveCommands();
@@ -98,6 +121,7 @@ private:
   void Guarded(const std::function<void()>& body);
   bool OnMultipleFilesTab(qconv::TFormat format);
   qconv::TConversionContext Context();
+  const fs::path& DataDir() const { return host_.dataDir; }
   qconv::TTextInput Input() const;
   // Convert To HTML's work on the Single File tab; false when the output was left as it was.
   bool HtmlToOutput();
@@ -106,7 +130,8 @@ private:
   QString AskSaveName(std::string_view filter,
                       const std::function<std::vector<qconv::fs::path>(const QString&)>& written);
   void Notice(const QString& text);
-  void SetupPreviewPage();
+  void AddOutputTabs();
+  void ShowPreview();
   void ShowStatus(const QString& text);
 
   TConversionHost host_;
@@ -116,7 +141,7 @@ private:
   std::atomic<bool> stop_{false};
   bool busy_ = false;
   bool closePending_ = false;
-  TPreviewPage* preview_ = nullptr;
+  QTabBar* tabs_ = nullptr;
   QPointer<QLabel> progress_;
   QPointer<QToolButton> stopButton_;
 };

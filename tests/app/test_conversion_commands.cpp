@@ -2,15 +2,11 @@
 // filters, names, questions and results; every format made from the editor has the bytes of
 // quorbel-convert's output of the same file; the window stays responsive, Esc stops between pages
 // and closing waits.
-#include "app/Actions.h"
 #include "app/ConversionCommands.h"
-#include "app/FileDialogs.h"
-#include "app/PreviewPage.h"
+#include "app/start.h"
 #include "app/widgets/DCMemo.h"
-#include "app/widgets/MessageBoxes.h"
 #include "convert/FormatTable.h"
-#include "platform/base/public_unit.h"
-#include "syntax/dcSyntax.h"
+#include "support_data.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,7 +17,9 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QStackedWidget>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -59,49 +57,23 @@ QByteArray Source(int lines) {
   return text;
 }
 
-// The window the commands work in: editors, output area, status bar, actions, and the doubles of
-// the message boxes and file dialogs.
-struct TWindow {
-  QMainWindow window;
-  TDCMemo* input = new TDCMemo;
-  TDCMemo* output = new TDCMemo;
-  QTabWidget* area = new QTabWidget;
-  TActions actions{&window};
-  TRecordingMessageBoxes boxes;
-  TRecordingFileDialogs dialogs;
-  qb::TSyntaxParser htmlParser;
-  std::unique_ptr<TConversionCommands> commands;
+// The main window with its conversion commands, the doubles of its boxes and dialogs, and the
+// batch runs it asked for.
+struct TWindow : qtestapp::TFormFixture {
+  TMainForm& form = *TFormFixture::form;
+  TConversionCommands& commands = *form.findChild<TConversionCommands*>("ConversionCommands");
+  TDCMemo* input = form.DCMemo;
+  TDCMemo* output = form.DCMemo1;
   std::vector<TFormat> batches;
 
   TWindow() {
-    input->setObjectName("DCMemo");
-    output->setObjectName("DCMemo1");
-    output->setReadOnly(true);
-    htmlParser.LoadSchemeFile(qb::DataDir() / "html.sch");
-    area->addTab(output, "&Output (HTML)");
-    area->addTab(new QWidget, "&Preview");
-    area->tabBar()->hide();
-    window.setCentralWidget(new QWidget);
-    auto* layout = new QVBoxLayout(window.centralWidget());
-    layout->addWidget(input);
-    layout->addWidget(area);
-    TConversionHost host;
-    host.window = &window;
-    host.input = input;
-    host.output = output;
-    host.outputArea = area;
-    host.statusBar = window.statusBar();
-    host.actions = &actions;
-    host.boxes = &boxes;
-    host.dialogs = &dialogs;
-    host.htmlParser = &htmlParser;
-    host.runBatch = [this](TFormat f) { batches.push_back(f); };
-    commands = std::make_unique<TConversionCommands>(host);
-    commands->ConnectActions();
-    window.resize(900, 700);
-    window.show();
+    commands.SetBatchRunner([this](TFormat f) { batches.push_back(f); });
+    form.show();
   }
-  void Trigger(const char* command) { actions[command]->trigger(); }
+  void Trigger(const char* command) { form.Actions()[command]->trigger(); }
+  QString Data(const QString& name) const {
+    return QDir(QString::fromStdString(data.Dir().string())).filePath(name);
+  }
 };
 
 } // namespace
@@ -111,15 +83,13 @@ class TestConversionCommands : public QObject {
 
   QTemporaryDir tmp_{
       QDir(qEnvironmentVariable("QUORBEL_TEST_TMP", QDir::tempPath())).filePath("convcmd-XXXXXX")};
-  QString data_;
   QString Path(const QString& name) const { return tmp_.filePath(name); }
-  QString Data(const QString& name) const { return QDir(data_).filePath(name); }
 
   // quorbel-convert on the same file into a folder; its exit status.
-  int Cli(const QString& format, const QString& file, const QString& outDir) {
+  int Cli(const TWindow& w, const QString& format, const QString& file, const QString& outDir) {
     QProcess p;
     p.start(QStringLiteral(QUORBEL_BIN_DIR "/quorbel-convert"),
-            {"--data", data_, "-q", "--to", format, "-o", outDir + "/", file});
+            {"--data", w.Data(""), "-q", "--to", format, "-o", outDir + "/", file});
     p.waitForFinished(60000);
     if (p.exitCode() != 0)
       qWarning() << p.readAllStandardError();
@@ -129,20 +99,8 @@ class TestConversionCommands : public QObject {
 private slots:
   void initTestCase() {
     QVERIFY(tmp_.isValid());
-    data_ = tmp_.filePath("data");
-    fs::copy(fs::path(QUORBEL_BIN_DIR) / "data", data_.toStdString(),
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    qputenv("QUORBEL_DATA", data_.toLocal8Bit());
     qputenv("SOURCE_DATE_EPOCH", "1700000000");
-    qb::SetDataDirOverride(data_.toStdString());
-    // A shell "open" that writes down what it was given.
-    QDir().mkpath(Path("bin"));
-    WriteAll(Path("bin/xdg-open"), "#!/bin/sh\necho \"$1\" >> \"" + Path("opened").toLocal8Bit() + "\"\n",
-             true);
-    qputenv("PATH", Path("bin").toLocal8Bit() + ":" + qgetenv("PATH"));
   }
-
-  void init() { QFile::remove(Data("Options.ini")); }
 
   void everyDocumentFormatHasTheBytesOfTheCommandLine() {
     const QString file = Path("code.c");
@@ -157,9 +115,9 @@ private slots:
       const QString cli = QString::fromUtf8(f.cliName.data(), f.cliName.size());
       w.dialogs.Answer(Path("gui/code"));
       w.Trigger(f.commandName.data());
-      QCOMPARE(w.dialogs.Shown().back().filter, QString::fromUtf8(f.filter.data(), f.filter.size()));
+      QCOMPARE(w.dialogs.Filters().back(), QString::fromUtf8(f.filter.data(), f.filter.size()));
       QVERIFY2(w.boxes.Shown().empty(), qPrintable(w.boxes.Shown().empty() ? "" : w.boxes.Shown()[0].text));
-      QCOMPARE(Cli(cli, file, Path("cli")), 0);
+      QCOMPARE(Cli(w, cli, file, Path("cli")), 0);
       const QString ext = QString::fromUtf8(f.extension.data(), f.extension.size());
       const QString first = f.pageFiles ? "code1" + ext : "code" + ext;
       QVERIFY2(QFile::exists(Path("gui/" + first)), qPrintable(first));
@@ -167,9 +125,9 @@ private slots:
         QVERIFY2(QFile::exists(Path("gui/" + name)), qPrintable(name));
         QVERIFY2(ReadAll(Path("gui/" + name)) == ReadAll(Path("cli/" + name)), qPrintable(name));
       }
-      QVERIFY(!QFile::exists(Data("Printer/print.rtf")));
+      QVERIFY(!QFile::exists(w.Data("Printer/print.rtf")));
     }
-    QVERIFY(!w.commands->Busy());
+    QVERIFY(!w.commands.Busy());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
   }
 
@@ -179,55 +137,59 @@ private slots:
     TWindow w;
     w.input->LoadFromFile(file);
     w.Trigger("Convert");
-    QVERIFY(w.dialogs.Shown().empty());
-    QCOMPARE(&w.output->SyntaxParser(), &w.htmlParser);
-    QCOMPARE(Cli("html", file, Path("clihtml")), 0);
+    QVERIFY(w.dialogs.Filters().isEmpty());
+    QCOMPARE(&w.output->SyntaxParser(), &w.form.SyntaxParser1);
+    QCOMPARE(Cli(w, "html", file, Path("clihtml")), 0);
     QCOMPARE(w.output->AnsiText(), ReadAll(Path("clihtml/page.html")).toStdString());
-    QCOMPARE(ReadAll(Data("tdy.html")), ReadAll(Path("clihtml/page.html")));
-    QVERIFY(!QFile::exists(Data("err.txt")));
+    QCOMPARE(ReadAll(w.Data("tdy.html")), ReadAll(Path("clihtml/page.html")));
+    QVERIFY(!QFile::exists(w.Data("err.txt")));
     // The preview page holds the same file, and its tab is there for a person to choose.
-    QVERIFY(w.area->tabBar()->isVisible());
-    w.area->setCurrentWidget(w.commands->PreviewPage());
-    QVERIFY(w.commands->PreviewPage()->toPlainText().contains("value_8"));
+    QTabBar* tabs = w.commands.OutputTabs();
+    QVERIFY(tabs && tabs->isVisible());
+    QCOMPARE(tabs->tabText(1), QString("&Preview"));
+    tabs->setCurrentIndex(1);
+    QCOMPARE(w.form.OutputPages->currentWidget(), w.form.WebBrowser);
+    QTRY_VERIFY(w.form.WebBrowser->toPlainText().contains("value_8"));
+    tabs->setCurrentIndex(0);
 
     // "Default Export Format" is read each time: 2 is RTF, 1 PDF, anything else HTML.
     const std::pair<const char*, TFormat> codes[] = {{"2", TFormat::RTF}, {"1", TFormat::PDF}};
     for (auto [code, format] : codes) {
-      WriteAll(Data("Options.ini"), QByteArray("[General]\r\nDefault Export Format=") + code + "\r\n");
+      WriteAll(w.Data("Options.ini"), QByteArray("[General]\r\nDefault Export Format=") + code + "\r\n");
       w.Trigger("Convert");
       const std::string_view filter = qconv::FormatInfo(format).filter;
-      QCOMPARE(w.dialogs.Shown().back().filter, QString::fromUtf8(filter.data(), filter.size()));
+      QCOMPARE(w.dialogs.Filters().back(), QString::fromUtf8(filter.data(), filter.size()));
     }
-    WriteAll(Data("Options.ini"), "[General]\r\nDefault Export Format=77\r\n");
-    const std::size_t dialogs = w.dialogs.Shown().size();
+    WriteAll(w.Data("Options.ini"), "[General]\r\nDefault Export Format=77\r\n");
+    const std::size_t dialogs = w.dialogs.Filters().size();
     w.output->clear();
     w.Trigger("Convert");
-    QCOMPARE(w.dialogs.Shown().size(), dialogs);
+    QCOMPARE(w.dialogs.Filters().size(), dialogs);
     QVERIFY(!w.output->document()->isEmpty());
   }
 
   void emptyInputShowsNoDialogAndStartsNoFormatter() {
     TWindow w;
-    QFile::remove(Data("tdy.html"));
+    QFile::remove(w.Data("tdy.html"));
     for (const char* command : {"Convert", "ConvertToHTML", "ConvertToRTF", "ConvertToPDF", "ConvertToPNG",
                                 "ConvertToExcel", "ConvertToSVG"})
       w.Trigger(command);
-    QVERIFY(w.dialogs.Shown().empty());
+    QVERIFY(w.dialogs.Filters().isEmpty());
     QVERIFY(w.boxes.Shown().empty());
-    QVERIFY(!QFile::exists(Data("tdy.html")));
+    QVERIFY(!QFile::exists(w.Data("tdy.html")));
     QVERIFY(w.output->document()->isEmpty());
   }
 
   void multipleFilesTabHandsOverToTheBatch() {
     TWindow w;
     w.input->SetAnsiText("x\r\n");
-    w.actions.ApplyTab(TTab::MultipleFiles);
+    w.form.PageControl->setCurrentIndex(1);
     w.Trigger("ConvertToPDF");
     w.Trigger("ConvertToHTML");
-    WriteAll(Data("Options.ini"), "[General]\r\nDefault Export Format=9\r\n");
+    WriteAll(w.Data("Options.ini"), "[General]\r\nDefault Export Format=9\r\n");
     w.Trigger("Convert");
     QCOMPARE(w.batches, (std::vector<TFormat>{TFormat::PDF, TFormat::HTML, TFormat::Excel}));
-    QVERIFY(w.dialogs.Shown().empty());
+    QVERIFY(w.dialogs.Filters().isEmpty());
   }
 
   void rtfNamesExtensionsAndTheOverwriteQuestionForTheNamesWritten() {
@@ -247,9 +209,9 @@ private slots:
     WriteAll(Path("rtf/letter.rtf"), "older");
     w.dialogs.Answer(Path("rtf/letter"));
     w.boxes.Answer(QMessageBox::No);
-    const std::size_t before = w.dialogs.Shown().size();
+    const std::size_t before = w.dialogs.Filters().size();
     w.Trigger("ConvertToRTF");
-    QCOMPARE(w.dialogs.Shown().size(), before + 2);
+    QCOMPARE(w.dialogs.Filters().size(), before + 2);
     QCOMPARE(w.boxes.Captions(), QStringList{"Confirm Save As"});
     QVERIFY(w.boxes.Shown()[0].text.contains(Path("rtf/letter.rtf")));
     QCOMPARE(w.boxes.Shown()[0].defaultButton, QMessageBox::No);
@@ -286,7 +248,7 @@ private slots:
     QDir().mkpath(Path("out"));
     w.dialogs.Answer(Path("out/result"));
     w.Trigger("SaveOutput");
-    QCOMPARE(w.dialogs.Shown().back().filter, QString::fromUtf8(qconv::kSaveOutputHtmlFilter.data()));
+    QCOMPARE(w.dialogs.Filters().back(), QString::fromUtf8(qconv::kSaveOutputHtmlFilter.data()));
     QCOMPARE(ReadAll(Path("out/result.html")), QByteArray::fromStdString(w.output->AnsiText()));
     QVERIFY(ReadAll(Path("out/result.html")).contains("int&nbsp;a;"));
 
@@ -294,32 +256,30 @@ private slots:
     w.output->SetSyntaxParser(nullptr);
     w.dialogs.Answer(Path("out/notes"));
     w.Trigger("SaveOutput");
-    QCOMPARE(w.dialogs.Shown().back().filter, QString::fromUtf8(qconv::kSaveOutputTextFilter.data()));
+    QCOMPARE(w.dialogs.Filters().back(), QString::fromUtf8(qconv::kSaveOutputTextFilter.data()));
     QVERIFY(QFile::exists(Path("out/notes.txt")));
 
     // Nothing to convert and nothing in the output: no dialog.
     TWindow empty;
     empty.Trigger("SaveOutput");
-    QVERIFY(empty.dialogs.Shown().empty());
+    QVERIFY(empty.dialogs.Filters().isEmpty());
   }
 
   void previewOpensTheTidiedFileOnlyWithOutput() {
     TWindow w;
     w.input->SetAnsiText("text\r\n");
-    QFile::remove(Path("opened"));
     w.Trigger("Preview");
-    QVERIFY2(!QFile::exists(Path("opened")), "an empty output editor previews nothing");
+    QVERIFY2(w.opened.empty(), "an empty output editor previews nothing");
     w.Trigger("ConvertToHTML");
     w.Trigger("Preview");
-    QTRY_VERIFY(QFile::exists(Path("opened")));
-    QCOMPARE(ReadAll(Path("opened")).trimmed(), QFile::encodeName(Data("tdy.html")));
+    QCOMPARE(w.opened, std::vector<std::string>{(w.data.Dir() / "tdy.html").string()});
   }
 
   void aMissingReportLeavesTheOutputAndSaysSo() {
     TWindow w;
     w.input->SetAnsiText("x\r\n");
     w.output->SetAnsiText("before\r\n");
-    const QString tidy = Data("tidy");
+    const QString tidy = w.Data("tidy");
     QFile::rename(tidy, tidy + ".real");
     WriteAll(tidy, "#!/bin/sh\nexit 0\n", true);
     w.Trigger("ConvertToHTML");
@@ -334,7 +294,7 @@ private slots:
   void theWindowStaysResponsiveWhileTidyRuns() {
     TWindow w;
     w.input->SetAnsiText(Source(20).toStdString());
-    const QString tidy = Data("tidy");
+    const QString tidy = w.Data("tidy");
     QFile::remove(tidy);
     WriteAll(tidy, "#!/bin/sh\nsleep 1\nexec /usr/bin/tidy \"$@\"\n", true);
     int ticks = 0;
@@ -342,14 +302,15 @@ private slots:
     QTimer timer;
     timer.setInterval(20);
     connect(&timer, &QTimer::timeout, [&] {
-      if (!w.commands->Busy())
+      if (!w.commands.Busy())
         return;
       ++ticks;
-      disabled = disabled && !w.actions["ConvertToPDF"]->isEnabled() && !w.actions["Convert"]->isEnabled();
+      disabled = disabled && !w.form.Actions()["ConvertToPDF"]->isEnabled() &&
+                 !w.form.Actions()["Convert"]->isEnabled();
       hourglass = hourglass && QApplication::overrideCursor() &&
                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
       // A second conversion asked for meanwhile does nothing.
-      w.commands->ConvertToDocument(TFormat::PDF);
+      w.commands.ConvertToDocument(TFormat::PDF);
     });
     timer.start();
     w.Trigger("ConvertToHTML");
@@ -360,9 +321,9 @@ private slots:
     QVERIFY2(ticks >= 8, qPrintable(QString::number(ticks)));
     QVERIFY(disabled);
     QVERIFY(hourglass);
-    QVERIFY(w.dialogs.Shown().empty());
+    QVERIFY(w.dialogs.Filters().isEmpty());
     QVERIFY(w.output->AnsiText().find("value_20") != std::string::npos);
-    QVERIFY(w.actions["ConvertToPDF"]->isEnabled());
+    QVERIFY(w.form.Actions()["ConvertToPDF"]->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
   }
 
@@ -375,12 +336,12 @@ private slots:
     QTimer timer;
     timer.setInterval(1);
     connect(&timer, &QTimer::timeout, [&] {
-      auto* label = w.window.statusBar()->findChild<QLabel*>("ConversionProgress");
-      if (!w.commands->Busy() || !label || !label->text().startsWith("Page ") || pressed)
+      auto* label = w.form.statusBar()->findChild<QLabel*>("ConversionProgress");
+      if (!w.commands.Busy() || !label || !label->text().startsWith("Page ") || pressed)
         return;
       shown = label->text();
       pressed = true;
-      w.window.close();
+      w.form.close();
       QTest::keyClick(w.input, Qt::Key_Escape);
     });
     timer.start();
@@ -390,9 +351,9 @@ private slots:
     QVERIFY(pressed);
     QVERIFY(shown.startsWith("Page "));
     QVERIFY2(QDir(Path("stop")).entryList(QDir::Files).isEmpty(), "no page of a stopped document stays");
-    QVERIFY(w.window.statusBar()->currentMessage().startsWith("Stopped"));
+    QVERIFY(w.form.statusBar()->currentMessage().startsWith("Stopped"));
     // The close asked for meanwhile comes once the command has ended.
-    QTRY_VERIFY(!w.window.isVisible());
+    QTRY_VERIFY(!w.form.isVisible());
     QVERIFY(w.boxes.Shown().empty());
   }
 };
