@@ -44,13 +44,7 @@ int main(int argc, char** argv) {
   setup.boxes = &boxes;
   setup.dialogs = &dialogs;
   qapp::TMainForm form(std::move(setup));
-  QObject::connect(&instance, &qapp::TSingleInstance::RaiseRequested, &form, [&form] {
-    if (form.isMinimized())
-      form.showNormal();
-    form.show();
-    form.raise();
-    form.activateWindow();
-  });
+  QObject::connect(&instance, &qapp::TSingleInstance::RaiseRequested, &form, &qapp::TMainForm::BringToFront);
   form.show();
   return app.exec();
 }

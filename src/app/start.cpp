@@ -32,6 +32,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace qapp {
 
@@ -137,6 +138,7 @@ QWidget* TMainForm::BuildSingleFileTab() {
   DCMemo1->setAccessibleName(QStringLiteral("&Output (HTML)"));
   DCMemo1->setReadOnly(true);
   DCMemo1->SetSyntaxParser(&SyntaxParser1);
+  DCMemo1->installEventFilter(this);
   WebBrowser = new QTextBrowser(OutputPages);
   WebBrowser->setObjectName(QStringLiteral("WebBrowser"));
   WebBrowser->setAccessibleName(QStringLiteral("&Preview"));
@@ -155,7 +157,6 @@ QWidget* TMainForm::BuildSingleFileTab() {
 
   for (TDCMemo* memo : {DCMemo, DCMemo1}) {
     memo->SetMessageBoxes(setup_.boxes);
-    memo->installEventFilter(this);
     connect(memo, &TDCMemo::codePageLoss, this,
             [this](const QString& message) { Boxes().Inform(this, Title(), message); });
   }
@@ -361,9 +362,10 @@ bool TMainForm::event(QEvent* e) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
-  // A key one of the window's commands owns goes to the command, not to the editor's own handling:
-  // the output editor's Copy or Paste must meet the read-only rule.
-  if (e->type() == QEvent::ShortcutOverride && (watched == DCMemo || watched == DCMemo1)) {
+  // On the output editor a key one of the window's commands owns goes to the command, not to the
+  // editor's own handling, so Copy meets the read-only rule. The input editor keeps its own editing
+  // keys (Del without a selection deletes the next character).
+  if (e->type() == QEvent::ShortcutOverride && watched == DCMemo1) {
     auto* key = static_cast<QKeyEvent*>(e);
     const QKeySequence pressed(key->keyCombination());
     for (QAction* a : Actions().All())
@@ -593,6 +595,18 @@ void TMainForm::AboutClick() {
   Boxes().Inform(this, QStringLiteral("About"),
                  Title() + QStringLiteral("\r\n\r\nText and source code to HTML, RTF, PDF, spreadsheets and "
                                           "pictures."));
+}
+
+void TMainForm::BringToFront() {
+  // Unmapped behind Qt's back (or hidden in the tray): map it again.
+  if (isVisible() && windowHandle() && !windowHandle()->isExposed())
+    hide();
+  if (isMinimized())
+    showNormal();
+  else
+    show();
+  raise();
+  activateWindow();
 }
 
 // --- Start-up and shut-down ---------------------------------------------------------------------

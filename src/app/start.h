@@ -93,6 +93,8 @@ public:
   void TabChange();
   void TimerTimer();
   void AboutClick();
+  // A later start asked for the window: shown again (also when hidden or minimized) and in front.
+  void BringToFront();
 
 protected:
   bool event(QEvent* e) override;

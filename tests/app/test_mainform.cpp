@@ -264,6 +264,10 @@ void TestMainForm::outputRefusesEditsWithReadOnlyBox() {
   QCOMPARE(form.DCMemo->toPlainText(), QString());
   form.Actions()["Undo"]->trigger();
   QCOMPARE(form.DCMemo->toPlainText(), QStringLiteral("abc"));
+  // The Del key without a selection still deletes the next character there.
+  form.DCMemo->moveCursor(QTextCursor::Start);
+  QTest::keyClick(form.DCMemo, Qt::Key_Delete);
+  QCOMPARE(form.DCMemo->toPlainText(), QStringLiteral("bc"));
   QVERIFY(f.boxes.Shown().empty());
 }
 
@@ -431,6 +435,11 @@ void TestMainForm::toogleFocusSwapsPanes() {
   form.ToogleFocusClick();
   QTRY_VERIFY(form.DCMemo->hasFocus());
   form.PageControl->setCurrentIndex(1);
+  // Select All with neither editor focused selects the batch list's entries.
+  form.ListBox->addItems({"/a.txt", "/b.txt"});
+  f.Focus(form.ListBox);
+  form.Actions()["SelectAll"]->trigger();
+  QCOMPARE(form.ListBox->selectedItems().size(), 2);
   f.Focus(form.FolderTree);
   for (QWidget* next : std::initializer_list<QWidget*>{form.FileView, form.ListBox, form.FolderTree}) {
     form.ToogleFocusClick();
