@@ -57,6 +57,19 @@ fs::path WorkFolder(const TConversionContext& ctx) {
   return ctx.workDir.empty() ? ctx.dataDir / "Printer" : ctx.workDir;
 }
 
+fs::path OutputFileName(TFormat format, const fs::path& chosen, int page) {
+  const TFormatInfo& info = FormatInfo(format);
+  if (format == TFormat::HTML || format == TFormat::RTF)
+    return chosen;
+  // As the engines keep their file name: without its extension.
+  const fs::path base = chosen.has_extension() ? chosen.parent_path() / chosen.stem() : chosen;
+  std::string ext(info.extension);
+  const bool sheet = format == TFormat::Excel || format == TFormat::Lotus || format == TFormat::QuattroPro;
+  if (sheet && chosen.has_extension())
+    ext = chosen.extension().string();
+  return base.string() + (info.pageFiles ? std::to_string(page) : std::string()) + ext;
+}
+
 fs::path OutputNameFor(const fs::path& input, TFormat format) {
   fs::path out = input;
   out.replace_extension(std::string(FormatInfo(format).extension));

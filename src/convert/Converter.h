@@ -125,6 +125,12 @@ bool HasConverter(TFormat format);
 std::unique_ptr<TFormatConverter> CreateConverter(TFormat format); // nullptr when none is registered
 const std::vector<TOptionSpec>& ConverterOptions(TFormat format);
 
+// The file a conversion to `chosen` (the name given in a save dialog, used as given) writes as its
+// page `page`: the engines put their own extension in place of the one given (the spreadsheets keep
+// one that is given) and page formats add the page number ("name1.png"); the text formats write
+// `chosen` itself.
+fs::path OutputFileName(TFormat format, const fs::path& chosen, int page = 1);
+
 // Output name beside the input: only the final extension replaced (compared without regard to
 // case), the format's extension in lower case.
 fs::path OutputNameFor(const fs::path& input, TFormat format);

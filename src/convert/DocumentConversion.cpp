@@ -150,7 +150,13 @@ TFileResult TDocumentConverter::ConvertDocument(const TSource& source, const fs:
   r.input = source.Name();
   qb::TRichEdit control;
   try {
+    // The steps before the first page are long for a long text: the window gets a turn between them.
+    auto pump = [&ctx] {
+      if (ctx.pump)
+        ctx.pump();
+    };
     TLoadedInput in = LoadInput(source, ctx);
+    pump();
     r.message = in.warning;
     if (in.buffer->Empty()) {
       r.outcome = TOutcome::Skipped;
@@ -165,9 +171,11 @@ TFileResult TDocumentConverter::ConvertDocument(const TSource& source, const fs:
     {
       TWorkFile work(workDir / "print.rtf");
       in.buffer->SaveAsRTF(work.path());
-      in.buffer.reset();             // the control reads the document from here on
+      in.buffer.reset(); // the control reads the document from here on
+      pump();
       control.OpenFile(work.path()); // still readable once the work file is deleted
     }
+    pump();
     Prepare(ctx);
     qb::TgtCustomDocumentEngine& engine = Engine();
     engine.SetMeasurementUnit(qb::muPixels);

@@ -210,7 +210,8 @@ TEST(Session, PageProgressPumpAndStopBetweenPages) {
     ASSERT_GE(pages.size(), 3u);
     EXPECT_EQ(pages.front(), 1);
     EXPECT_EQ(pages.back(), static_cast<int>(pages.size()));
-    EXPECT_EQ(pumped, static_cast<int>(pages.size()));
+    // Once after each page, and between the steps before the first.
+    EXPECT_EQ(pumped, static_cast<int>(pages.size()) + 3);
 
     // A stop after the second page ends the document: none of its files stays, an older one neither
     // stays half-written.
@@ -286,4 +287,29 @@ TEST(Session, ConvertToHtmlWaitsForTheFormatterPumpingEvents) {
   TBatchResult batch = f.session.RunBatch(TFormat::HTML, {(f.dir / "in.txt").string()}, ctx);
   EXPECT_TRUE(batch.notices.empty()) << batch.notices.front();
   EXPECT_GE(pumped, 2);
+}
+
+TEST(Session, OutputFileNamesAreTheNamesTheEnginesWrite) {
+  Fixture f;
+  const TTextInput text{source(70), "code.c"};
+  const std::pair<TFormat, std::vector<std::pair<std::string, std::string>>> cases[] = {
+      {TFormat::PDF, {{"a", "a.pdf"}, {"b.txt", "b.pdf"}, {"c.PDF", "c.pdf"}}},
+      {TFormat::Excel, {{"a", "a.xls"}, {"b.txt", "b.txt"}, {"c.XLS", "c.XLS"}}},
+      {TFormat::Lotus, {{"a", "a.wk1"}, {"b.wk1", "b.wk1"}}},
+      {TFormat::PNG, {{"a", "a1.png"}, {"b.txt", "b1.png"}}},
+      {TFormat::SVG, {{"a.svg", "a1.svg"}}},
+      {TFormat::RTF, {{"a.doc", "a.doc"}}},
+  };
+  for (const auto& [format, names] : cases)
+    for (const auto& [chosen, first] : names) {
+      SCOPED_TRACE(chosen);
+      const fs::path out = f.dir / ("out-" + std::string(FormatInfo(format).cliName)) / chosen;
+      fs::create_directories(out.parent_path());
+      EXPECT_EQ(OutputFileName(format, out), out.parent_path() / first);
+      TFileResult r = f.session.ConvertText(format, text, out, f.Context());
+      ASSERT_EQ(r.outcome, TOutcome::Converted) << r.message;
+      EXPECT_EQ(r.outputs.front(), OutputFileName(format, out));
+      if (FormatInfo(format).pageFiles)
+        EXPECT_EQ(r.outputs.at(1), OutputFileName(format, out, 2));
+    }
 }

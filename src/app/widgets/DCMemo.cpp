@@ -548,6 +548,10 @@ bool TDCMemo::MappedKey(QKeyEvent* e) {
 void TDCMemo::keyPressEvent(QKeyEvent* e) {
   if (MappedKey(e))
     return;
+  if (isReadOnly() && (e->matches(QKeySequence::Copy) || e->matches(QKeySequence::Cut))) {
+    e->accept(); // the output's text leaves only through Save Output
+    return;
+  }
   const QString text = e->text();
   if (!isReadOnly() && !text.isEmpty() && text[0].isPrint()) {
     for (QChar ch : text)
@@ -664,7 +668,8 @@ void TDCMemo::Cut() {
   cut();
 }
 void TDCMemo::Copy() {
-  copy();
+  if (!isReadOnly())
+    copy();
 }
 void TDCMemo::Paste() {
   paste();
