@@ -147,10 +147,19 @@ QString IntText(long long v) {
   return QString::number(v);
 }
 
-QString FloatText(double v) {
+namespace {
+template <class T> QString ShortestText(T v) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   return QString::fromLatin1(buf, int(end - buf));
+}
+} // namespace
+
+QString FloatText(double v) {
+  return ShortestText(v);
+}
+QString FloatText(float v) {
+  return ShortestText(v);
 }
 
 TParsed ReadInteger(const QLineEdit* edit, long long min, long long max) {

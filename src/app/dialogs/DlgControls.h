@@ -77,7 +77,9 @@ private:
 std::optional<int> ParseInt(const QString& text);
 std::optional<double> ParseFloat(const QString& text);
 QString IntText(long long v);
-QString FloatText(double v); // shortest text that reads back the same, "." as separator
+// The shortest text that reads back the same value of its own type, "." as separator.
+QString FloatText(double v);
+QString FloatText(float v);
 
 // A value read from an edit, or the platform's conversion message for it.
 struct TParsed {

@@ -42,7 +42,7 @@ void TestSheetDlg::formattingShowsEngineValues() {
   engine.Formatting().SetColumnSpacing(2);
   engine.Formatting().SetRowSpacing(0);
   engine.Formatting().SetScaleX(1.5f);
-  engine.Formatting().SetScaleY(0.25f);
+  engine.Formatting().SetScaleY(1.1f);
   TgtLotusEngineDlg dlg;
   dlg.Engine = &engine;
   dlg.LoadFromEngine();
@@ -50,7 +50,7 @@ void TestSheetDlg::formattingShowsEngineValues() {
   QCOMPARE(dlg.edColumnSpacing->text(), QString("2"));
   QCOMPARE(dlg.edRowSpacing->text(), QString("0"));
   QCOMPARE(dlg.edScaleX->text(), QString("1.5"));
-  QCOMPARE(dlg.edScaleY->text(), QString("0.25"));
+  QCOMPARE(dlg.edScaleY->text(), QString("1.1"));
   QCOMPARE(dlg.Heading(), QString("Preferences"));
 }
 
