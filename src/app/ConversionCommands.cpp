@@ -94,20 +94,17 @@ public:
     }
     qApp->installEventFilter(&c_);
     if (c_.host_.statusBar) {
-      c_.progress_ = new QLabel(c_.host_.statusBar);
-      c_.progress_->setObjectName(QStringLiteral("ConversionProgress"));
+      c_.progress_->clear();
       c_.stopButton_ = new QToolButton(c_.host_.statusBar);
       c_.stopButton_->setObjectName(QStringLiteral("StopConversion"));
       c_.stopButton_->setText(QObject::tr("&Stop"));
       c_.stopButton_->setToolTip(QObject::tr("Stops the conversion after the page in progress (Esc)"));
       QObject::connect(c_.stopButton_, &QToolButton::clicked, &c_, &TConversionCommands::Stop);
-      c_.host_.statusBar->addPermanentWidget(c_.progress_);
-      c_.host_.statusBar->addPermanentWidget(c_.stopButton_);
+      c_.host_.statusBar->insertPermanentWidget(1, c_.stopButton_);
     }
     emit c_.busyChanged(true);
   }
   ~TBusy() {
-    delete c_.progress_;
     delete c_.stopButton_;
     qApp->removeEventFilter(&c_);
     QApplication::restoreOverrideCursor();
@@ -138,6 +135,13 @@ TConversionCommands::TConversionCommands(TConversionHost host, QObject* parent)
   if (host_.window)
     host_.window->installEventFilter(this);
   AddOutputTabs();
+  if (host_.statusBar) {
+    // The page reached while a conversion runs, and how the last one ended; left of the window's
+    // own panels.
+    progress_ = new QLabel(host_.statusBar);
+    progress_->setObjectName(QStringLiteral("ConversionProgress"));
+    host_.statusBar->insertPermanentWidget(0, progress_);
+  }
 }
 
 TConversionCommands::~TConversionCommands() = default;
@@ -284,7 +288,7 @@ qconv::TConversionContext TConversionCommands::Context() {
   ctx.pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
   ctx.pageDone = [this](int pages) {
     if (progress_)
-      progress_->setText(tr("Page %1").arg(pages));
+      ShowStatus(tr("Page %1").arg(pages));
   };
   ctx.stop = &stop_;
   // A long HTML takes HTML Tidy a while: a second more per megabyte, as on the command line.
@@ -319,8 +323,7 @@ bool TConversionCommands::HtmlToOutput() {
   if (in.text.empty())
     return false;
   TBusy busy(*this);
-  if (progress_)
-    progress_->setText(tr("Formatting with HTML Tidy"));
+  ShowStatus(tr("Formatting with HTML Tidy"));
   qconv::TConversionSession::THtmlWorkFile r = session_.ConvertTextToWorkFile(in, Context());
   if (r.file.outcome == TOutcome::Failed)
     throw std::runtime_error(r.file.message);
@@ -453,8 +456,7 @@ void TConversionCommands::SaveOutput() {
 void TConversionCommands::Stop() {
   if (busy_) {
     stop_ = true;
-    if (progress_)
-      progress_->setText(tr("Stopping..."));
+    ShowStatus(tr("Stopping..."));
   }
 }
 
@@ -467,8 +469,11 @@ void TConversionCommands::Notice(const QString& text) {
 }
 
 void TConversionCommands::ShowStatus(const QString& text) {
-  if (host_.statusBar)
-    host_.statusBar->showMessage(text, 10000);
+  if (!progress_)
+    return;
+  // A long path is shortened in its middle; the whole text is in the tip.
+  progress_->setText(progress_->fontMetrics().elidedText(text, Qt::ElideMiddle, 420));
+  progress_->setToolTip(text);
 }
 
 bool TConversionCommands::eventFilter(QObject* watched, QEvent* event) {
