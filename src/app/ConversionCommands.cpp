@@ -14,6 +14,7 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <memory>
 
 namespace qapp {
 
@@ -100,7 +102,7 @@ public:
       c_.stopButton_->setText(QObject::tr("&Stop"));
       c_.stopButton_->setToolTip(QObject::tr("Stops the conversion after the page in progress (Esc)"));
       QObject::connect(c_.stopButton_, &QToolButton::clicked, &c_, &TConversionCommands::Stop);
-      c_.host_.statusBar->insertPermanentWidget(1, c_.stopButton_);
+      c_.host_.statusBar->addPermanentWidget(c_.stopButton_);
     }
     emit c_.busyChanged(true);
   }
@@ -140,7 +142,7 @@ TConversionCommands::TConversionCommands(TConversionHost host, QObject* parent)
     // own panels.
     progress_ = new QLabel(host_.statusBar);
     progress_->setObjectName(QStringLiteral("ConversionProgress"));
-    host_.statusBar->insertPermanentWidget(0, progress_);
+    host_.statusBar->addPermanentWidget(progress_);
   }
 }
 
@@ -285,11 +287,19 @@ qconv::TConversionContext TConversionCommands::Context() {
       WithArrowCursor([&] { host_.boxes->Error(host_.window, ToQt(m)); });
   };
   ctx.warn = [this](const std::string& m) { ShowStatus(ToQt(m)); };
-  ctx.pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
-  ctx.pageDone = [this](int pages) {
-    if (progress_)
-      ShowStatus(tr("Page %1").arg(pages));
+  // Pages come faster than anyone reads them: the window gets its turn, and the page count, about
+  // every 20 ms, which keeps it responsive at a small cost to the conversion.
+  auto turn = std::make_shared<QElapsedTimer>();
+  auto pages = std::make_shared<int>(0);
+  ctx.pump = [this, turn, pages] {
+    if (turn->isValid() && turn->elapsed() < 20)
+      return;
+    if (*pages > 0)
+      ShowStatus(tr("Page %1").arg(*pages));
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    turn->start();
   };
+  ctx.pageDone = [pages](int n) { *pages = n; };
   ctx.stop = &stop_;
   // A long HTML takes HTML Tidy a while: a second more per megabyte, as on the command line.
   ctx.formatterWaitPerMB = std::chrono::seconds(1);
@@ -307,6 +317,13 @@ qconv::TTextInput TConversionCommands::Input() const {
   return in;
 }
 
+qconv::TTextInput TConversionCommands::TakeInput() {
+  qconv::TTextInput in = Input();
+  // Copying a long text takes a while: the window gets its turn before the conversion starts.
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return in;
+}
+
 void TConversionCommands::Convert() {
   // Read each time: the options dialog may have changed it.
   const TFormat format = qconv::DefaultExportFormat(DataDir());
@@ -319,10 +336,10 @@ void TConversionCommands::Convert() {
 }
 
 bool TConversionCommands::HtmlToOutput() {
-  qconv::TTextInput in = Input();
-  if (in.text.empty())
+  if (host_.input->document()->isEmpty())
     return false;
   TBusy busy(*this);
+  const qconv::TTextInput in = TakeInput();
   ShowStatus(tr("Formatting with HTML Tidy"));
   qconv::TConversionSession::THtmlWorkFile r = session_.ConvertTextToWorkFile(in, Context());
   if (r.file.outcome == TOutcome::Failed)
@@ -381,8 +398,7 @@ void TConversionCommands::ConvertToRTF() {
   if (OnMultipleFilesTab(TFormat::RTF))
     return;
   Guarded([this] {
-    qconv::TTextInput in = Input();
-    if (in.text.empty())
+    if (host_.input->document()->isEmpty())
       return;
     const QString name = AskSaveName(qconv::FormatInfo(TFormat::RTF).filter, [](const QString& n) {
       return std::vector<fs::path>{ToPath(WithExtension(n, ".rtf"))};
@@ -390,6 +406,7 @@ void TConversionCommands::ConvertToRTF() {
     if (name.isEmpty())
       return;
     TBusy busy(*this);
+    const qconv::TTextInput in = TakeInput();
     const fs::path out = ToPath(WithExtension(name, ".rtf"));
     qconv::TFileResult r = session_.ConvertText(TFormat::RTF, in, out, Context());
     if (r.outcome == TOutcome::Failed)
@@ -402,8 +419,7 @@ void TConversionCommands::ConvertToDocument(TFormat format) {
   if (OnMultipleFilesTab(format))
     return;
   Guarded([this, format] {
-    qconv::TTextInput in = Input();
-    if (in.text.empty())
+    if (host_.input->document()->isEmpty())
       return;
     const QString name = AskSaveName(qconv::FormatInfo(format).filter, [format](const QString& n) {
       return qconv::FormatInfo(format).pageFiles
@@ -413,6 +429,7 @@ void TConversionCommands::ConvertToDocument(TFormat format) {
     if (name.isEmpty())
       return;
     TBusy busy(*this);
+    const qconv::TTextInput in = TakeInput();
     qconv::TFileResult r = session_.ConvertText(format, in, ToPath(name), Context());
     if (r.outcome == TOutcome::Failed)
       throw std::runtime_error(r.message);
