@@ -139,16 +139,11 @@ public:
   TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override {
     const std::size_t before = engine().SideFiles().size();
     TFileResult r = TDocumentConverter::Convert(input, output, ctx);
+    // A failed document's pictures never took their names, as its pages did not.
     const auto& side = engine().SideFiles();
-    for (std::size_t i = before; i < side.size(); ++i) {
-      if (r.outcome == TOutcome::Converted) {
+    if (r.outcome == TOutcome::Converted)
+      for (std::size_t i = before; i < side.size(); ++i)
         r.outputs.emplace_back(side[i]);
-      } else {
-        // The pages of a failed document are gone; their pictures go too.
-        std::error_code ec;
-        fs::remove(side[i], ec);
-      }
-    }
     return r;
   }
 

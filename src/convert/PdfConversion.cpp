@@ -98,21 +98,6 @@ qb::TColor hexColor(const std::string& v) {
 }
 
 class TPdfConverter : public TDocumentConverter {
-public:
-  TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override {
-    // A document that fails after its file was started is removed, not left half-written.
-    fs::path pdf = output;
-    pdf.replace_extension(".pdf");
-    std::error_code ec;
-    const bool existed = fs::exists(pdf, ec);
-    auto before = existed ? fs::last_write_time(pdf, ec) : fs::file_time_type{};
-    TFileResult r = TDocumentConverter::Convert(input, output, ctx);
-    if (r.outcome == TOutcome::Failed && fs::exists(pdf, ec) &&
-        (!existed || fs::last_write_time(pdf, ec) != before))
-      fs::remove(pdf, ec);
-    return r;
-  }
-
 protected:
   qb::TgtCustomDocumentEngine& Engine() override {
     if (!engine_)
