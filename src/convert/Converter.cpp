@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace qconv {
 
@@ -50,6 +51,18 @@ std::optional<std::time_t> TConversionContext::DefaultDocumentDate() {
 
 fs::path WorkFolder(const TConversionContext& ctx) {
   return ctx.workDir.empty() ? ctx.dataDir / "Printer" : ctx.workDir;
+}
+
+fs::path FormatterReport(const TConversionContext& ctx) {
+  return (ctx.workDir.empty() ? ctx.dataDir : ctx.workDir) / "err.txt";
+}
+
+void ClaimOutputs(const TConversionContext& ctx, const fs::path& input,
+                  const std::vector<fs::path>& outputs) {
+  if (!ctx.claim)
+    return;
+  if (std::string refused = ctx.claim(input, outputs); !refused.empty())
+    throw std::runtime_error(refused);
 }
 
 fs::path OutputNameFor(const fs::path& input, TFormat format) {

@@ -53,6 +53,26 @@ std::string WithOutputCause(std::string message, const fs::path& output) {
 
 } // namespace
 
+void WarnOfEarlierPages(const fs::path& input, const std::vector<fs::path>& outputs,
+                        const std::function<fs::path(int page)>& pageName, const TConversionContext& ctx) {
+  if (outputs.empty() || !ctx.warn || outputs.front() != pageName(1))
+    return;
+  int pages = 0;
+  for (const fs::path& o : outputs)
+    pages += o.extension() == outputs.front().extension();
+  std::error_code ec;
+  int last = pages;
+  while (fs::exists(pageName(last + 1), ec))
+    ++last;
+  if (last == pages)
+    return;
+  const std::string range = pageName(pages + 1).filename().string() +
+                            (last > pages + 1 ? " ... " + pageName(last).filename().string() : "");
+  ctx.warn(input.string() + ": " + range + " of an earlier conversion " + (last > pages + 1 ? "are" : "is") +
+           " still in " + (outputs.front().has_parent_path() ? outputs.front().parent_path().string() : ".") +
+           "; this document has " + std::to_string(pages) + " page" + (pages == 1 ? "" : "s"));
+}
+
 void TDocumentConverter::Prepare(const TConversionContext& ctx) {
   if (prepared_)
     return;
@@ -92,7 +112,9 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
     {
       TWorkFile work(workDir / "print.rtf");
       in.buffer->SaveAsRTF(work.path());
-      in.buffer.reset(); // the control reads the document from here on
+      // The input's text is the user's: the work file is theirs alone.
+      fs::permissions(work.path(), fs::perms::owner_read | fs::perms::owner_write, ec);
+      in.buffer.reset();             // the control reads the document from here on
       control.OpenFile(work.path()); // still readable once the work file is deleted
     }
     Prepare(ctx);
@@ -101,6 +123,9 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
     engine.SetDialogProvider(&dialogs_);
     dialogs_.error = ctx.warn;
     ConfigureEngine(engine, ctx);
+    engine.OnCommitOutputs = [&](const std::vector<std::string>& files) {
+      ClaimOutputs(ctx, input, std::vector<fs::path>(files.begin(), files.end()));
+    };
     engine.SetFileName(output.string());
     engine.BeginDoc();
     if (engine.DocState() == qb::dsCancelled) {
@@ -114,6 +139,8 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
     for (const std::string& f : engine.OutputFiles())
       r.outputs.emplace_back(f);
     r.outcome = TOutcome::Converted;
+    WarnOfEarlierPages(
+        input, r.outputs, [&](int page) { return fs::path(engine.PageFileName(page)); }, ctx);
   } catch (const qb::EFileCreateError& e) {
     r.outcome = TOutcome::Failed;
     r.message = WithOutputCause((e.Path().empty() ? output.string() : e.Path()) + ": " + e.what(), output);

@@ -26,6 +26,11 @@ public:
   }
 };
 
+// Page files of an earlier, longer document of the same name stay beside the new pages (the run
+// deletes nothing it did not write): the user hears which. pageName gives the name of a page.
+void WarnOfEarlierPages(const fs::path& input, const std::vector<fs::path>& outputs,
+                        const std::function<fs::path(int page)>& pageName, const TConversionContext& ctx);
+
 class TDocumentConverter : public TFormatConverter {
 public:
   TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override;

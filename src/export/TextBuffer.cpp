@@ -31,6 +31,10 @@ std::string ReadWholeFile(const fs::path& fileName) {
   std::error_code ec;
   if (fs::is_directory(fileName, ec))
     throw EFileError("Cannot open file " + Quoted(fileName) + ". " + Reason(EISDIR));
+  // A device such as /dev/zero never ends: only files and pipes (read to their end) are text.
+  const fs::file_status st = fs::status(fileName, ec);
+  if (!ec && st.type() != fs::file_type::regular && st.type() != fs::file_type::fifo)
+    throw EFileError("Cannot open file " + Quoted(fileName) + ". It is not a regular file or a pipe");
   std::ifstream in(fileName, std::ios::binary);
   if (!in)
     throw EFileError("Cannot open file " + Quoted(fileName) + ". " + Reason(errno));

@@ -1,5 +1,6 @@
 // The batch run over any converter: order, skipping, counting, stopping, errors, the after-batch step.
 #include "convert/Batch.h"
+#include "platform/base/AtomicOutput.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ TEST(Batch, OnlyTheFinalExtensionIsReplaced) {
   EXPECT_EQ(OutputNameFor("/x/UP.TXT", TFormat::Excel), fs::path("/x/UP.xls"));
 }
 
-TEST(Batch, StopIsSeenBetweenFilesAndEveryExistingOutputIsStillFormatted) {
+TEST(Batch, StopIsSeenBetweenFilesAndTheOutputsWrittenAreStillFormatted) {
   Fixture f;
   std::vector<std::string> entries = {f.File("1.txt"), f.File("2.txt"), f.File("3.txt")};
   writeFile(f.dir / "3.html", "from an earlier run");
@@ -101,7 +102,8 @@ TEST(Batch, StopIsSeenBetweenFilesAndEveryExistingOutputIsStillFormatted) {
   EXPECT_EQ(conv.converted, std::vector<std::string>{"1.txt"});
   EXPECT_EQ(r.count, 1);
   ASSERT_EQ(conv.after.size(), 1u);
-  EXPECT_EQ(conv.after[0], (std::vector<fs::path>{f.dir / "1.html", f.dir / "3.html"}));
+  EXPECT_EQ(conv.after[0], (std::vector<fs::path>{f.dir / "1.html"})) << "never a file the run did not write";
+  EXPECT_EQ(qtest::readFile(f.dir / "3.html"), "from an earlier run");
 }
 
 TEST(Batch, AnErrorEndsTheRunAndKeepsEarlierOutputs) {
@@ -257,12 +259,15 @@ public:
     const std::string name = in.stem().string();
     if (name == "bad")
       return {in, {}, TOutcome::Failed, "cannot convert bad.txt"};
-    writeFile(out, "half");
+    // As the writers do: beside the output until complete.
+    qb::TAtomicOutput file(out);
+    writeFile(file.Path(), "half");
     if (name == "crash")
       std::raise(SIGKILL);
     if (name == "warn")
       ctx.warn("unmappable characters in warn.txt");
-    writeFile(out, qtest::readFile(in) + " converted in " + std::to_string(::getpid()));
+    writeFile(file.Path(), qtest::readFile(in) + " converted in " + std::to_string(::getpid()));
+    file.Commit();
     return {in, {out}, TOutcome::Converted, "note"};
   }
 };
@@ -307,7 +312,10 @@ TEST(ParallelBatch, WorkerProcessesGiveTheResultsOfASerialRunAndACrashFailsOnlyI
     if (i == 4) {
       EXPECT_EQ(file.outcome, TOutcome::Failed);
       EXPECT_NE(file.message.find("killed by signal 9"), std::string::npos) << file.message;
-      EXPECT_FALSE(fs::exists(out)) << "a crashed job's half-written output goes";
+      EXPECT_FALSE(fs::exists(out)) << "a crashed job's output never took its name";
+      for (const auto& e : fs::directory_iterator(f.dir.path()))
+        EXPECT_FALSE(qb::IsPendingOutputName(e.path().filename().string(), "crash.html"))
+            << "its temporary file goes: " << e.path();
     } else if (i == 12) {
       EXPECT_EQ(file.outcome, TOutcome::Failed);
     } else {

@@ -162,30 +162,27 @@ TEST(Faults, FullDiskLeavesNothingHalfWritten) {
     EXPECT_TRUE(fs::exists(FirstOutput(b, fmt))) << fmt.cliName;
 }
 
-TEST(Faults, ReadOnlyDataFolderFailsThePageFormatsAndKeepsTheSettings) {
+// A read-only install: the settings are read, the work goes to a private folder under $TMPDIR.
+TEST(Faults, ReadOnlyDataFolderStillConvertsEveryFormatAndKeepsTheSettings) {
   QTEST_REQUIRE_TOOL("setpriv", "util-linux");
   Fault f;
   const std::string options = "[General]\r\nStart Minimized=1\r\nPDF Page Width=500\r\n";
   const std::string hotKeys = "[HotKeys]\r\nConvertToPDF=Ctrl+P\r\n";
   f.File(f.data, "Options.ini", options);
   f.File(f.data, "HotKeys.ini", hotKeys);
-  const fs::path in = f.Folder("in");
+  const fs::path in = f.Folder("in"), tmp = f.Folder("tmp");
   const fs::path a = f.File(in, "a.c", kSource);
   OpenToAll(f.dir.path());
   fs::permissions(f.data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  RunResult r = f.Convert({"--to", AllFormats(), a.string()}, Unprivileged());
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  // The run's own work folder under Printer.
-  EXPECT_EQ(Count(r.err, "Cannot create the work folder \"" + (f.data / "Printer" / "run-").string()),
-            PageFormatCount())
-      << r.err;
-  EXPECT_EQ(Count(r.err, "\": Permission denied"), PageFormatCount()) << r.err;
+  RunResult r = f.Convert({"--to", AllFormats(), a.string()}, Unprivileged(), {"TMPDIR=" + tmp.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   for (const auto& fmt : Formats())
-    EXPECT_EQ(fs::exists(FirstOutput(a, fmt)), IsTextFormat(fmt)) << fmt.cliName;
-  EXPECT_EQ(Listing(in).size(), 3u) << "only the input and the two text outputs";
+    EXPECT_TRUE(fs::exists(FirstOutput(a, fmt))) << fmt.cliName;
   EXPECT_EQ(readFile(f.data / "Options.ini"), options);
   EXPECT_EQ(readFile(f.data / "HotKeys.ini"), hotKeys);
+  EXPECT_FALSE(fs::exists(f.data / "Printer"));
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the private work folder goes with the run";
 }
 
 TEST(Faults, MissingDataFolder) {
