@@ -484,9 +484,11 @@ int Convert(const std::vector<std::string>& args) {
       switch (r.outcome) {
       case TOutcome::Converted:
         ++tally.converted;
-        if (req.verbose)
+        if (req.verbose) {
           for (const auto& out : r.outputs)
             std::cout << r.input.string() << " -> " << out.string() << "\n";
+          std::cout.flush(); // a reader of the list sees each file as it is done
+        }
         break;
       case TOutcome::Skipped:
         ++tally.skipped;

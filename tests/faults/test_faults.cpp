@@ -399,3 +399,49 @@ TEST(Faults, HugeInputs) {
   RunResult pages = run({"qpdf", "--show-npages", (in / "line.pdf").string()});
   EXPECT_GT(std::atoi(pages.out.c_str()), 1000) << pages.out << pages.err;
 }
+
+// A long run of empty lines once crashed the page layout in every page format.
+TEST(Faults, LongRunsOfEmptyLinesConvertToEveryFormat) {
+  Fault f;
+  const fs::path a = f.File(f.Folder("in"), "e.txt", std::string(16500, '\n'));
+  RunResult r = f.Convert({"-q", "--to", AllFormats(), a.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const auto& fmt : Formats())
+    EXPECT_TRUE(fs::exists(FirstOutput(a, fmt))) << fmt.cliName;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The formatter's result replaces a file only when it is whole: one cut short (a full disk) or a
+// report of any size leave the HTML as written, and only the first lines of the report are shown.
+TEST(Faults, FormatterCutShortLeavesTheHtmlAsWritten) {
+  Fault f;
+  // Writes half of each file it is given and a long report; HTML Tidy's order of arguments.
+  f.ReplaceFormatter(
+      "#!/bin/sh\nreport=$4; shift 4\n"
+      "for n in $(seq 1 20000); do echo \"line $n column 1 - Warning: noise\"; done > \"$report\"\n"
+      "while [ $# -gt 1 ]; do head -c 40 \"$2\" > \"$2.cut\"; mv \"$2.cut\" \"$2\"; shift 2; done\n"
+      "exit 2\n");
+  const fs::path in = f.Folder("in");
+  const fs::path a = f.File(in, "-x.c", kSource);
+  RunResult r = f.Convert({"--to", "html", "--", a.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "HTML Tidy failed (exit status 2); the HTML files stay unformatted\n"
+                              "  line 1 column 1 - Warning: noise\n"))
+      << r.err;
+  EXPECT_FALSE(Contains(r.err, "line 6 column")) << "five lines of the report";
+  EXPECT_TRUE(Contains(Lower(readFile(in / "-x.html")), "</html>"));
+
+  f.ReplaceFormatter(
+      "#!/bin/sh\nreport=$4; shift 4\necho > \"$report\"\n"
+      "while [ $# -gt 1 ]; do head -c 40 \"$2\" > \"$2.cut\"; mv \"$2.cut\" \"$2\"; shift 2; done\n");
+  r = f.Convert({"--to", "html", "--", a.string()});
+  EXPECT_TRUE(Contains(r.err, "HTML Tidy did not write " + (in / "-x.html").string() + " completely"))
+      << r.err;
+  EXPECT_TRUE(Contains(Lower(readFile(in / "-x.html")), "</html>"));
+  EXPECT_EQ(Listing(in), (std::vector<std::string>{"-x.c", "-x.html"}));
+}
