@@ -69,26 +69,6 @@ std::vector<std::string> Temporaries(const fs::path& dir) {
   return t;
 }
 
-// Starts the converter without waiting; stdout goes to outFd when given.
-pid_t Start(const std::vector<std::string>& args, int outFd = -1) {
-  std::vector<std::string> a = args;
-  std::vector<char*> argv;
-  for (auto& s : a)
-    argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  if (outFd >= 0)
-    posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-  else
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
 template <class F> bool WaitUntil(F done, int ms) {
   for (int i = 0; i < ms / 10; ++i) {
     if (done())
@@ -269,7 +249,7 @@ TEST(CliOutputs, ARunEndedMidwayKeepsTheEarlierFileAndLeavesNothingBehind) {
       args.push_back(cli.File("in/0.txt", "zero\n").string());
     }
     args.push_back(small.string());
-    const pid_t pid = Start(args, pipeFds[1]);
+    const pid_t pid = start(args, pipeFds[1]);
     ASSERT_GT(pid, 0);
     if (sig == SIGPIPE) {
       close(pipeFds[0]);
