@@ -53,6 +53,21 @@ std::string WithOutputCause(std::string message, const fs::path& output) {
 
 } // namespace
 
+void OpenThroughWorkFile(std::unique_ptr<qb::TTextBuffer>& buffer, qb::TRichEdit& control,
+                         const TConversionContext& ctx) {
+  const fs::path workDir = WorkFolder(ctx);
+  std::error_code ec;
+  fs::create_directories(workDir, ec);
+  if (ec)
+    throw std::runtime_error("Cannot create the work folder \"" + workDir.string() + "\": " + ec.message());
+  TWorkFile work(workDir / "print.rtf");
+  buffer->SaveAsRTF(work.path());
+  // The input's text is the user's: the work file is theirs alone.
+  fs::permissions(work.path(), fs::perms::owner_read | fs::perms::owner_write, ec);
+  buffer.reset();                // the control reads the document from here on
+  control.OpenFile(work.path()); // as the pages need it; still readable once the work file is deleted
+}
+
 void WarnOfEarlierPages(const fs::path& input, const std::vector<fs::path>& outputs,
                         const std::function<fs::path(int page)>& pageName, const TConversionContext& ctx) {
   if (outputs.empty() || !ctx.warn || outputs.front() != pageName(1))
@@ -104,19 +119,7 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
       r.message = "empty file, nothing written";
       return r;
     }
-    const fs::path workDir = WorkFolder(ctx);
-    std::error_code ec;
-    fs::create_directories(workDir, ec);
-    if (ec)
-      throw std::runtime_error("Cannot create the work folder \"" + workDir.string() + "\": " + ec.message());
-    {
-      TWorkFile work(workDir / "print.rtf");
-      in.buffer->SaveAsRTF(work.path());
-      // The input's text is the user's: the work file is theirs alone.
-      fs::permissions(work.path(), fs::perms::owner_read | fs::perms::owner_write, ec);
-      in.buffer.reset();             // the control reads the document from here on
-      control.OpenFile(work.path()); // still readable once the work file is deleted
-    }
+    OpenThroughWorkFile(in.buffer, control, ctx);
     Prepare(ctx);
     qb::TgtCustomDocumentEngine& engine = Engine();
     engine.SetMeasurementUnit(qb::muPixels);

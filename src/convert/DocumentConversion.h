@@ -4,6 +4,8 @@
 // the outputs. Format converters derive from TDocumentConverter and provide the engine.
 #include "convert/Converter.h"
 #include "docengine/gtCstDocEng.h"
+#include "export/TextBuffer.h"
+#include "platform/text/RichEdit.h"
 
 #include <functional>
 
@@ -25,6 +27,11 @@ public:
       error(message);
   }
 };
+
+// Saves the text as RTF to the work file "print.rtf" of WorkFolder(ctx) (owner-only), opens it in
+// the control and deletes it; the buffer is released. Throws naming the folder or the file.
+void OpenThroughWorkFile(std::unique_ptr<qb::TTextBuffer>& buffer, qb::TRichEdit& control,
+                         const TConversionContext& ctx);
 
 // Page files of an earlier, longer document of the same name stay beside the new pages (the run
 // deletes nothing it did not write): the user hears which. pageName gives the name of a page.

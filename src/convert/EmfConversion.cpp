@@ -26,22 +26,6 @@ long long toTwips(int pixels, int ppi) {
   return static_cast<long long>(pixels) * 1440 / ppi;
 }
 
-// Removes a file when it goes out of scope unless released.
-class TFileGuard {
-public:
-  explicit TFileGuard(fs::path p) : path_(std::move(p)) {}
-  TFileGuard(const TFileGuard&) = delete;
-  TFileGuard& operator=(const TFileGuard&) = delete;
-  ~TFileGuard() {
-    std::error_code ec;
-    if (!path_.empty())
-      fs::remove(path_, ec);
-  }
-
-private:
-  fs::path path_;
-};
-
 fs::path pageName(const fs::path& output, int page) {
   fs::path name = output;
   name.replace_filename(output.stem().string() + std::to_string(page) + ".emf");
@@ -64,19 +48,8 @@ public:
       return result;
     }
 
-    const fs::path workDir = WorkFolder(ctx);
-    std::error_code ec;
-    fs::create_directories(workDir, ec);
-    if (ec)
-      throw std::runtime_error("Cannot create the work folder \"" + workDir.string() + "\": " + ec.message());
-    const fs::path work = workDir / "print.rtf";
     qb::TRichEdit control;
-    {
-      TFileGuard workGuard(work);
-      buffer->SaveAsRTF(work);
-      buffer.reset();         // the control reads the document from here on
-      control.OpenFile(work); // as the pages need it; still readable once deleted
-    }
+    OpenThroughWorkFile(buffer, control, ctx);
     if (!control.LoadReport().Complete && ctx.warn)
       ctx.warn(input.string() + ": " + control.LoadReport().Message);
 

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qconv {
@@ -128,9 +129,17 @@ void WatchFolder(const fs::path& dir, int lock) {
   if (!IdentityOf(lock, id))
     return;
   const char* path = dir.c_str();
+  // Forked twice, so that the watcher belongs to no one who would have to wait for it.
   const pid_t pid = ::fork();
-  if (pid != 0)
-    return; // the watcher is never waited for: it outlives the run by design
+  if (pid > 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  if (pid < 0)
+    return; // unwatched: the next run removes the folder if this one is killed
+  if (::fork() != 0)
+    ::_exit(0);
   ::setsid();
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT})
     ::signal(s, SIG_IGN);
