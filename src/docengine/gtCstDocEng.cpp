@@ -689,8 +689,9 @@ void TgtCustomDocumentEngine::CommitOutputs() {
 
 std::unique_ptr<std::ostream> TgtCustomDocumentEngine::CreatePending(const std::string& fullName) {
   try {
-    // A name made twice in one document is written once, as the last write left it.
-    DiscardOutputFile(fullName);
+    // A name made again at once (a writer starting its file anew) is written once.
+    if (!pending_.empty() && pending_.back()->Target() == fullName)
+      pending_.pop_back();
     auto out = std::make_unique<TAtomicOutput>(fullName);
     auto stream = out->OpenStream();
     pending_.push_back(std::move(out));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -26,6 +27,7 @@ struct TAtomicOutput::TNode {
 namespace {
 
 TAtomicOutput::TNode* gPending = nullptr;
+std::mutex gPendingLock; // between threads; the handled signals are blocked besides
 constexpr int kCleanupSignals[] = {SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
 
 class TSignalsBlocked {
@@ -82,6 +84,7 @@ TAtomicOutput::TAtomicOutput(fs::path target) : target_(std::move(target)) {
   ::fchmod(fd, replaces ? (st.st_mode & 07777) : NewFileMode());
   ::close(fd);
   temp_ = name;
+  std::lock_guard g(gPendingLock);
   TSignalsBlocked blocked;
   node_ = new TNode{::strdup(name.c_str()), nullptr, gPending};
   if (gPending)
@@ -113,6 +116,7 @@ void TAtomicOutput::Discard() {
   if (!node_)
     return;
   {
+    std::lock_guard g(gPendingLock);
     TSignalsBlocked blocked;
     if (node_->prev)
       node_->prev->next = node_->next;
