@@ -147,9 +147,12 @@ TEST(Faults, FullDiskLeavesNothingHalfWritten) {
   const fs::path src = f.File(f.dir.path(), "src.c", kSource), b = f.File(ok, "b.c", kSource);
   // A private 64 KB tmpfs, filled up after the input is in it; its listing is taken before the
   // namespace (and the mount) ends.
-  const std::string script = "mount -t tmpfs -o size=64k tmpfs \"$1\" && cp \"$2\" \"$1/a.c\" || exit 99\n"
-                             "head -c 1048576 /dev/zero > \"$1/filler\" 2>/dev/null\n"
-                             "d=$1; shift 2; \"$@\"; rc=$?; echo '--listing'; ls -A \"$d\"; exit $rc\n";
+  // An earlier run's PDF is there too: a failed conversion keeps it.
+  const std::string script =
+      "mount -t tmpfs -o size=64k tmpfs \"$1\" && cp \"$2\" \"$1/a.c\" || exit 99\n"
+      "echo 'earlier run' > \"$1/a.pdf\"\n"
+      "head -c 1048576 /dev/zero > \"$1/filler\" 2>/dev/null\n"
+      "d=$1; shift 2; \"$@\"; rc=$?; echo '--listing'; ls -A \"$d\"; cat \"$d/a.pdf\"; exit $rc\n";
   RunResult r = f.Convert({"--to", AllFormats(), (full / "a.c").string(), b.string()},
                           {"unshare", "-rm", "sh", "-c", script, "sh", full.string(), src.string()});
   ASSERT_NE(r.exitCode, 99) << "cannot mount a private tmpfs here: " << r.err;
@@ -157,7 +160,8 @@ TEST(Faults, FullDiskLeavesNothingHalfWritten) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(Count(r.err, "quorbel-convert: " + (full / "a.c").string() + ": "), n) << r.err;
   EXPECT_EQ(Count(r.err, "No space left on device"), n) << "every failure names its cause\n" << r.err;
-  EXPECT_TRUE(Contains(r.out, "--listing\na.c\nfiller\n")) << "no partial output:\n" << r.out;
+  EXPECT_TRUE(Contains(r.out, "--listing\na.c\na.pdf\nfiller\nearlier run\n")) << "no partial output:\n"
+                                                                               << r.out;
   for (const auto& fmt : Formats())
     EXPECT_TRUE(fs::exists(FirstOutput(b, fmt))) << fmt.cliName;
 }
