@@ -308,9 +308,6 @@ TFileResult DecodeResult(const fs::path& input, std::string_view data) {
   return r;
 }
 
-// The child's side: prepares its converter, then converts the entries it is sent one at a time.
-// 'I' index: convert; 'Q': end. It answers 'R' result, sends 'W' for each warning on the way and
-// 'F' when its converter cannot be prepared.
 std::string EncodePaths(const std::vector<fs::path>& paths) {
   std::string out;
   PutU32(out, paths.size());
@@ -327,6 +324,9 @@ std::vector<fs::path> DecodePaths(std::string_view data) {
   return paths;
 }
 
+// The child's side: prepares its converter, then converts the entries it is sent one at a time.
+// 'I' index: convert; 'Q': end. It answers 'R' result, sends 'W' for each warning on the way and
+// 'F' when its converter cannot be prepared.
 int WorkerMain(TMessageChannel& ch, TJob& job, const std::vector<fs::path>& inputs,
                const std::function<fs::path(const fs::path&)>& outputName) {
   // A worker ended by a signal or a fault takes its unfinished files with it.
