@@ -13,8 +13,8 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -501,7 +501,9 @@ bool TConversionCommands::eventFilter(QObject* watched, QEvent* event) {
     ShowStatus(tr("Quorbel closes when the conversion has ended"));
     return true;
   }
-  if (busy_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+  // A dialog shown meanwhile (a setup dialog, a question) keeps its own Esc.
+  if (busy_ && !QApplication::activeModalWidget() &&
+      (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
       // Esc belongs to the conversion while it runs, not to Minimize To SystemTray.
