@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -25,6 +26,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <memory>
 
 namespace qapp {
 
@@ -94,20 +96,17 @@ public:
     }
     qApp->installEventFilter(&c_);
     if (c_.host_.statusBar) {
-      c_.progress_ = new QLabel(c_.host_.statusBar);
-      c_.progress_->setObjectName(QStringLiteral("ConversionProgress"));
+      c_.progress_->clear();
       c_.stopButton_ = new QToolButton(c_.host_.statusBar);
       c_.stopButton_->setObjectName(QStringLiteral("StopConversion"));
       c_.stopButton_->setText(QObject::tr("&Stop"));
       c_.stopButton_->setToolTip(QObject::tr("Stops the conversion after the page in progress (Esc)"));
       QObject::connect(c_.stopButton_, &QToolButton::clicked, &c_, &TConversionCommands::Stop);
-      c_.host_.statusBar->addPermanentWidget(c_.progress_);
       c_.host_.statusBar->addPermanentWidget(c_.stopButton_);
     }
     emit c_.busyChanged(true);
   }
   ~TBusy() {
-    delete c_.progress_;
     delete c_.stopButton_;
     qApp->removeEventFilter(&c_);
     QApplication::restoreOverrideCursor();
@@ -138,6 +137,13 @@ TConversionCommands::TConversionCommands(TConversionHost host, QObject* parent)
   if (host_.window)
     host_.window->installEventFilter(this);
   AddOutputTabs();
+  if (host_.statusBar) {
+    // The page reached while a conversion runs, and how the last one ended; left of the window's
+    // own panels.
+    progress_ = new QLabel(host_.statusBar);
+    progress_->setObjectName(QStringLiteral("ConversionProgress"));
+    host_.statusBar->addPermanentWidget(progress_);
+  }
 }
 
 TConversionCommands::~TConversionCommands() = default;
@@ -281,11 +287,19 @@ qconv::TConversionContext TConversionCommands::Context() {
       WithArrowCursor([&] { host_.boxes->Error(host_.window, ToQt(m)); });
   };
   ctx.warn = [this](const std::string& m) { ShowStatus(ToQt(m)); };
-  ctx.pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
-  ctx.pageDone = [this](int pages) {
-    if (progress_)
-      progress_->setText(tr("Page %1").arg(pages));
+  // Pages come faster than anyone reads them: the window gets its turn, and the page count, about
+  // every 20 ms, which keeps it responsive at a small cost to the conversion.
+  auto turn = std::make_shared<QElapsedTimer>();
+  auto pages = std::make_shared<int>(0);
+  ctx.pump = [this, turn, pages] {
+    if (turn->isValid() && turn->elapsed() < 20)
+      return;
+    if (*pages > 0)
+      ShowStatus(tr("Page %1").arg(*pages));
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    turn->start();
   };
+  ctx.pageDone = [pages](int n) { *pages = n; };
   ctx.stop = &stop_;
   // A long HTML takes HTML Tidy a while: a second more per megabyte, as on the command line.
   ctx.formatterWaitPerMB = std::chrono::seconds(1);
@@ -303,6 +317,13 @@ qconv::TTextInput TConversionCommands::Input() const {
   return in;
 }
 
+qconv::TTextInput TConversionCommands::TakeInput() {
+  qconv::TTextInput in = Input();
+  // Copying a long text takes a while: the window gets its turn before the conversion starts.
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return in;
+}
+
 void TConversionCommands::Convert() {
   // Read each time: the options dialog may have changed it.
   const TFormat format = qconv::DefaultExportFormat(DataDir());
@@ -315,12 +336,11 @@ void TConversionCommands::Convert() {
 }
 
 bool TConversionCommands::HtmlToOutput() {
-  qconv::TTextInput in = Input();
-  if (in.text.empty())
+  if (host_.input->document()->isEmpty())
     return false;
   TBusy busy(*this);
-  if (progress_)
-    progress_->setText(tr("Formatting with HTML Tidy"));
+  const qconv::TTextInput in = TakeInput();
+  ShowStatus(tr("Formatting with HTML Tidy"));
   qconv::TConversionSession::THtmlWorkFile r = session_.ConvertTextToWorkFile(in, Context());
   if (r.file.outcome == TOutcome::Failed)
     throw std::runtime_error(r.file.message);
@@ -378,8 +398,7 @@ void TConversionCommands::ConvertToRTF() {
   if (OnMultipleFilesTab(TFormat::RTF))
     return;
   Guarded([this] {
-    qconv::TTextInput in = Input();
-    if (in.text.empty())
+    if (host_.input->document()->isEmpty())
       return;
     const QString name = AskSaveName(qconv::FormatInfo(TFormat::RTF).filter, [](const QString& n) {
       return std::vector<fs::path>{ToPath(WithExtension(n, ".rtf"))};
@@ -387,6 +406,7 @@ void TConversionCommands::ConvertToRTF() {
     if (name.isEmpty())
       return;
     TBusy busy(*this);
+    const qconv::TTextInput in = TakeInput();
     const fs::path out = ToPath(WithExtension(name, ".rtf"));
     qconv::TFileResult r = session_.ConvertText(TFormat::RTF, in, out, Context());
     if (r.outcome == TOutcome::Failed)
@@ -399,8 +419,7 @@ void TConversionCommands::ConvertToDocument(TFormat format) {
   if (OnMultipleFilesTab(format))
     return;
   Guarded([this, format] {
-    qconv::TTextInput in = Input();
-    if (in.text.empty())
+    if (host_.input->document()->isEmpty())
       return;
     const QString name = AskSaveName(qconv::FormatInfo(format).filter, [format](const QString& n) {
       return qconv::FormatInfo(format).pageFiles
@@ -410,6 +429,7 @@ void TConversionCommands::ConvertToDocument(TFormat format) {
     if (name.isEmpty())
       return;
     TBusy busy(*this);
+    const qconv::TTextInput in = TakeInput();
     qconv::TFileResult r = session_.ConvertText(format, in, ToPath(name), Context());
     if (r.outcome == TOutcome::Failed)
       throw std::runtime_error(r.message);
@@ -453,8 +473,7 @@ void TConversionCommands::SaveOutput() {
 void TConversionCommands::Stop() {
   if (busy_) {
     stop_ = true;
-    if (progress_)
-      progress_->setText(tr("Stopping..."));
+    ShowStatus(tr("Stopping..."));
   }
 }
 
@@ -467,8 +486,11 @@ void TConversionCommands::Notice(const QString& text) {
 }
 
 void TConversionCommands::ShowStatus(const QString& text) {
-  if (host_.statusBar)
-    host_.statusBar->showMessage(text, 10000);
+  if (!progress_)
+    return;
+  // A long path is shortened in its middle; the whole text is in the tip.
+  progress_->setText(progress_->fontMetrics().elidedText(text, Qt::ElideMiddle, 420));
+  progress_->setToolTip(text);
 }
 
 bool TConversionCommands::eventFilter(QObject* watched, QEvent* event) {
@@ -479,7 +501,9 @@ bool TConversionCommands::eventFilter(QObject* watched, QEvent* event) {
     ShowStatus(tr("Quorbel closes when the conversion has ended"));
     return true;
   }
-  if (busy_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+  // A dialog shown meanwhile (a setup dialog, a question) keeps its own Esc.
+  if (busy_ && !QApplication::activeModalWidget() &&
+      (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
       // Esc belongs to the conversion while it runs, not to Minimize To SystemTray.

@@ -123,6 +123,7 @@ private:
   qconv::TConversionContext Context();
   const fs::path& DataDir() const { return host_.dataDir; }
   qconv::TTextInput Input() const;
+  qconv::TTextInput TakeInput(); // Input, then the window's turn
   // Convert To HTML's work on the Single File tab; false when the output was left as it was.
   bool HtmlToOutput();
   // The save dialog until a name is given whose files may be written: `written` tells which files

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace qconv {
 
@@ -68,6 +69,18 @@ fs::path OutputFileName(TFormat format, const fs::path& chosen, int page) {
   if (sheet && chosen.has_extension())
     ext = chosen.extension().string();
   return base.string() + (info.pageFiles ? std::to_string(page) : std::string()) + ext;
+}
+
+fs::path FormatterReport(const TConversionContext& ctx) {
+  return (ctx.workDir.empty() ? ctx.dataDir : ctx.workDir) / "err.txt";
+}
+
+void ClaimOutputs(const TConversionContext& ctx, const fs::path& input,
+                  const std::vector<fs::path>& outputs) {
+  if (!ctx.claim)
+    return;
+  if (std::string refused = ctx.claim(input, outputs); !refused.empty())
+    throw std::runtime_error(refused);
 }
 
 fs::path OutputNameFor(const fs::path& input, TFormat format) {

@@ -71,6 +71,10 @@ struct TConversionContext {
   // program whose files must be final when it returns (the command line) lets a big batch finish,
   // while a hung formatter is still given up on. Zero: the usual wait only.
   std::chrono::milliseconds formatterWaitPerMB{0};
+  // Asked before a conversion's files take their names (page formats: once its pages are made):
+  // empty when the input may write them, else why not, naming both files. Unset: no check (a
+  // single file to a name the user chose).
+  std::function<std::string(const fs::path& input, const std::vector<fs::path>& outputs)> claim;
 
   // The desktop program's setup dialogs, asked before a document when the engine's "Show Setup
   // Dialog" preference is on. None: the document goes ahead with the run's options.
@@ -90,6 +94,11 @@ struct TConversionContext {
 
 // The folder of the work file "print.rtf" of a context.
 fs::path WorkFolder(const TConversionContext& ctx);
+// The formatter's report: "err.txt" in the run's own work folder when it has one, else in the data
+// folder.
+fs::path FormatterReport(const TConversionContext& ctx);
+// Asks ctx.claim, if set; throws std::runtime_error with its answer when refused.
+void ClaimOutputs(const TConversionContext& ctx, const fs::path& input, const std::vector<fs::path>& outputs);
 
 class TFormatConverter {
 public:
@@ -106,9 +115,9 @@ public:
   // Creates what the converter keeps for the session (the format's engine) if it does not exist
   // yet, with the preferences of ctx.run. Convert calls it too; a batch calls it before its loop.
   virtual void Prepare(const TConversionContext& ctx) {}
-  // Runs once after a batch over the outputs of every listed input that exist, also after a stop
+  // Runs once after a batch over the outputs the batch wrote, in list order, also after a stop
   // (HTML's single formatter run). Returns notices for the user; the default does nothing.
-  virtual std::vector<std::string> AfterBatch(const std::vector<fs::path>& existingOutputs,
+  virtual std::vector<std::string> AfterBatch(const std::vector<fs::path>& writtenOutputs,
                                               const TConversionContext& ctx) {
     return {};
   }

@@ -114,6 +114,43 @@ void TContextDialogProvider::ShowErrorBox(const std::string& message) {
     ctx->warn(message);
 }
 
+void OpenThroughWorkFile(std::unique_ptr<qb::TTextBuffer>& buffer, qb::TRichEdit& control,
+                         const TConversionContext& ctx) {
+  const fs::path workDir = WorkFolder(ctx);
+  std::error_code ec;
+  fs::create_directories(workDir, ec);
+  if (ec)
+    throw std::runtime_error("Cannot create the work folder \"" + workDir.string() + "\": " + ec.message());
+  TWorkFile work(workDir / "print.rtf");
+  buffer->SaveAsRTF(work.path());
+  // The input's text is the user's: the work file is theirs alone.
+  fs::permissions(work.path(), fs::perms::owner_read | fs::perms::owner_write, ec);
+  buffer.reset(); // the control reads the document from here on
+  if (ctx.pump)
+    ctx.pump(); // a long text takes a while to write: the window gets a turn before it is read
+  control.OpenFile(work.path()); // as the pages need it; still readable once the work file is deleted
+}
+
+void WarnOfEarlierPages(const fs::path& input, const std::vector<fs::path>& outputs,
+                        const std::function<fs::path(int page)>& pageName, const TConversionContext& ctx) {
+  if (outputs.empty() || !ctx.warn || outputs.front() != pageName(1))
+    return;
+  int pages = 0;
+  for (const fs::path& o : outputs)
+    pages += o.extension() == outputs.front().extension();
+  std::error_code ec;
+  int last = pages;
+  while (fs::exists(pageName(last + 1), ec))
+    ++last;
+  if (last == pages)
+    return;
+  const std::string range = pageName(pages + 1).filename().string() +
+                            (last > pages + 1 ? " ... " + pageName(last).filename().string() : "");
+  ctx.warn(input.string() + ": " + range + " of an earlier conversion " + (last > pages + 1 ? "are" : "is") +
+           " still in " + (outputs.front().has_parent_path() ? outputs.front().parent_path().string() : ".") +
+           "; this document has " + std::to_string(pages) + " page" + (pages == 1 ? "" : "s"));
+}
+
 void TDocumentConverter::Prepare(const TConversionContext& ctx) {
   if (prepared_)
     return;
@@ -147,7 +184,8 @@ TFileResult TDocumentConverter::ConvertText(const TTextInput& input, const fs::p
 TFileResult TDocumentConverter::ConvertDocument(const TSource& source, const fs::path& output,
                                                 const TConversionContext& ctx) {
   TFileResult r;
-  r.input = source.Name();
+  const fs::path input = source.Name();
+  r.input = input;
   qb::TRichEdit control;
   try {
     // The steps before the first page are long for a long text: the window gets a turn between them.
@@ -163,24 +201,16 @@ TFileResult TDocumentConverter::ConvertDocument(const TSource& source, const fs:
       r.message = "empty file, nothing written";
       return r;
     }
-    const fs::path workDir = WorkFolder(ctx);
-    std::error_code ec;
-    fs::create_directories(workDir, ec);
-    if (ec)
-      throw std::runtime_error("Cannot create the work folder \"" + workDir.string() + "\": " + ec.message());
-    {
-      TWorkFile work(workDir / "print.rtf");
-      in.buffer->SaveAsRTF(work.path());
-      in.buffer.reset(); // the control reads the document from here on
-      pump();
-      control.OpenFile(work.path()); // still readable once the work file is deleted
-    }
+    OpenThroughWorkFile(in.buffer, control, ctx);
     pump();
     Prepare(ctx);
     qb::TgtCustomDocumentEngine& engine = Engine();
     engine.SetMeasurementUnit(qb::muPixels);
     const TContextScope scope(dialogs_, ctx);
     ConfigureEngine(engine, ctx);
+    engine.OnCommitOutputs = [&](const std::vector<std::string>& files) {
+      ClaimOutputs(ctx, input, std::vector<fs::path>(files.begin(), files.end()));
+    };
     engine.SetFileName(output.string());
     if (StopRequested(ctx))
       throw EConversionStopped();
@@ -197,6 +227,8 @@ TFileResult TDocumentConverter::ConvertDocument(const TSource& source, const fs:
     for (const std::string& f : engine.OutputFiles())
       r.outputs.emplace_back(f);
     r.outcome = TOutcome::Converted;
+    WarnOfEarlierPages(
+        input, r.outputs, [&](int page) { return fs::path(engine.PageFileName(page)); }, ctx);
   } catch (const EConversionStopped&) {
     r.outcome = TOutcome::Skipped;
     r.stopped = true;

@@ -5,6 +5,8 @@
 #include "convert/Converter.h"
 #include "convert/TextConversion.h"
 #include "docengine/gtCstDocEng.h"
+#include "export/TextBuffer.h"
+#include "platform/text/RichEdit.h"
 
 #include <stdexcept>
 
@@ -25,6 +27,16 @@ class EConversionStopped : public std::runtime_error {
 public:
   EConversionStopped() : std::runtime_error("stopped") {}
 };
+
+// Saves the text as RTF to the work file "print.rtf" of WorkFolder(ctx) (owner-only), opens it in
+// the control and deletes it; the buffer is released. Throws naming the folder or the file.
+void OpenThroughWorkFile(std::unique_ptr<qb::TTextBuffer>& buffer, qb::TRichEdit& control,
+                         const TConversionContext& ctx);
+
+// Page files of an earlier, longer document of the same name stay beside the new pages (the run
+// deletes nothing it did not write): the user hears which. pageName gives the name of a page.
+void WarnOfEarlierPages(const fs::path& input, const std::vector<fs::path>& outputs,
+                        const std::function<fs::path(int page)>& pageName, const TConversionContext& ctx);
 
 class TDocumentConverter : public TFormatConverter {
 public:

@@ -173,16 +173,11 @@ protected:
                               const TConversionContext& ctx) override {
     const std::size_t before = engine().SideFiles().size();
     TFileResult r = TDocumentConverter::ConvertDocument(source, output, ctx);
+    // A failed document's pictures never took their names, as its pages did not.
     const auto& side = engine().SideFiles();
-    for (std::size_t i = before; i < side.size(); ++i) {
-      if (r.outcome == TOutcome::Converted) {
+    if (r.outcome == TOutcome::Converted)
+      for (std::size_t i = before; i < side.size(); ++i)
         r.outputs.emplace_back(side[i]);
-      } else {
-        // The pages of a failed document are gone; their pictures go too.
-        std::error_code ec;
-        fs::remove(side[i], ec);
-      }
-    }
     return r;
   }
 

@@ -99,21 +99,6 @@ qb::TColor hexColor(const std::string& v) {
 
 class TPdfConverter : public TDocumentConverter {
 protected:
-  TFileResult ConvertDocument(const TSource& source, const fs::path& output,
-                              const TConversionContext& ctx) override {
-    // A document that fails after its file was started is removed, not left half-written.
-    fs::path pdf = output;
-    pdf.replace_extension(".pdf");
-    std::error_code ec;
-    const bool existed = fs::exists(pdf, ec);
-    auto before = existed ? fs::last_write_time(pdf, ec) : fs::file_time_type{};
-    TFileResult r = TDocumentConverter::ConvertDocument(source, output, ctx);
-    if (r.outcome != TOutcome::Converted && fs::exists(pdf, ec) &&
-        (!existed || fs::last_write_time(pdf, ec) != before))
-      fs::remove(pdf, ec);
-    return r;
-  }
-
   qb::TgtCustomDocumentEngine& Engine() override {
     if (!engine_)
       engine_ = std::make_unique<qb::TgtPDFEngine>();

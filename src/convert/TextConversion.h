@@ -53,12 +53,13 @@ struct TFormatterOutcome {
   std::vector<std::string> notices; // what the user must hear; empty when all went well
 };
 
-// Runs the data folder's formatter over the files (the batch command line) and waits for it to
-// end, at most as long as the runner waits; then deletes its report "err.txt". Returns what the
-// user must hear: a formatter that is missing, failed, or still runs, each leaving the HTML as it
-// was written.
+// Runs the data folder's formatter over the files (the batch command line, on formatted copies
+// that replace each file only when complete) and waits for it to end, at most as long as the
+// runner waits; then deletes its report (report, by default the data folder's "err.txt"). Returns
+// what the user must hear: a formatter that is missing, failed, still runs or left a file
+// incomplete, each leaving the HTML as it was written.
 std::vector<std::string> RunFormatter(const fs::path& dataDir, const std::vector<fs::path>& files,
-                                      const TCaptureOptions& options = {});
+                                      const TCaptureOptions& options = {}, const fs::path& report = {});
 // The wait for formatting these files: the usual rounds plus perMB for each whole megabyte of them.
 TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::milliseconds perMB);
 // The wait of a context: FormatterWait with its time per megabyte, pumping its events each round.

@@ -15,13 +15,13 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QStackedWidget>
 #include <QTabWidget>
-#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -351,7 +351,7 @@ private slots:
     QVERIFY(pressed);
     QVERIFY(shown.startsWith("Page "));
     QVERIFY2(QDir(Path("stop")).entryList(QDir::Files).isEmpty(), "no page of a stopped document stays");
-    QVERIFY(w.form.statusBar()->currentMessage().startsWith("Stopped"));
+    QVERIFY(w.form.statusBar()->findChild<QLabel*>("ConversionProgress")->text().startsWith("Stopped"));
     // The close asked for meanwhile comes once the command has ended.
     QTRY_VERIFY(!w.form.isVisible());
     QVERIFY(w.boxes.Shown().empty());

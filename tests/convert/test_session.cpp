@@ -213,10 +213,10 @@ TEST(Session, PageProgressPumpAndStopBetweenPages) {
     // Once after each page, and between the steps before the first.
     EXPECT_EQ(pumped, static_cast<int>(pages.size()) + 3);
 
-    // A stop after the second page ends the document: none of its files stays, an older one neither
-    // stays half-written.
+    // A stop after the second page ends the document.
     const std::string stem = "stop_" + std::string(FormatInfo(format).cliName);
-    writeFile(f.dir / (stem + (FormatInfo(format).pageFiles ? "1" : "") + ext), "older");
+    const fs::path older = f.dir / (stem + (FormatInfo(format).pageFiles ? "1" : "") + ext);
+    writeFile(older, "older");
     std::atomic<bool> stop{false};
     ctx.stop = &stop;
     ctx.pageDone = [&](int n) {
@@ -227,7 +227,13 @@ TEST(Session, PageProgressPumpAndStopBetweenPages) {
     EXPECT_EQ(stopped.outcome, TOutcome::Skipped);
     EXPECT_TRUE(stopped.stopped);
     EXPECT_TRUE(stopped.outputs.empty());
-    EXPECT_FALSE(anyFileLike(f.dir.path(), stem)) << "nothing of the stopped document is left";
+    // Nothing of the stopped document is left, and the file it would have replaced is as it was.
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(f.dir.path()))
+      if (e.path().filename().string().rfind(stem, 0) == 0)
+        left.push_back(e.path());
+    EXPECT_EQ(left, std::vector<fs::path>{older});
+    EXPECT_EQ(readFile(older), "older");
 
     // The engine goes on with the next document.
     stop = false;
@@ -261,7 +267,8 @@ TEST(Session, ConvertToHtmlWaitsForTheFormatterPumpingEvents) {
   ctx.pump = [&] { ++pumped; };
 
   // A formatter that takes a while: the wait pumps meanwhile and the report is deleted after it.
-  writeFile(data / "tidy", "#!/bin/sh\nsleep 0.35\necho indented >> \"$6\"\necho report > \"$4\"\n");
+  writeFile(data / "tidy",
+            "#!/bin/sh\nsleep 0.35\necho '<html>indented</html>' > \"$6\"\necho report > \"$4\"\n");
   fs::permissions(data / "tidy", fs::perms::owner_all);
   TConversionSession::THtmlWorkFile r = f.session.ConvertTextToWorkFile(text, ctx);
   ASSERT_EQ(r.file.outcome, TOutcome::Converted) << r.file.message;
@@ -269,8 +276,7 @@ TEST(Session, ConvertToHtmlWaitsForTheFormatterPumpingEvents) {
   EXPECT_TRUE(r.formatter.notices.empty());
   EXPECT_GE(pumped, 3);
   EXPECT_EQ(r.file.outputs, std::vector<fs::path>{HtmlWorkFile(data)});
-  const std::string html = readFile(HtmlWorkFile(data));
-  EXPECT_EQ(html.substr(html.size() - 9), "indented\n") << html;
+  EXPECT_EQ(readFile(HtmlWorkFile(data)), "<html>indented</html>\n");
   EXPECT_FALSE(fs::exists(data / "err.txt"));
 
   // One that writes no report: the caller hears so.
