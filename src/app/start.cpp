@@ -1,7 +1,7 @@
 #include "app/start.h"
 
+#include "app/ConversionCommands.h"
 #include "app/InputLanguage.h"
-
 #include "app/KeyMap.h"
 #include "app/KeyboardState.h"
 #include "app/widgets/DCMemo.h"
@@ -76,6 +76,7 @@ TMainForm::TMainForm(TMainFormSetup setup, QWidget* parent) : QMainWindow(parent
   BuildToolBars();
   BuildStatusBar();
   ConnectCommands();
+  AttachConversionCommands(*this);
   resize(900, 640);
   Timer.setSingleShot(true);
   Timer.setInterval(1);
@@ -490,11 +491,17 @@ void TMainForm::SetCurrentFile(const QString& file) {
                                 : QString::fromStdString(qconv::CaptionForFile(file.toStdString())));
 }
 
+TInputLanguage& TMainForm::InputLanguage() {
+  if (!inputLanguage_) // made on first use: the conversion commands may ask before FormCreate
+    inputLanguage_ =
+        std::make_unique<TInputLanguage>(*LanguageSelector, languageItem_, *DCMemo, DataDir(), this);
+  return *inputLanguage_;
+}
+
 void TMainForm::LoadInput(const QString& file) {
   DCMemo->LoadFromFile(file);
   SetCurrentFile(file);
-  if (inputLanguage_)
-    inputLanguage_->FileLoaded(file);
+  InputLanguage().FileLoaded(file);
 }
 
 bool TMainForm::SaveInput() {
@@ -623,10 +630,8 @@ void TMainForm::BringToFront() {
 void TMainForm::FormCreate() {
   // 1. The language selector stays hidden and empty, and the input keeps the empty scheme, unless
   // Options.ini turns "Highlight Input" on.
-  inputLanguage_ =
-      std::make_unique<TInputLanguage>(*LanguageSelector, languageItem_, *DCMemo, DataDir(), this);
-  inputLanguage_->onError = [this](const QString& m) { Boxes().Error(this, m); };
-  inputLanguage_->Setup();
+  InputLanguage().onError = [this](const QString& m) { Boxes().Error(this, m); };
+  InputLanguage().Setup();
   // 2.
   LoadLayout();
   // 3. The indent commands are not offered.

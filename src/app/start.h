@@ -71,7 +71,8 @@ public:
   QTextBrowser* WebBrowser = nullptr;
   QComboBox* LanguageSelector = nullptr;
   // The input's language: the selector's choice and what conversions add to their options.
-  TInputLanguage& InputLanguage() { return *inputLanguage_; }
+  // Before start-up has made it: a plain input that gives the conversions no options.
+  TInputLanguage& InputLanguage();
   QTreeView* FolderTree = nullptr;
   QListView* FileView = nullptr;
   QListWidget* ListBox = nullptr; // the batch file list

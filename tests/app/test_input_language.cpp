@@ -1,6 +1,7 @@
 // The input's language in the main window: Options.ini "Highlight Input" shows the selector with the
 // bundled languages, opening a file picks its language, the selector changes it, and the conversions
 // get the choice; off, the window is as it always was.
+#include "app/Actions.h"
 #include "app/InputLanguage.h"
 #include "app/start.h"
 #include "app/widgets/DCMemo.h"
@@ -81,6 +82,11 @@ void TestInputLanguage::onPicksTheLanguageOfAFileAndTheSelectorChangesIt() {
   QVERIFY(attrs[0] != attrs[3]); // the keyword is painted apart from the space
   QCOMPARE(f.form->InputLanguage().Options().at("language"), std::string("Python"));
   QCOMPARE(f.form->InputLanguage().Options(true).at("language"), std::string("auto"));
+  // The conversions of the input take its language: the keyword's blue is in the RTF.
+  const fs::path rtf = f.data.Dir() / "work" / "tool.rtf";
+  f.dialogs.Answer(QString::fromStdString(rtf.string()));
+  f.form->Actions()["ConvertToRTF"]->trigger();
+  QVERIFY2(ReadAll(rtf).find("\\red0\\green0\\blue255;") != std::string::npos, ReadAll(rtf).c_str());
 
   selector.setCurrentIndex(selector.findText("Bash"));
   QCOMPARE(f.SchemeName(), std::string("Bash"));
