@@ -105,7 +105,7 @@ private slots:
     qputenv("SOURCE_DATE_EPOCH", "1700000000");
   }
 
-  void everyDocumentFormatHasTheBytesOfTheCommandLine() {
+  void everyFormatHasTheBytesOfTheCommandLine() {
     const QString file = Path("code.c");
     WriteAll(file, Source(120));
     TWindow w;
@@ -113,7 +113,7 @@ private slots:
     QDir().mkpath(Path("gui"));
     QDir().mkpath(Path("cli"));
     for (const qconv::TFormatInfo& f : qconv::FormatTable()) {
-      if (f.format == TFormat::HTML || f.format == TFormat::RTF || f.commandName.empty())
+      if (f.format == TFormat::HTML || f.commandName.empty()) // HTML: the test below
         continue;
       const QString cli = QString::fromUtf8(f.cliName.data(), f.cliName.size());
       w.dialogs.Answer(Path("gui/code"));
