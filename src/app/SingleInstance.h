@@ -16,11 +16,13 @@ public:
   explicit TSingleInstance(QString name, QObject* parent = nullptr);
   ~TSingleInstance() override;
 
-  // "quorbel-<uid>-<hash of the path>": socket names may not hold the path itself.
+  // "<runtime folder>/quorbel-<uid>-<hash of the path>": the user's runtime folder when the session
+  // has one, else the temporary folder; the path itself would not fit a socket's name.
   static QString NameFor(const QString& executablePath, unsigned uid);
 
   // True when this process is now the running instance; false when another one answered and has
-  // been asked to come to the front. Throws std::runtime_error when the socket cannot be opened.
+  // been asked to come to the front. Throws std::runtime_error when the socket cannot be opened or
+  // another user's process holds it.
   bool Claim();
   const QString& Name() const { return name_; }
 

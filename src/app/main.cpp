@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
   // Outside a desktop session no icon theme is named; the common one has every icon we use.
   if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+  Q_INIT_RESOURCE(quorbel);
+  QApplication::setWindowIcon(
+      QIcon::fromTheme(QStringLiteral("quorbel"), QIcon(QStringLiteral(":/quorbel/quorbel.svg"))));
 
   qapp::TSingleInstance instance(
       qapp::TSingleInstance::NameFor(QApplication::applicationFilePath(), static_cast<unsigned>(getuid())));
@@ -28,6 +31,7 @@ int main(int argc, char** argv) {
       return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorbel: %s\n", e.what());
+    QMessageBox::critical(nullptr, QStringLiteral("Quorbel"), QString::fromStdString(e.what()));
     return 1;
   }
 

@@ -22,6 +22,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -83,6 +84,8 @@ TMainForm::TMainForm(TMainFormSetup setup, QWidget* parent) : QMainWindow(parent
 }
 
 TMainForm::~TMainForm() {
+  // The editors go before QObject's own clean-up would drop this connection.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   // FormDestroy: the layout goes back to Layout.ini. The window is going away, so a failure can
   // only be told on the terminal.
   try {
@@ -112,12 +115,12 @@ QWidget* TMainForm::BuildSingleFileTab() {
   auto* inputBar = new QToolBar(QStringLiteral("Single File Toolbar"), input);
   inputBar->setObjectName(QStringLiteral("Single File Toolbar"));
   inputBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  inputBar->addAction(actions_->operator[]("OpenFile"));
-  inputBar->addAction(actions_->operator[]("PasteFromClipboard"));
+  inputBar->addAction(Actions()["OpenFile"]);
+  inputBar->addAction(Actions()["PasteFromClipboard"]);
   inputBar->addSeparator();
   LanguageSelector = new QComboBox(inputBar);
   LanguageSelector->setObjectName(QStringLiteral("LanguageSelector"));
-  inputBar->addWidget(LanguageSelector);
+  languageItem_ = inputBar->addWidget(LanguageSelector);
   input->AddContent(inputBar);
   DCMemo = new TDCMemo(input);
   DCMemo->setObjectName(QStringLiteral("DCMemo"));
@@ -127,9 +130,9 @@ QWidget* TMainForm::BuildSingleFileTab() {
   auto* outputBar = new QToolBar(QStringLiteral("Output Toolbar"), output);
   outputBar->setObjectName(QStringLiteral("Output Toolbar"));
   outputBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  outputBar->addAction(actions_->operator[]("SaveOutput"));
+  outputBar->addAction(Actions()["SaveOutput"]);
   outputBar->addSeparator();
-  outputBar->addAction(actions_->operator[]("Preview"));
+  outputBar->addAction(Actions()["Preview"]);
   output->AddContent(outputBar);
   OutputPages = new QStackedWidget(output);
   OutputPages->setObjectName(QStringLiteral("OutputPages"));
@@ -190,10 +193,10 @@ QWidget* TMainForm::BuildMultipleFilesTab() {
   auto* bar = new QToolBar(QStringLiteral("Multiple Files Toolbar"), files);
   bar->setObjectName(QStringLiteral("Multiple Files Toolbar"));
   bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  bar->addAction(actions_->operator[]("AddFiles"));
-  bar->addAction(actions_->operator[]("DeleteFiles"));
+  bar->addAction(Actions()["AddFiles"]);
+  bar->addAction(Actions()["DeleteFiles"]);
   bar->addSeparator();
-  bar->addAction(actions_->operator[]("EditSelectedItem"));
+  bar->addAction(Actions()["EditSelectedItem"]);
   files->AddContent(bar);
   ListBox = new QListWidget(files);
   ListBox->setObjectName(QStringLiteral("ListBox"));
@@ -203,9 +206,9 @@ QWidget* TMainForm::BuildMultipleFilesTab() {
     if (*name) {
       ListBox->addAction(Actions()[name]);
     } else {
-      auto* bar = new QAction(ListBox);
-      bar->setSeparator(true);
-      ListBox->addAction(bar);
+      auto* separator = new QAction(ListBox);
+      separator->setSeparator(true);
+      ListBox->addAction(separator);
     }
   }
   files->AddContent(ListBox, 1);
@@ -229,11 +232,11 @@ QToolBar* TMainForm::ToolBar(const QString& title) const {
 
 void TMainForm::BuildMenus() {
   // Captions in order; "" is a separator.
-  struct TMenuSpec {
+  struct TMenuItems {
     const char* caption;
     std::vector<const char*> items;
   };
-  const TMenuSpec menus[] = {
+  const TMenuItems menus[] = {
       {"&File",
        {"Convert", "Indent", "", "PageSetup", "PrintPreview", "Print", "ToogleFocus", "", "MinimizeToTray",
         "CloseFile", "Exit"}},
@@ -245,10 +248,10 @@ void TMainForm::BuildMenus() {
       {"&Tools", {"Options", "EditorOptions", "CodeFormattingOptions"}},
       {"&Help", {"HomePage", "CheckForUpdates", "TechnicalSupport", "", "About"}},
   };
-  for (const TMenuSpec& spec : menus) {
-    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(spec.caption));
-    menu->setObjectName(QString::fromUtf8(spec.caption).remove('&').remove(' ') + QStringLiteral("Menu"));
-    for (const char* item : spec.items) {
+  for (const TMenuItems& m : menus) {
+    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(m.caption));
+    menu->setObjectName(QString::fromUtf8(m.caption).remove('&').remove(' ') + QStringLiteral("Menu"));
+    for (const char* item : m.items) {
       if (*item)
         menu->addAction(Actions()[item]);
       else
@@ -532,6 +535,10 @@ void TMainForm::OpenFileClick() {
 }
 
 void TMainForm::PasteFromClipboardClick() {
+  // Reading the clipboard may run a nested event loop, in which the command could start again.
+  if (pasting_)
+    return;
+  const QScopedValueRollback<bool> guard(pasting_, true);
   if (!DCMemo->document()->isEmpty()) {
     const auto clear = Boxes().Ask(this, QStringLiteral("Clear Content?"),
                                    QStringLiteral("Would you like to clear the editor content before?"),
@@ -614,8 +621,7 @@ void TMainForm::BringToFront() {
 void TMainForm::FormCreate() {
   // 1. The language selector stays hidden and empty: the input keeps the empty scheme.
   LanguageSelector->clear();
-  if (QAction* a = ToolBar(QStringLiteral("Single File Toolbar"))->actions().last())
-    a->setVisible(false);
+  languageItem_->setVisible(false);
   // 2.
   LoadLayout();
   // 3. The indent commands are not offered.
@@ -686,6 +692,11 @@ void TMainForm::LoadLayout() {
       QByteArray::fromBase64(QByteArray::fromStdString(ini.ReadString(kLayoutSection, "State", "")));
   if (!state.isEmpty())
     restoreState(state);
+  // The window's size and place come back too, as users of a desktop program expect.
+  const QByteArray geometry =
+      QByteArray::fromBase64(QByteArray::fromStdString(ini.ReadString(kLayoutSection, "Geometry", "")));
+  if (!geometry.isEmpty())
+    restoreGeometry(geometry);
   for (const char* name : kPanelToolBars)
     if (QToolBar* bar = ToolBar(QString::fromUtf8(name)))
       bar->setVisible(ini.ReadBool(kLayoutSection, name, true));
@@ -701,6 +712,7 @@ void TMainForm::LoadLayout() {
 void TMainForm::SaveLayout() {
   qb::TIniFile ini(DataDir() / kLayoutFile);
   ini.WriteString(kLayoutSection, "State", saveState().toBase64().toStdString());
+  ini.WriteString(kLayoutSection, "Geometry", saveGeometry().toBase64().toStdString());
   for (const char* name : kPanelToolBars)
     if (QToolBar* bar = ToolBar(QString::fromUtf8(name)))
       ini.WriteBool(kLayoutSection, name, !bar->isHidden());

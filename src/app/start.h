@@ -131,10 +131,12 @@ private:
   TMainFormSetup setup_;
   std::unique_ptr<TActions> actions_;
   QString currentFile_;
+  QAction* languageItem_ = nullptr;
   QLabel* hintPanel_ = nullptr;
   QLabel* keysPanel_ = nullptr;
   QTimer keysTimer_;
   bool overwrite_ = false;
+  bool pasting_ = false;
   QSplitter* singleSplitter_ = nullptr;
   QSplitter* multipleSplitter_ = nullptr;
   std::vector<TmyBarBoldButton*> boldButtons_;

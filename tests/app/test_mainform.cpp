@@ -52,6 +52,7 @@ private slots:
   void commandLine();
   void eachTabGivesEveryKeyOneOwner();
   void tabChangeSwapsMenusAndToolbar();
+  void pressedKeysReachTheirOwner();
   void outputRefusesEditsWithReadOnlyBox();
   void editGroupFollowsFocus();
   void pasteFromClipboard_data();
@@ -129,7 +130,7 @@ void TestMainForm::hotKeysFileSetsConvertShortcuts() {
   f.form.reset();
   f.data.Write("HotKeys.ini",
                "[HotKeys]\r\nConvertToHTML=\r\nConvertToPDF=Shift+Ctrl+P\r\nConvertToPNG=Foo+Q\r\n");
-  f.data.Write("Options.ini", "[General]\r\nActivation HotKey=Ctrl+Alt+Q\r\n");
+  f.data.Write("Options.ini", "[General]\r\nActivation HotKey=Ctrl+Alt+Q\r\nStart Minimized=1\r\n");
   qapp::TMainFormSetup setup{f.data.Dir(), {}, &f.boxes, &f.dialogs, {}};
   qapp::TMainForm form(setup);
   QCOMPARE(form.Actions().Shortcuts("ConvertToPDF"), QList<QKeySequence>{QKeySequence("Ctrl+Shift+P")});
@@ -140,6 +141,7 @@ void TestMainForm::hotKeysFileSetsConvertShortcuts() {
   QVERIFY(form.Actions()["PageSetup"]->shortcut().isEmpty());
   QCOMPARE(form.ActivationHotKey, qb::TShortCut(0xC051));
   QCOMPARE(form.ConvertHotKey, qb::TextToHotKey("Alt+*", true));
+  QVERIFY(form.windowState() & Qt::WindowMinimized);
 }
 
 void TestMainForm::commandLine_data() {
@@ -227,6 +229,38 @@ void TestMainForm::tabChangeSwapsMenusAndToolbar() {
   QVERIFY(f.dialogs.Filters().isEmpty());
   form.PageControl->setCurrentIndex(0);
   QVERIFY(visible("&Edit") && form.ToolBar("Edit Toolbar")->isVisible());
+}
+
+void TestMainForm::pressedKeysReachTheirOwner() {
+  TFormFixture f;
+  auto& form = *f.form;
+  struct TPress {
+    int tab;
+    QWidget* target;
+    QKeySequence key;
+    QString fires;
+  };
+  const std::vector<TPress> presses = {
+      {0, form.DCMemo, QKeySequence(Qt::Key_F5), "Convert"},
+      {0, form.DCMemo, QKeySequence("Ctrl+S"), "SaveOutput"},
+      {0, form.DCMemo1, QKeySequence("Ctrl+Shift+O"), "OpenFile"},
+      {1, form.ListBox, QKeySequence(Qt::Key_Delete), "DeleteFiles"},
+      {1, form.ListBox, QKeySequence("Ctrl+S"), "SaveProject"},
+      {1, form.ListBox, QKeySequence(Qt::Key_Insert), "AddFiles"},
+      {1, form.ListBox, QKeySequence(Qt::Key_F5), "Convert"},
+  };
+  for (const TPress& p : presses) {
+    form.PageControl->setCurrentIndex(p.tab);
+    f.Focus(p.target);
+    std::map<QString, int> fired;
+    std::vector<QMetaObject::Connection> links;
+    for (QAction* a : form.Actions().All())
+      links.push_back(connect(a, &QAction::triggered, [&fired, a] { ++fired[a->objectName()]; }));
+    QTest::keySequence(p.target, p.key);
+    for (const auto& l : links)
+      disconnect(l);
+    QCOMPARE(fired, (std::map<QString, int>{{p.fires, 1}}));
+  }
 }
 
 void TestMainForm::outputRefusesEditsWithReadOnlyBox() {
@@ -454,6 +488,7 @@ void TestMainForm::layoutIsSavedAndRestored() {
     form.show();
     form.addToolBar(Qt::LeftToolBarArea, form.ToolBar("Standard Toolbar"));
     form.ToolBar("Output Toolbar")->hide();
+    form.resize(700, 500);
     f.form.reset(); // FormDestroy writes Layout.ini
   }
   QVERIFY(fs::exists(f.data.Dir() / "Layout.ini"));
@@ -461,6 +496,7 @@ void TestMainForm::layoutIsSavedAndRestored() {
   again.show();
   QCOMPARE(again.toolBarArea(again.ToolBar("Standard Toolbar")), Qt::LeftToolBarArea);
   QVERIFY(again.ToolBar("Output Toolbar")->isHidden());
+  QCOMPARE(again.size(), QSize(700, 500));
   QVERIFY(f.boxes.Shown().empty());
 }
 

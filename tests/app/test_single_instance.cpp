@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QSignalSpy>
 #include <QTest>
@@ -30,7 +31,8 @@ void TestSingleInstance::nameDependsOnPathAndUser() {
   QCOMPARE(TSingleInstance::NameFor("/usr/bin/quorbel", 1000), a);
   QVERIFY(TSingleInstance::NameFor("/opt/quorbel/bin/quorbel", 1000) != a);
   QVERIFY(TSingleInstance::NameFor("/usr/bin/quorbel", 1001) != a);
-  QVERIFY(!a.contains('/') && !a.contains(' '));
+  QVERIFY(!QFileInfo(a).fileName().contains(' '));
+  QVERIFY(QFileInfo(a).isAbsolute());
 }
 
 void TestSingleInstance::secondStartRaisesFirst() {
@@ -46,7 +48,7 @@ void TestSingleInstance::secondStartRaisesFirst() {
 void TestSingleInstance::socketOfCrashedInstanceIsTakenOver() {
   const QString name = Unique("crash");
   // What a killed instance leaves: a socket file nobody listens on.
-  const QString path = QDir::temp().filePath(name);
+  const QString path = name;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;

@@ -9,7 +9,7 @@ for tool in xvfb-run:xvfb xauth:xauth xdotool:xdotool; do
 done
 # Each script runs under an X server of its own.
 if [ -z "${QUORBEL_E2E_DISPLAY:-}" ]; then
-  QUORBEL_E2E_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$@"
+  QUORBEL_E2E_DISPLAY=1 exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$@"
 fi
 export QT_QPA_PLATFORM=xcb
 mkdir -p "${QUORBEL_TEST_TMP:-/tmp}"
@@ -26,13 +26,17 @@ trap cleanup EXIT
 cp -r "$bin/data" "$tmp/data"
 rm -f "$tmp/data/Options.ini" "$tmp/data/HotKeys.ini" "$tmp/data/Layout.ini"
 export QUORBEL_DATA=$tmp/data
-export TMPDIR=$sockets
+export TMPDIR=$sockets XDG_RUNTIME_DIR=$sockets
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$tmp"/*.log; do [ -s "$log" ] && { echo "--- $log" >&2; tail -n 40 "$log" >&2; }; done
+  exit 1
+}
 
 # start_quorbel ARGS...: starts the program in the background; its pid is in $started.
 start_quorbel() {
-  "$bin/quorbel" "$@" >"$tmp/quorbel.$$.log" 2>&1 &
+  "$bin/quorbel" "$@" >"$tmp/quorbel.$((${#pids[@]} + 1)).log" 2>&1 &
   started=$!
   pids+=("$started")
 }
@@ -48,7 +52,7 @@ window_titled() {
 
 # wait_window TITLE [SECONDS]: waits for the window and prints its id; fails after the time.
 wait_window() {
-  local title=$1 limit=${2:-15} id
+  local title=$1 limit=${2:-30} id
   local end=$((SECONDS + limit))
   while [ $SECONDS -lt $end ]; do
     id=$(window_titled "$title")

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QTextBlock>
 
 namespace memotest {
 
@@ -54,6 +55,30 @@ std::string Repeated(const std::string& text, std::size_t bytes) {
   while (out.size() < bytes)
     out += text;
   return out;
+}
+
+bool ScreenAgrees(qapp::TDCMemo& memo) {
+  const qb::TSyntaxParser& parser = memo.SyntaxParser();
+  const QColor text = memo.palette().color(QPalette::Text);
+  const QTextBlock top = memo.cursorForPosition(QPoint(0, 0)).block();
+  for (QTextBlock b = top; b.isValid() && b.blockNumber() < top.blockNumber() + 10; b = b.next()) {
+    const std::string attrs = memo.LineAttributes(b.blockNumber());
+    std::vector<QColor> painted(attrs.size(), text);
+    for (const auto& r : b.layout()->formats())
+      for (int i = r.start; i < r.start + r.length && i < int(painted.size()); ++i)
+        if (r.format.hasProperty(QTextFormat::ForegroundBrush))
+          painted[size_t(i)] = r.format.foreground().color();
+    for (size_t i = 0; i < attrs.size(); ++i) {
+      const qb::TColor c = qb::ColorToRGB(parser.GetAttrFont(std::uint8_t(attrs[i]))->Color);
+      const QColor want(qb::GetRValue(c), qb::GetGValue(c), qb::GetBValue(c));
+      if (painted[i] != want) {
+        qWarning("line %d column %d painted %s, its attribute says %s", b.blockNumber() + 1, int(i) + 1,
+                 qPrintable(painted[i].name()), qPrintable(want.name()));
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 bool SameAsReference(qapp::TDCMemo& memo, qb::TSyntaxParser& parser) {

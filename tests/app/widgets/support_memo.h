@@ -31,6 +31,8 @@ struct TReference {
 TReference Reference(qb::TSyntaxParser& parser, const std::string& ansiText);
 // The text repeated until it has at least `bytes` bytes.
 std::string Repeated(const std::string& text, std::size_t bytes);
+// The colours painted on the lines on screen are those of their attributes.
+bool ScreenAgrees(qapp::TDCMemo& memo);
 // Fails the running test at the first line whose attributes or state differ.
 bool SameAsReference(qapp::TDCMemo& memo, qb::TSyntaxParser& parser);
 

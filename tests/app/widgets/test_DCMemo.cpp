@@ -47,10 +47,13 @@ private slots:
   void highlightingMatchesTokenizer();
   void editsHighlightAgain_data();
   void editsHighlightAgain();
+  void parserOwnedElsewhere();
   void unchangedStateStopsTheWalk();
   void largeDocumentShowsFirstScreenFirst();
+  void loadingCompletesBeforeAnyUse();
   void filesKeepTheirBytes_data();
   void filesKeepTheirBytes();
+  void exportsAsTheBufferDoes();
   void fileErrorsNameTheFile();
   void charactersOutsideTheCodePage();
   void keys_data();
@@ -117,8 +120,27 @@ void TestDCMemo::editsHighlightAgain() {
   QVERIFY(memotest::SameAsReference(memo, memo.SyntaxParser()));
   for (const QString& e : edits) {
     Edit(memo, e);
+    QVERIFY2(memotest::ScreenAgrees(memo), qPrintable(e));
     QVERIFY2(memotest::SameAsReference(memo, memo.SyntaxParser()), qPrintable(e));
   }
+}
+
+void TestDCMemo::parserOwnedElsewhere() {
+  TDCMemo memo;
+  memo.setPlainText("<b>x</b>");
+  {
+    qb::TSyntaxParser html;
+    html.LoadSchemeFile(SourcePath("data/html.sch").toStdString());
+    memo.SetSyntaxParser(&html);
+    QCOMPARE(&memo.SyntaxParser(), &html);
+    QVERIFY(memotest::SameAsReference(memo, html));
+  }
+  // Gone: the memo paints with its own parser, the empty scheme, again.
+  QCOMPARE(memo.SyntaxParser().SyntaxScheme().SyntaxBlocks.Count(), 1);
+  QVERIFY(memotest::SameAsReference(memo, memo.SyntaxParser()));
+  memo.SetScheme(memo.SyntaxParser().SyntaxScheme());
+  memo.SetEmptyScheme();
+  QCOMPARE(memo.LineAttributes(0), memotest::Reference(memo.SyntaxParser(), "<b>x</b>").attrs[0]);
 }
 
 void TestDCMemo::unchangedStateStopsTheWalk() {
@@ -150,21 +172,63 @@ void TestDCMemo::largeDocumentShowsFirstScreenFirst() {
   const std::string html =
       memotest::Repeated(ReadAnsi(SourcePath("tests/syntax/fixtures/page.html")), 12u << 20);
   memo.SetAnsiText(html);
-  const int lines = memo.document()->blockCount();
-  // Before the event loop runs: the first screen has its colours, the rest waits for its slices.
-  QVERIFY(memo.Highlighter().CheckedUpTo() < lines);
-  QVERIFY(memo.Highlighter().Pending());
+  // Before the event loop runs: the first screen is in, with its colours; the rest follows.
+  QVERIFY(memo.Loading());
+  QVERIFY(memo.document()->characterCount() < int(html.size()) / 4);
   QVERIFY(!memo.document()->findBlockByNumber(1).layout()->formats().isEmpty());
-  QTRY_VERIFY_WITH_TIMEOUT(!memo.Highlighter().Pending(), 120000);
+  QVERIFY(memo.GutterWidth() >=
+          10 + 6 * memo.fontMetrics().horizontalAdvance('9')); // wide enough for the end
+  QTRY_VERIFY_WITH_TIMEOUT(!memo.Loading() && !memo.Highlighter().Pending(), 120000);
+  const int lines = memo.document()->blockCount();
   QCOMPARE(memo.Highlighter().CheckedUpTo(), lines);
+  QVERIFY(!memo.Modified());
+  QVERIFY(!memo.document()->isUndoAvailable());
   // Lines never shown carry no formats; the end gets them when it is scrolled to.
   const QTextBlock last = memo.document()->lastBlock().previous();
   QVERIFY(last.layout()->formats().isEmpty());
   memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->maximum());
   QVERIFY(!last.layout()->formats().isEmpty());
   const memotest::TReference ref = memotest::Reference(memo.SyntaxParser(), html);
+  QCOMPARE(lines, int(ref.states.size()));
   QCOMPARE(memo.LineStateAfter(lines - 2), ref.states[size_t(lines - 2)]);
   QCOMPARE(memo.LineAttributes(lines - 2), ref.attrs[size_t(lines - 2)]);
+}
+
+void TestDCMemo::loadingCompletesBeforeAnyUse() {
+  std::string text;
+  QByteArray saved;
+  for (int i = 0; i < 160000; ++i) {
+    text += "line of text\n";
+    saved += "line of text\r\n";
+  }
+  auto dir = memotest::ScratchDir();
+  TDCMemo memo;
+  memo.show();
+  // The memo's own readers see the whole text.
+  memo.SetAnsiText(text);
+  QVERIFY(memo.Loading());
+  QCOMPARE(QByteArray::fromStdString(memo.AnsiText()), saved);
+  QVERIFY(!memo.Loading());
+  memo.SetAnsiText(text);
+  memo.SaveToFile(dir->filePath("out.txt"));
+  QCOMPARE(memotest::ReadBytes(dir->filePath("out.txt")), saved);
+  // A key acts on the whole text, and is undone alone.
+  memo.SetAnsiText(text);
+  memo.setFocus();
+  QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(&memo, "Z");
+  QVERIFY(!memo.Loading());
+  QVERIFY(memo.Modified());
+  QVERIFY(memo.toPlainText().endsWith("text\nline of textZ"));
+  memo.Undo();
+  QCOMPARE(QByteArray::fromStdString(memo.AnsiText()), saved);
+  QVERIFY(!memo.document()->isUndoAvailable());
+  // Replacing the whole text drops the rest of the load.
+  memo.SetAnsiText(text);
+  memo.setPlainText("new");
+  QVERIFY(!memo.Loading());
+  QTest::qWait(50);
+  QCOMPARE(memo.toPlainText(), QString("new"));
 }
 
 void TestDCMemo::filesKeepTheirBytes_data() {
@@ -209,6 +273,25 @@ void TestDCMemo::filesKeepTheirBytes() {
   QCOMPARE(memotest::ReadBytes(out), saved);
   QCOMPARE(QByteArray::fromStdString(memo.AnsiText()), saved);
   QCOMPARE(memo.FileName(), out);
+}
+
+void TestDCMemo::exportsAsTheBufferDoes() {
+  auto dir = memotest::ScratchDir();
+  const QString page = SourcePath("tests/syntax/fixtures/page.html");
+  TDCMemo memo;
+  LoadScheme(memo, SourcePath("data/html.sch"));
+  memo.LoadFromFile(page);
+  memo.SaveAsHTML(dir->filePath("memo.html"));
+  memo.SaveAsRTF(dir->filePath("memo.rtf"));
+  qb::TTextBuffer buffer(memo.SyntaxParser());
+  buffer.LoadFromFile(page.toStdString());
+  buffer.SaveAsHTML(dir->filePath("buffer.html").toStdString());
+  buffer.SaveAsRTF(dir->filePath("buffer.rtf").toStdString());
+  const QByteArray html = memotest::ReadBytes(dir->filePath("memo.html"));
+  QCOMPARE(html, memotest::ReadBytes(dir->filePath("buffer.html")));
+  QVERIFY(html.contains(page.toUtf8())); // the file is the document's title
+  QCOMPARE(memotest::ReadBytes(dir->filePath("memo.rtf")), memotest::ReadBytes(dir->filePath("buffer.rtf")));
+  QVERIFY_THROWS_EXCEPTION(qb::EExportError, memo.SaveAsHTML(dir->filePath("missing/x.html")));
 }
 
 void TestDCMemo::fileErrorsNameTheFile() {
@@ -332,8 +415,13 @@ void TestDCMemo::insertTogglesOverwrite() {
 }
 
 void TestDCMemo::readOnlyRuleOnEveryPath() {
+  // Shows what a drag of the selection would carry.
+  struct TPeek : TDCMemo {
+    using TDCMemo::TDCMemo;
+    QMimeData* Selection() const { return createMimeDataFromSelection(); }
+  };
   QWidget window;
-  auto* memo = new TDCMemo(&window);
+  auto* memo = new TPeek(&window);
   memo->setReadOnly(true);
   memo->setPlainText("output text");
   int copies = 0, pastes = 0;
@@ -365,10 +453,7 @@ void TestDCMemo::readOnlyRuleOnEveryPath() {
   QCOMPARE(QApplication::clipboard()->text(), QString("before"));
   QCOMPARE(memo->toPlainText(), QString("output text"));
   // Dragging the selection away carries nothing.
-  struct TPeek : TDCMemo {
-    QMimeData* Selection() const { return createMimeDataFromSelection(); }
-  };
-  std::unique_ptr<QMimeData> dragged(static_cast<TPeek*>(memo)->Selection());
+  std::unique_ptr<QMimeData> dragged(memo->Selection());
   QVERIFY(!dragged->hasText());
 }
 
