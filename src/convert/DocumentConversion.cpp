@@ -129,6 +129,11 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
     engine.OnCommitOutputs = [&](const std::vector<std::string>& files) {
       ClaimOutputs(ctx, input, std::vector<fs::path>(files.begin(), files.end()));
     };
+    // The check belongs to this conversion only: the engine outlives it.
+    struct TClearClaim {
+      qb::TgtCustomDocumentEngine& e;
+      ~TClearClaim() { e.OnCommitOutputs = nullptr; }
+    } clearClaim{engine};
     engine.SetFileName(output.string());
     engine.BeginDoc();
     if (engine.DocState() == qb::dsCancelled) {
