@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qb;
 using qtest::readFile;
@@ -84,4 +85,15 @@ TEST(AtomicOutput, ALinkIsReplacedADeviceWrittenAndAMissingFolderNamed) {
     EXPECT_NE(std::string(e.what()).find((dir / "no" / "such" / "x.pdf").string()), std::string::npos)
         << e.what();
   }
+}
+
+TEST(AtomicOutput, AReadOnlyFileIsNotReplaced) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  writeFile(dir / "kept.pdf", "protected");
+  fs::permissions(dir / "kept.pdf", fs::perms::owner_read);
+  EXPECT_THROW(TAtomicOutput(dir / "kept.pdf"), std::system_error);
+  EXPECT_EQ(readFile(dir / "kept.pdf"), "protected");
+  fs::permissions(dir / "kept.pdf", fs::perms::owner_all);
 }
