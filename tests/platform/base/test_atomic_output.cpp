@@ -87,13 +87,22 @@ TEST(AtomicOutput, ALinkIsReplacedADeviceWrittenAndAMissingFolderNamed) {
   }
 }
 
+// Permissions bind root only through capabilities: the check runs as an ordinary user.
 TEST(AtomicOutput, AReadOnlyFileIsNotReplaced) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "permissions do not bind root";
   TempDir dir;
   writeFile(dir / "kept.pdf", "protected");
-  fs::permissions(dir / "kept.pdf", fs::perms::owner_read);
-  EXPECT_THROW(TAtomicOutput(dir / "kept.pdf"), std::system_error);
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir / "kept.pdf", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto r = qtest::runUnprivileged([&](std::string& out) {
+    try {
+      TAtomicOutput replaced(dir / "kept.pdf");
+    } catch (const std::system_error& e) {
+      out = e.what();
+      return 0;
+    }
+    return 1;
+  });
+  EXPECT_EQ(r.exitCode, 0) << "replaced a file that cannot be written";
+  EXPECT_NE(r.out.find("kept.pdf"), std::string::npos) << r.out;
   EXPECT_EQ(readFile(dir / "kept.pdf"), "protected");
-  fs::permissions(dir / "kept.pdf", fs::perms::owner_all);
 }
