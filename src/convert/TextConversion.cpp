@@ -27,12 +27,12 @@ std::string UnmappableWarning(const fs::path& input, const qb::TLoadReport& repo
 
 enum class TTextFormat { HTML, RTF };
 
-TFileResult ConvertText(const fs::path& input, const fs::path& output, const TConversionContext& ctx,
-                        TTextFormat format) {
+TFileResult WriteText(const TSource& source, const fs::path& output, const TConversionContext& ctx,
+                      TTextFormat format) {
   TFileResult r;
-  r.input = input;
+  r.input = source.Name();
   try {
-    TLoadedInput in = LoadInput(input, ctx);
+    TLoadedInput in = LoadInput(source, ctx);
     r.message = in.warning;
     if (in.buffer->Empty()) {
       r.outcome = TOutcome::Skipped;
@@ -95,11 +95,12 @@ bool Complete(const fs::path& html) {
 // Runs the formatter over copies of the files beside them (full paths, so no name passes for an
 // option) and puts each formatted copy in place of its file when it is complete: a formatter that
 // fails, is killed, hangs or meets a full disk leaves every file as it was written.
-std::vector<std::string> Format(const fs::path& dataDir, const std::vector<fs::path>& files,
-                                const TCaptureOptions& options, const fs::path& report) {
+TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& files,
+                         const TCaptureOptions& options, const fs::path& report) {
   std::vector<std::unique_ptr<qb::TAtomicOutput>> copies;
   std::vector<fs::path> names;
-  std::vector<std::string> notices;
+  TFormatterOutcome outcome;
+  std::vector<std::string>& notices = outcome.notices;
   for (const fs::path& f : files) {
     try {
       auto copy = std::make_unique<qb::TAtomicOutput>(fs::absolute(f));
@@ -111,7 +112,7 @@ std::vector<std::string> Format(const fs::path& dataDir, const std::vector<fs::p
     }
   }
   if (copies.empty())
-    return notices;
+    return outcome;
   std::error_code ec;
   fs::create_directories(report.parent_path(), ec);
   // A report left by an earlier run must not pass for this one's.
@@ -121,15 +122,16 @@ std::vector<std::string> Format(const fs::path& dataDir, const std::vector<fs::p
   if (!run.started) {
     notices.push_back("HTML Tidy could not be started (" + argv.front() +
                       "); the HTML files stay unformatted");
-    return notices;
+    return outcome;
   }
   if (!run.exited) {
     notices.push_back(
         "HTML Tidy was still running when the wait ended; it was left to finish on its own, and "
         "the HTML files stay unformatted");
-    return notices;
+    return outcome;
   }
   const bool hasReport = fs::exists(report, ec);
+  outcome.reported = hasReport;
   if (run.exitCode >= 2) {
     notices.push_back("HTML Tidy failed (exit status " + std::to_string(run.exitCode) +
                       "); the HTML files stay unformatted" + (hasReport ? FirstLines(report, 5) : ""));
@@ -150,7 +152,7 @@ std::vector<std::string> Format(const fs::path& dataDir, const std::vector<fs::p
     }
   }
   fs::remove(report, ec);
-  return notices;
+  return outcome;
 }
 
 } // namespace
@@ -165,16 +167,32 @@ TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx) {
   return in;
 }
 
+TLoadedInput LoadInput(const TSource& source, const TConversionContext& ctx) {
+  if (source.file)
+    return LoadInput(*source.file, ctx);
+  TLoadedInput in;
+  in.buffer = std::make_unique<qb::TTextBuffer>();
+  in.buffer->SetText(source.text->text);
+  // A buffer with no file name takes its name as the title, as the editor does.
+  in.buffer->Name = source.text->title;
+  return in;
+}
+
 TFileResult THTMLConverter::Convert(const fs::path& input, const fs::path& output,
                                     const TConversionContext& ctx) {
-  return ConvertText(input, output, ctx, TTextFormat::HTML);
+  return WriteText(TSource{&input, nullptr}, output, ctx, TTextFormat::HTML);
+}
+
+TFileResult THTMLConverter::ConvertText(const TTextInput& input, const fs::path& output,
+                                        const TConversionContext& ctx) {
+  return WriteText(TSource{nullptr, &input}, output, ctx, TTextFormat::HTML);
 }
 
 std::vector<std::string> THTMLConverter::AfterBatch(const std::vector<fs::path>& existingOutputs,
                                                     const TConversionContext& ctx) {
   if (existingOutputs.empty())
     return {};
-  return RunFormatter(ctx.dataDir, existingOutputs, FormatterWait(existingOutputs, ctx.formatterWaitPerMB),
+  return RunFormatter(ctx.dataDir, existingOutputs, FormatterWait(existingOutputs, ctx),
                       FormatterReport(ctx));
 }
 
@@ -194,19 +212,30 @@ TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::m
   return options;
 }
 
+TCaptureOptions FormatterWait(const std::vector<fs::path>& files, const TConversionContext& ctx) {
+  TCaptureOptions options = FormatterWait(files, ctx.formatterWaitPerMB);
+  options.pump = ctx.pump;
+  return options;
+}
+
 TFileResult TRTFConverter::Convert(const fs::path& input, const fs::path& output,
                                    const TConversionContext& ctx) {
-  return ConvertText(input, output, ctx, TTextFormat::RTF);
+  return WriteText(TSource{&input, nullptr}, output, ctx, TTextFormat::RTF);
+}
+
+TFileResult TRTFConverter::ConvertText(const TTextInput& input, const fs::path& output,
+                                       const TConversionContext& ctx) {
+  return WriteText(TSource{nullptr, &input}, output, ctx, TTextFormat::RTF);
 }
 
 std::vector<std::string> RunFormatter(const fs::path& dataDir, const std::vector<fs::path>& files,
                                       const TCaptureOptions& options, const fs::path& report) {
   if (files.empty())
     return {};
-  return Format(dataDir, files, options, report.empty() ? dataDir / "err.txt" : report);
+  return Format(dataDir, files, options, report.empty() ? dataDir / "err.txt" : report).notices;
 }
 
-std::vector<std::string> RunFormatterOnWorkFile(const fs::path& dataDir, const TCaptureOptions& options) {
+TFormatterOutcome RunFormatterOnWorkFile(const fs::path& dataDir, const TCaptureOptions& options) {
   return Format(dataDir, {dataDir / "tdy.html"}, options, dataDir / "err.txt");
 }
 
