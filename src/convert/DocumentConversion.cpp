@@ -211,6 +211,11 @@ TFileResult TDocumentConverter::ConvertDocument(const TSource& source, const fs:
     engine.OnCommitOutputs = [&](const std::vector<std::string>& files) {
       ClaimOutputs(ctx, input, std::vector<fs::path>(files.begin(), files.end()));
     };
+    // The check belongs to this conversion only: the engine outlives it.
+    struct TClearClaim {
+      qb::TgtCustomDocumentEngine& e;
+      ~TClearClaim() { e.OnCommitOutputs = nullptr; }
+    } clearClaim{engine};
     engine.SetFileName(output.string());
     if (StopRequested(ctx))
       throw EConversionStopped();
