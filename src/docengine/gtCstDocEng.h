@@ -5,9 +5,11 @@
 // TgtCustomDocumentEngine and override the hooks they can express.
 #include "docengine/gtClasses.h"
 
+#include <ctime>
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -161,6 +163,8 @@ public:
   TgtErrorMessageEvent OnErrorMessage;
   TgtOnCalcVariablesEvent OnCalcVariables;
   TgtOnCellDrawEvent OnCellDraw;
+  // The moment the date and time variables show (repeatable output); the current time when unset.
+  std::optional<std::time_t> VariablesDate;
 
   // Asked by ShowDefaultSetupDialog and for error boxes; not owned.
   TgtDialogProvider* DialogProvider() const { return dialogProvider_; }
@@ -299,6 +303,11 @@ public:
   // --- rich text ------------------------------------------------------------------------------
   void RenderDocument(TRichEdit& control, int startPosition, double left, double top, double right,
                       double bottom, int endPosition, TColor backgroundColor);
+  // The pages RenderDocument would lay the control's text out into with the same arguments, from
+  // the top of a page, without drawing; needs no open document. Callers that must know the page
+  // count before the first page (a header saying "page n of m") ask for it first.
+  int CountDocumentPages(TRichEdit& control, int startPosition, double left, double top, double right,
+                         double bottom, int endPosition);
   void RenderDocumentText(const std::string& richText, int startPosition, double left, double top,
                           double right, double bottom, int endPosition, TColor backgroundColor);
   void RenderDocumentStream(std::istream& stream, int startPosition, double left, double top, double right,
@@ -382,6 +391,8 @@ private:
   void OutputPage(TgtPageItem& page);
   void RenderPrimaryItems(TgtItemList& items);
   void RenderBand(int band, bool sortFirst);
+  // The text area of RenderDocument in twips of the screen.
+  TRect TextAreaTwips(double left, double top, double right, double bottom) const;
   void StartPageCanvas(double width, double height);
   void FinishPageCanvas(); // completes the page metafile and plays it into items
   void RecomputeReferenceArea();
