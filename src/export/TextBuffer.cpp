@@ -1,8 +1,10 @@
 #include "export/TextBuffer.h"
 
 #include "platform/base/CodePage.h"
+#include "platform/gfx/Fonts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +18,9 @@ namespace qb {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Line numbers without a style of their own: grey, as editors draw them in the gutter.
+constexpr TColor kLineNumberGrey = 0x808080;
 
 std::string Quoted(const fs::path& p) {
   return "\"" + p.string() + "\"";
@@ -427,11 +432,47 @@ TDCExportSource::TLineView TTextBuffer::GetLine(int index, bool expandTabs) {
   return {FExpandedText, FExpandedAttrs};
 }
 
+namespace {
+
+bool SameFaceName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+} // namespace
+
 TFont TTextBuffer::AttrFont(std::uint8_t attr) {
   if (FParser)
-    if (const TFont* f = FParser->GetAttrFont(attr))
-      return *f;
+    if (const TFont* f = FParser->GetAttrFont(attr)) {
+      if (TextFontName.empty() && TextFontSize <= 0)
+        return *f;
+      // Only the text in the global style's font changes; a scheme's own faces stay.
+      TFont font = *f;
+      const TFont& global = GlobalTextStyles().Font;
+      if (!TextFontName.empty() && SameFaceName(font.Name, global.Name))
+        font.Name = TextFontName;
+      if (TextFontSize > 0 && font.Size == global.Size)
+        font.Size = TextFontSize;
+      return font;
+    }
   return Font;
+}
+
+TFont TTextBuffer::LineNumberFont() const {
+  TFont font = GlobalTextStyles().Font;
+  if (!TextFontName.empty())
+    font.Name = TextFontName;
+  if (TextFontSize > 0)
+    font.Size = TextFontSize;
+  if (const TTextStyle* style = GlobalTextStyles().Find("Line numbers")) {
+    font.Color = style->Font.Color;
+    font.Style = style->Font.Style;
+  } else {
+    font.Color = kLineNumberGrey;
+    font.Style = 0;
+  }
+  return font;
 }
 
 TColor TTextBuffer::AttrBackColor(std::uint8_t attr) {
@@ -443,7 +484,19 @@ TColor TTextBuffer::AttrBackColor(std::uint8_t attr) {
 
 void TTextBuffer::ExportTo(TDCExporter& exporter) {
   exporter.CodePage = EffectiveCodePage();
-  ExportText(*this, exporter);
+  TExportOptions options;
+  options.LineNumbers = LineNumbers;
+  options.FormFeedPages = FormFeedPages;
+  options.ExpandTabs = ExpandAllTabs;
+  if (LineNumbers) {
+    options.LineNumberFont = LineNumberFont();
+    // The column holds the widest number and the space after it.
+    const std::string widest(static_cast<std::size_t>(LineNumberDigits(LineCount())) + 1, '0');
+    const int ppi = ScreenPPI();
+    exporter.NumberColumn = static_cast<int>(
+        (static_cast<long long>(TextSize(options.LineNumberFont, widest).cx) * 1440 + ppi - 1) / ppi);
+  }
+  ExportText(*this, exporter, options);
 }
 
 std::string TTextBuffer::RTFText() {
