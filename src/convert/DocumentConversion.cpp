@@ -1,5 +1,6 @@
 #include "convert/DocumentConversion.h"
 
+#include "convert/PageSetup.h"
 #include "convert/Settings.h"
 #include "convert/TextConversion.h"
 #include "platform/text/RichEdit.h"
@@ -77,6 +78,8 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
   r.input = input;
   qb::TRichEdit control;
   try {
+    // A bad page option is reported before anything is read or written.
+    const TPageSetup page = PageSetupFor(ctx);
     TLoadedInput in = LoadInput(input, ctx);
     r.message = in.warning;
     if (in.buffer->Empty()) {
@@ -91,8 +94,9 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
       throw std::runtime_error("Cannot create the work folder \"" + workDir.string() + "\": " + ec.message());
     {
       TWorkFile work(workDir / "print.rtf");
+      ApplyTextOptions(*in.buffer, page, true);
       in.buffer->SaveAsRTF(work.path());
-      in.buffer.reset(); // the control reads the document from here on
+      in.buffer.reset();             // the control reads the document from here on
       control.OpenFile(work.path()); // still readable once the work file is deleted
     }
     Prepare(ctx);
@@ -101,14 +105,18 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
     engine.SetDialogProvider(&dialogs_);
     dialogs_.error = ctx.warn;
     ConfigureEngine(engine, ctx);
+    const TPageFrame frame = PageFrameFor(page, RenderRight(ctx), RenderBottom(ctx));
+    ApplyPageFrame(engine, frame);
     engine.SetFileName(output.string());
+    const TPageBands bands(engine, control, page, frame, input, ctx);
     engine.BeginDoc();
     if (engine.DocState() == qb::dsCancelled) {
       r.outcome = TOutcome::Skipped;
       r.message = "cancelled in the setup dialog";
       return r;
     }
-    engine.RenderDocument(control, 0, 25, 25, RenderRight(ctx), RenderBottom(ctx), -1, 0xFFFFFF);
+    engine.RenderDocument(control, 0, frame.areaLeft, frame.areaTop, frame.areaRight, frame.areaBottom, -1,
+                          0xFFFFFF);
     engine.EndDoc();
     control.Clear();
     for (const std::string& f : engine.OutputFiles())

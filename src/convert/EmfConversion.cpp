@@ -2,6 +2,7 @@
 // through the RTF work file into the rich-text control, which lays it out page by page; each page
 // is written as it is, one EMF file per page.
 #include "convert/Converter.h"
+#include "convert/PageSetup.h"
 #include "export/TextBuffer.h"
 #include "platform/gfx/Emf.h"
 #include "platform/gfx/Fonts.h"
@@ -51,6 +52,7 @@ public:
   TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override {
     TFileResult result;
     result.input = input;
+    const TPageSetup setup = PageSetupFor(ctx);
     auto buffer = std::make_unique<qb::TTextBuffer>();
     qb::TLoadReport load = buffer->LoadFromFile(input);
     if (load.unmappableCount > 0 && ctx.warn)
@@ -71,6 +73,7 @@ public:
     qb::TRichEdit control;
     {
       TFileGuard workGuard(work);
+      ApplyTextOptions(*buffer, setup, true);
       buffer->SaveAsRTF(work);
       buffer.reset();         // the control reads the document from here on
       control.OpenFile(work); // as the pages need it; still readable once deleted
@@ -119,7 +122,14 @@ public:
   }
 };
 
-const TConverterRegistration registration(TFormat::EMF, {}, [] { return std::make_unique<TEmfConverter>(); });
+std::vector<TOptionSpec> emfOptions() {
+  std::vector<TOptionSpec> o = TextOptionSpecs();
+  o.push_back(FormFeedOptionSpec());
+  return o;
+}
+
+const TConverterRegistration registration(TFormat::EMF, emfOptions(),
+                                          [] { return std::make_unique<TEmfConverter>(); });
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "convert/TextConversion.h"
 
+#include "convert/PageSetup.h"
 #include "platform/base/CodePage.h"
 
 #include <fstream>
@@ -9,8 +10,10 @@ namespace qconv {
 
 namespace {
 
-const TConverterRegistration kHtml(TFormat::HTML, {}, [] { return std::make_unique<THTMLConverter>(); });
-const TConverterRegistration kRtf(TFormat::RTF, {}, [] { return std::make_unique<TRTFConverter>(); });
+const TConverterRegistration kHtml(TFormat::HTML, TextOptionSpecs(),
+                                   [] { return std::make_unique<THTMLConverter>(); });
+const TConverterRegistration kRtf(TFormat::RTF, TextOptionSpecs(),
+                                  [] { return std::make_unique<TRTFConverter>(); });
 
 std::string UnmappableWarning(const fs::path& input, const qb::TLoadReport& report, int codePage) {
   if (report.unmappableLines.empty())
@@ -30,6 +33,7 @@ TFileResult ConvertText(const fs::path& input, const fs::path& output, const TCo
   TFileResult r;
   r.input = input;
   try {
+    const TPageSetup page = PageSetupFor(ctx);
     TLoadedInput in = LoadInput(input, ctx);
     r.message = in.warning;
     if (in.buffer->Empty()) {
@@ -37,6 +41,7 @@ TFileResult ConvertText(const fs::path& input, const fs::path& output, const TCo
       r.message = "empty file, nothing written";
       return r;
     }
+    ApplyTextOptions(*in.buffer, page, false);
     if (format == TTextFormat::HTML)
       in.buffer->SaveAsHTML(output);
     else

@@ -1,6 +1,7 @@
 #include "docengine/gtClasses.h"
 
 #include "docengine/gtCstDocEng.h"
+#include "platform/base/Text.h"
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Emf.h"
 #include "platform/gfx/Fonts.h"
@@ -8,7 +9,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -63,14 +63,8 @@ std::string_view PaperSizeName(TgtPaperSize size) {
 }
 
 TgtPaperSize PaperSizeByName(std::string_view name) {
-  auto same = [](std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) ==
-                    std::tolower(static_cast<unsigned char>(y));
-           });
-  };
   for (std::size_t i = 0; i < Custom; ++i)
-    if (same(kPaperNames[i], name))
+    if (SameText(kPaperNames[i], name))
       return static_cast<TgtPaperSize>(i);
   return Custom;
 }

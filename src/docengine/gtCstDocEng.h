@@ -165,6 +165,9 @@ public:
   TgtOnCellDrawEvent OnCellDraw;
   // The moment the date and time variables show (repeatable output); the current time when unset.
   std::optional<std::time_t> VariablesDate;
+  // The document's page count when the caller knows it before the pages go out (pages handed to
+  // the writer as they finish do not know it yet); "<%PgCnt%>" then shows it. 0: PageCount.
+  int ExpectedPageCount = 0;
 
   // Asked by ShowDefaultSetupDialog and for error boxes; not owned.
   TgtDialogProvider* DialogProvider() const { return dialogProvider_; }

@@ -161,7 +161,7 @@ int TgtCustomDocumentEngine::WrapText(const std::wstring& text, TWideStrings& li
 std::wstring TgtCustomDocumentEngine::SubstitutePageVariables(const std::wstring& text) {
   std::wstring s = text;
   ReplaceAllNoCase(s, L"<%Pg#%>", std::to_wstring(currentPage_));
-  ReplaceAllNoCase(s, L"<%PgCnt%>", std::to_wstring(pageCount_));
+  ReplaceAllNoCase(s, L"<%PgCnt%>", std::to_wstring(ExpectedPageCount > 0 ? ExpectedPageCount : pageCount_));
   return s;
 }
 

@@ -1,10 +1,10 @@
 #include "export/TextBuffer.h"
 
 #include "platform/base/CodePage.h"
+#include "platform/base/Text.h"
 #include "platform/gfx/Fonts.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -432,16 +432,6 @@ TDCExportSource::TLineView TTextBuffer::GetLine(int index, bool expandTabs) {
   return {FExpandedText, FExpandedAttrs};
 }
 
-namespace {
-
-bool SameFaceName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-} // namespace
-
 TFont TTextBuffer::AttrFont(std::uint8_t attr) {
   if (FParser)
     if (const TFont* f = FParser->GetAttrFont(attr)) {
@@ -450,7 +440,7 @@ TFont TTextBuffer::AttrFont(std::uint8_t attr) {
       // Only the text in the global style's font changes; a scheme's own faces stay.
       TFont font = *f;
       const TFont& global = GlobalTextStyles().Font;
-      if (!TextFontName.empty() && SameFaceName(font.Name, global.Name))
+      if (!TextFontName.empty() && SameText(font.Name, global.Name))
         font.Name = TextFontName;
       if (TextFontSize > 0 && font.Size == global.Size)
         font.Size = TextFontSize;

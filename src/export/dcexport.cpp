@@ -281,7 +281,7 @@ void ExportText(TDCExportSource& src, TDCExporter& x, const TExportOptions& o) {
       const std::string n = std::to_string(line);
       number.assign(n.size() < size_t(digits) ? size_t(digits) - n.size() : 0, ' ');
       number += n;
-      number += keeps ? '\t' : ' ';
+      number += x.KeepsTabs() ? '\t' : ' ';
       if (highlight) {
         OpenRun(x, o.LineNumberFont, editorBack, numberFlags, runOpen);
         WriteText(x, number);
