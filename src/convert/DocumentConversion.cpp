@@ -96,8 +96,13 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
       TWorkFile work(workDir / "print.rtf");
       ApplyTextOptions(*in.buffer, page, true);
       in.buffer->SaveAsRTF(work.path());
-      in.buffer.reset();             // the control reads the document from here on
-      control.OpenFile(work.path()); // still readable once the work file is deleted
+      in.buffer.reset(); // the control reads the document from here on
+      // A document whose pages are counted first is read once, whole; else as the pages need it
+      // (still readable once the work file is deleted).
+      if (page.NeedsPageCount())
+        control.LoadFromFile(work.path());
+      else
+        control.OpenFile(work.path());
     }
     Prepare(ctx);
     qb::TgtCustomDocumentEngine& engine = Engine();

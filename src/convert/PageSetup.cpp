@@ -282,6 +282,10 @@ bool TPageSetup::HasFooter() const {
   return AnyText(footer);
 }
 
+bool TPageSetup::NeedsPageCount() const {
+  return AsksForPageCount(header) || AsksForPageCount(footer);
+}
+
 TPageSetup PageSetupFor(const TConversionContext& ctx) {
   const TPageOptions ini = LoadPageOptions(ctx.dataDir);
   const fs::path& data = ctx.dataDir;
@@ -396,7 +400,7 @@ TPageBands::TPageBands(qb::TgtCustomDocumentEngine& engine, qb::TRichEdit& contr
   headerFont_ = BandFont(setup, true);
   footerFont_ = BandFont(setup, false);
   engine.VariablesDate = ctx.documentDate;
-  if (AsksForPageCount(setup.header) || AsksForPageCount(setup.footer))
+  if (setup.NeedsPageCount())
     engine.ExpectedPageCount = engine.CountDocumentPages(control, 0, frame.areaLeft, frame.areaTop,
                                                          frame.areaRight, frame.areaBottom, -1);
   engine.OnBeforeBeginPage = [this](qb::TgtCustomDocumentEngine&) { Draw(); };

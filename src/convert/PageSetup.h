@@ -62,6 +62,8 @@ struct TPageSetup {
 
   bool HasHeader() const;
   bool HasFooter() const;
+  // A band shows the page count, which is then counted before the first page goes out.
+  bool NeedsPageCount() const;
 };
 
 // Options.ini's section "Page" with the run's flags over it. A bad value, or a face that is not

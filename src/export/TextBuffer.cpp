@@ -19,9 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Line numbers without a style of their own: grey, as editors draw them in the gutter.
-constexpr TColor kLineNumberGrey = 0x808080;
-
 std::string Quoted(const fs::path& p) {
   return "\"" + p.string() + "\"";
 }
@@ -449,19 +446,21 @@ TFont TTextBuffer::AttrFont(std::uint8_t attr) {
   return Font;
 }
 
-TFont TTextBuffer::LineNumberFont() const {
+TFont TTextBuffer::LineNumberFont() {
+  const TTextStyle* style = GlobalTextStyles().Find("Line numbers");
+  if (!style) {
+    // Without a style of their own the numbers are painted as plain text is.
+    TFont font = AttrFont(0);
+    font.Style = 0;
+    return font;
+  }
   TFont font = GlobalTextStyles().Font;
   if (!TextFontName.empty())
     font.Name = TextFontName;
   if (TextFontSize > 0)
     font.Size = TextFontSize;
-  if (const TTextStyle* style = GlobalTextStyles().Find("Line numbers")) {
-    font.Color = style->Font.Color;
-    font.Style = style->Font.Style;
-  } else {
-    font.Color = kLineNumberGrey;
-    font.Style = 0;
-  }
+  font.Color = style->Font.Color;
+  font.Style = style->Font.Style;
   return font;
 }
 
@@ -480,11 +479,18 @@ void TTextBuffer::ExportTo(TDCExporter& exporter) {
   options.ExpandTabs = ExpandAllTabs;
   if (LineNumbers) {
     options.LineNumberFont = LineNumberFont();
-    // The column holds the widest number and the space after it.
+    // The column holds the widest number and the space after it. Where a space is as wide as a
+    // digit the padded number ends exactly there; else a tab takes the text to it.
     const std::string widest(static_cast<std::size_t>(LineNumberDigits(LineCount())) + 1, '0');
     const int ppi = ScreenPPI();
-    exporter.NumberColumn = static_cast<int>(
-        (static_cast<long long>(TextSize(options.LineNumberFont, widest).cx) * 1440 + ppi - 1) / ppi);
+    const TSize column = TextSize(options.LineNumberFont, widest);
+    exporter.NumberColumn = static_cast<int>((static_cast<long long>(column.cx) * 1440 + ppi - 1) / ppi);
+    if (exporter.KeepsTabs() &&
+        TextSize(options.LineNumberFont, " ").cx != TextSize(options.LineNumberFont, "0").cx)
+      options.NumberSeparator = '\t';
+    // FText may hold bytes of replaced lines too: at worst the stops are listed for nothing.
+    exporter.NumberColumnTabs = options.NumberSeparator == '\t' || (exporter.KeepsTabs() && !ExpandAllTabs &&
+                                                                    FText.find('\t') != std::string::npos);
   }
   ExportText(*this, exporter, options);
 }

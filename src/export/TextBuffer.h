@@ -94,8 +94,8 @@ public:
   bool LineNumbers = false;
   bool FormFeedPages = false;
   bool ExpandAllTabs = false;
-  // The global style "Line numbers" when there is one, else the text's font in grey.
-  TFont LineNumberFont() const;
+  // The global style "Line numbers" in the text's face when there is one, else plain text's paint.
+  TFont LineNumberFont();
 
   static TFont DefaultFont();
 

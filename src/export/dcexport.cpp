@@ -277,11 +277,13 @@ void ExportText(TDCExportSource& src, TDCExporter& x, const TExportOptions& o) {
     numberFlags.bold = o.LineNumberFont.bold();
     numberFlags.italic = o.LineNumberFont.italic();
     std::string number;
-    auto writeNumber = [&](int line) {
+    auto formatNumber = [&](int line) {
       const std::string n = std::to_string(line);
       number.assign(n.size() < size_t(digits) ? size_t(digits) - n.size() : 0, ' ');
       number += n;
-      number += x.KeepsTabs() ? '\t' : ' ';
+      number += o.NumberSeparator;
+    };
+    auto writeNumberRun = [&] {
       if (highlight) {
         OpenRun(x, o.LineNumberFont, editorBack, numberFlags, runOpen);
         WriteText(x, number);
@@ -289,6 +291,7 @@ void ExportText(TDCExportSource& src, TDCExporter& x, const TExportOptions& o) {
       } else {
         WriteText(x, number);
       }
+      number.clear();
     };
     const auto writeRun = o.FormFeedPages ? &WritePagedText : &WriteText;
     // Form feeds waiting to become page breaks before the next line.
@@ -319,18 +322,25 @@ void ExportText(TDCExportSource& src, TDCExporter& x, const TExportOptions& o) {
       }
       started = true;
       pendingBreaks = trailing;
-      if (digits > 0)
-        writeNumber(i + 1);
-      if (empty || text.empty())
+      const bool hasText = !empty && !text.empty();
+      if (hasText && highlight && attrs.size() < text.size()) {
+        padded.assign(attrs);
+        padded.resize(text.size(), '\0');
+        attrs = padded;
+      }
+      if (digits > 0) {
+        formatNumber(i + 1);
+        // A number painted like the line's first run goes into that run: one piece of text, as
+        // the line is without numbers.
+        const int cls = hasText && highlight ? paints.Class(std::uint8_t(attrs[0])) : -1;
+        if (cls < 0 || paints.BackOf(cls) != editorBack || !SamePaint(paints.FontOf(cls), o.LineNumberFont))
+          writeNumberRun();
+      }
+      if (!hasText)
         continue;
       if (!highlight) {
         writeRun(x, text);
         continue;
-      }
-      if (attrs.size() < text.size()) {
-        padded.assign(attrs);
-        padded.resize(text.size(), '\0');
-        attrs = padded;
       }
       // Empty lines after this one go inside its last run, unless they are numbered or a page
       // break comes first.
@@ -365,6 +375,10 @@ void ExportText(TDCExportSource& src, TDCExporter& x, const TExportOptions& o) {
         prev = cls;
 
         OpenRun(x, font, back, want, runOpen);
+        if (!number.empty()) {
+          WriteText(x, number);
+          number.clear();
+        }
         writeRun(x, text.substr(runStart, j - runStart));
         if (j >= end && mergeEmpty)
           while (i + 1 < count && src.IsLineEmpty(i + 1)) {

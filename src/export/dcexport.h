@@ -110,6 +110,9 @@ public:
   // Twips of the number column that starts every line (0: none). A writer that lays out
   // paragraphs makes each line one, whose text and wrapped continuation lines start there.
   int NumberColumn = 0;
+  // Tabs follow the column (the number's separator or the text's own): their stops then count
+  // from the column.
+  bool NumberColumnTabs = false;
 
 protected:
   std::ostream& FStream;
@@ -327,10 +330,12 @@ public:
 
 // What a conversion adds to the text as it is written; the defaults add nothing.
 struct TExportOptions {
-  // A right-aligned number before every line, in this font; wrapped continuation lines have none.
-  // The number is followed by a tab for writers that keep tabs, else by a space.
+  // A right-aligned number before every line, in this font, and the separator after it (a tab
+  // reaches the number column of a writer that lays out paragraphs exactly, whatever the face);
+  // wrapped continuation lines have none.
   bool LineNumbers = false;
   TFont LineNumberFont;
+  char NumberSeparator = ' ';
   // A form feed ends the page: the writer's page break instead of the character. A line of
   // form feeds only takes no line of its own; form feeds before the first text or after the last
   // start no page.
