@@ -36,7 +36,7 @@ public:
 protected:
   // The format's engine, created on first use and kept for the session.
   virtual qb::TgtCustomDocumentEngine& Engine() = 0;
-  // Right and bottom edges of the specified text area in pixels (PDF reads its own from
+  // Right and bottom edges of the usual text area in pixels (PDF reads its own from
   // Options.ini); page options may lay the text out from the paper instead.
   virtual double RenderRight(const TConversionContext& ctx) { return 600; }
   virtual double RenderBottom(const TConversionContext& ctx) { return 800; }

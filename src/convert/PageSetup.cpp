@@ -18,7 +18,7 @@ namespace qconv {
 
 namespace {
 
-// The specified text area starts 25 pixels from the page's left and top edges; a page laid out
+// The usual text area starts 25 pixels from the page's left and top edges; a page laid out
 // from the paper keeps that distance on every side unless margins are given.
 constexpr double kDefaultMarginPixels = 25;
 // The least text area margins and bands may leave: an inch either way.
@@ -251,7 +251,7 @@ const std::vector<TOptionSpec>& PageOptionSpecs() {
       {"paper", "NAME", "paper of the pages: A4, A3, A5, Letter, Legal, ... (\"Paper\"; default A4)"},
       {"landscape", "", "pages in landscape (\"Landscape\")"},
       {"margins", "MM[,MM,MM,MM]",
-       "margins in millimetres, left,top,right,bottom (\"Margins\"; default 25 pixels with a paper)"},
+       "margins in millimetres, one or left,top,right,bottom (\"Margins\"; with a paper 25 pixels each)"},
       {"header", "TEXT",
        "LEFT|CENTRE|RIGHT on top of every page, with <%Pg#%>, <%PgCnt%>, <%Title%>, "
        "<%ShortDate%>, ... (\"Header\")"},
@@ -360,7 +360,7 @@ TPageFrame PageFrameFor(const TPageSetup& setup, double right, double bottom) {
   } else if (setup.paperLayout) {
     f.left = f.top = f.right = f.bottom = kDefaultMarginPixels;
   } else {
-    // Bands on the specified page: the specified text area holds them too.
+    // Bands on the usual page: the usual text area holds them too.
     f.left = f.top = kDefaultMarginPixels;
     f.right = std::max(0.0, width - right);
     f.bottom = std::max(0.0, height - bottom);

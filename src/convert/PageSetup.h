@@ -2,7 +2,7 @@
 // The page options of a conversion (our addition): paper, orientation and margins, the text's
 // font and tab size, line numbers, a header and a footer, and form feeds as page breaks. The
 // section "Page" of Options.ini holds them for the desktop program's "Page" page; the command
-// line's flags go over them. With none of them set every format is written as specified.
+// line's flags go over them. With none of them set every format is written as it always was.
 #include "convert/Converter.h"
 #include "docengine/gtCstDocEng.h"
 #include "export/TextBuffer.h"
@@ -76,7 +76,7 @@ void ApplyTextOptions(qb::TTextBuffer& buffer, const TPageSetup& setup, bool for
 
 // Where the text goes on the engine's pages, in pixels.
 struct TPageFrame {
-  // The engine's page: paper, orientation, margins and band heights. Unset: the specified page
+  // The engine's page: paper, orientation, margins and band heights. Unset: the usual page
   // (A4 portrait without margins) with the text area the format gives.
   bool enginePage = false;
   qb::TgtPaperSize paper = qb::A4;
@@ -87,7 +87,7 @@ struct TPageFrame {
   double areaLeft = 25, areaTop = 25, areaRight = 600, areaBottom = 800;
 };
 
-// The frame for a format whose specified text area ends at (right, bottom). Throws when the
+// The frame for a format whose usual text area ends at (right, bottom). Throws when the
 // margins and bands leave no room for the text.
 TPageFrame PageFrameFor(const TPageSetup& setup, double right, double bottom);
 // Sets the engine's page to the frame's (every document: the engine is kept between files).

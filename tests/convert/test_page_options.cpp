@@ -124,7 +124,7 @@ TEST(PageOptions, NumbersHeaderAndFooterOnTheFirstAndLastPage) {
   ASSERT_EQ(r.outcome, TOutcome::Converted) << r.message;
   const fs::path pdf = r.outputs.at(0);
   const int pages = std::stoi(pdfInfo(pdf, "Pages"));
-  ASSERT_EQ(pages, 3); // the header and footer take lines of the specified area
+  ASSERT_EQ(pages, 3); // the header and footer take lines of the usual text area
 
   const std::string first = pageText(pdf, 1);
   EXPECT_EQ(squeezed(firstLine(first)), "code.c1/3right") << first;

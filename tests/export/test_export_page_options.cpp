@@ -119,7 +119,7 @@ TEST(FormFeeds, BecomePageBreaksInPlaceOfTheLineBreak) {
       if (e == "NewLine" || e == "PageBreak" || e.rfind("Write(", 0) == 0)
         calls.push_back(e);
     EXPECT_EQ(calls, c.calls) << ::testing::PrintToString(c.lines);
-    // Without the option the form feed stays in the text, as specified.
+    // Without the option the form feed stays in the text, as it always did.
     const auto plain = Log(src, {});
     EXPECT_EQ(std::count(plain.begin(), plain.end(), "PageBreak"), 0);
   }
