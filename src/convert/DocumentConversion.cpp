@@ -79,7 +79,7 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
   qb::TRichEdit control;
   try {
     // A bad page option is reported before anything is read or written.
-    const TPageSetup page = PageSetupFor(ctx);
+    const TPageSetup page = PageSetupFor(ctx, true);
     TLoadedInput in = LoadInput(input, ctx);
     r.message = in.warning;
     if (in.buffer->Empty()) {

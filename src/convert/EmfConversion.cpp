@@ -52,7 +52,7 @@ public:
   TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override {
     TFileResult result;
     result.input = input;
-    const TPageSetup setup = PageSetupFor(ctx);
+    const TPageSetup setup = PageSetupFor(ctx, false);
     auto buffer = std::make_unique<qb::TTextBuffer>();
     qb::TLoadReport load = buffer->LoadFromFile(input);
     if (load.unmappableCount > 0 && ctx.warn)

@@ -199,6 +199,20 @@ private:
   std::wstring title_;
 };
 
+void ReadTextOptions(const TConversionContext& ctx, const TPageOptions& ini, TPageSetup& s) {
+  const fs::path& data = ctx.dataDir;
+  if (const TValue v = ValueOf(ctx, "font", ini.Font, "Font"); !v.text.empty()) {
+    CheckFace(v, data);
+    s.font = v.text;
+  }
+  if (const TValue v = ValueOf(ctx, "font-size", ini.FontSize, "Font Size"); !v.text.empty())
+    s.fontSize = WholeNumber(v, 1, kMaxFontSize, "a whole number of points from 1 to 144", data);
+  if (const TValue v = ValueOf(ctx, "tab-size", ini.TabSize, "Tab Size"); !v.text.empty())
+    s.tabSize = WholeNumber(v, 1, kMaxTabSize, "a whole number of columns from 1 to 64", data);
+  s.lineNumbers = HasOption(ctx, "line-numbers") || ini.LineNumbers;
+  s.formFeed = !HasOption(ctx, "no-form-feed") && ini.FormFeed;
+}
+
 } // namespace
 
 TPageOptions LoadPageOptions(const fs::path& dataDir) {
@@ -286,10 +300,13 @@ bool TPageSetup::NeedsPageCount() const {
   return AsksForPageCount(header) || AsksForPageCount(footer);
 }
 
-TPageSetup PageSetupFor(const TConversionContext& ctx) {
+TPageSetup PageSetupFor(const TConversionContext& ctx, bool enginePages) {
   const TPageOptions ini = LoadPageOptions(ctx.dataDir);
   const fs::path& data = ctx.dataDir;
   TPageSetup s;
+  ReadTextOptions(ctx, ini, s);
+  if (!enginePages)
+    return s;
 
   if (const TValue v = ValueOf(ctx, "paper", ini.Paper, "Paper"); !v.text.empty()) {
     s.paper = qb::PaperSizeByName(v.text);
@@ -303,22 +320,10 @@ TPageSetup PageSetupFor(const TConversionContext& ctx) {
     s.marginsGiven = true;
   }
   s.paperLayout = s.paperLayout || s.landscape || s.marginsGiven;
-
-  if (const TValue v = ValueOf(ctx, "font", ini.Font, "Font"); !v.text.empty()) {
-    CheckFace(v, data);
-    s.font = v.text;
-  }
-  if (const TValue v = ValueOf(ctx, "font-size", ini.FontSize, "Font Size"); !v.text.empty())
-    s.fontSize = WholeNumber(v, 1, kMaxFontSize, "a whole number of points from 1 to 144", data);
-  if (const TValue v = ValueOf(ctx, "tab-size", ini.TabSize, "Tab Size"); !v.text.empty())
-    s.tabSize = WholeNumber(v, 1, kMaxTabSize, "a whole number of columns from 1 to 64", data);
-  s.lineNumbers = HasOption(ctx, "line-numbers") || ini.LineNumbers;
-
   s.fancyHeader = HasOption(ctx, "fancy-header") || ini.FancyHeader;
   const TValue header = ValueOf(ctx, "header", ini.Header, "Header");
   s.header = header.text.empty() && s.fancyHeader ? kFancyHeader : BandParts(header.text);
   s.footer = BandParts(ValueOf(ctx, "footer", ini.Footer, "Footer").text);
-  s.formFeed = !HasOption(ctx, "no-form-feed") && ini.FormFeed;
   return s;
 }
 

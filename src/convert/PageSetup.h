@@ -66,9 +66,10 @@ struct TPageSetup {
   bool NeedsPageCount() const;
 };
 
-// Options.ini's section "Page" with the run's flags over it. A bad value, or a face that is not
-// installed, throws std::runtime_error naming the option (or key) and the value.
-TPageSetup PageSetupFor(const TConversionContext& ctx);
+// Options.ini's section "Page" with the run's flags over it: the text's options, and those of the
+// engine's pages when asked for (the formats without them leave them unread). A bad value, or a
+// face that is not installed, throws std::runtime_error naming the option (or key) and the value.
+TPageSetup PageSetupFor(const TConversionContext& ctx, bool enginePages);
 
 // The text's part of the setup: face, size, line numbers and tabs; form feeds become page breaks
 // when the buffer is written for pages.

@@ -33,7 +33,7 @@ TFileResult ConvertText(const fs::path& input, const fs::path& output, const TCo
   TFileResult r;
   r.input = input;
   try {
-    const TPageSetup page = PageSetupFor(ctx);
+    const TPageSetup page = PageSetupFor(ctx, false);
     TLoadedInput in = LoadInput(input, ctx);
     r.message = in.warning;
     if (in.buffer->Empty()) {
