@@ -404,10 +404,13 @@ TPageBands::TPageBands(qb::TgtCustomDocumentEngine& engine, qb::TRichEdit& contr
   title_ = WideText(input.filename().string());
   headerFont_ = BandFont(setup, true);
   footerFont_ = BandFont(setup, false);
+  // Counted first: nothing of the engine has changed yet should the count fail.
+  const int pages = setup.NeedsPageCount()
+                        ? engine.CountDocumentPages(control, 0, frame.areaLeft, frame.areaTop,
+                                                    frame.areaRight, frame.areaBottom, -1)
+                        : 0;
+  engine.ExpectedPageCount = pages;
   engine.VariablesDate = ctx.documentDate;
-  if (setup.NeedsPageCount())
-    engine.ExpectedPageCount = engine.CountDocumentPages(control, 0, frame.areaLeft, frame.areaTop,
-                                                         frame.areaRight, frame.areaBottom, -1);
   engine.OnBeforeBeginPage = [this](qb::TgtCustomDocumentEngine&) { Draw(); };
 }
 
