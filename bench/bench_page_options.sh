@@ -26,29 +26,28 @@ echo "input: $(stat -c %s "$work/in.c") bytes, $(wc -l <"$work/in.c") lines, bes
 mkdir -p "$work/data"
 export SOURCE_DATE_EPOCH=0
 
-# best NAME OPTIONS...: the least wall time and its peak memory over the runs.
-best() {
-  local name=$1 secs kb best_s="" best_kb=""
-  shift
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%e %M" -o "$work/time" "$cli" --data "$work/data" -q --to pdf -o "$work/out.pdf" "$@" \
-      "$work/in.c" 2>/dev/null
+# One conversion of each kind per round, the rounds one after the other, so that a busy machine
+# slows every kind alike; each kind's least wall time and its peak memory are kept.
+header='--header=<%Title%>|<%Pg#%>/<%PgCnt%>'
+kinds=(plain numbers header both)
+declare -A best_s best_kb
+for _ in $(seq "$runs"); do
+  for k in "${kinds[@]}"; do
+    case $k in
+    plain) args=() ;;
+    numbers) args=(--line-numbers) ;;
+    header) args=("$header") ;;
+    both) args=(--line-numbers "$header") ;;
+    esac
+    /usr/bin/time -f "%e %M" -o "$work/time" "$cli" --data "$work/data" -q --to pdf -o "$work/out.pdf" \
+      "${args[@]}" "$work/in.c" 2>/dev/null
     read -r secs kb <"$work/time"
-    if [ -z "$best_s" ] || awk -v a="$secs" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then
-      best_s=$secs best_kb=$kb
+    if [ -z "${best_s[$k]:-}" ] || awk -v a="$secs" -v b="${best_s[$k]}" 'BEGIN { exit !(a < b) }'; then
+      best_s[$k]=$secs best_kb[$k]=$kb
     fi
   done
-  echo "$name $best_s $best_kb"
-}
-
-{
-  best plain
-  best numbers --line-numbers
-  best header "--header=<%Title%>|<%Pg#%>/<%PgCnt%>"
-  best both --line-numbers "--header=<%Title%>|<%Pg#%>/<%PgCnt%>"
-} | awk '
-  { name[NR] = $1; s[NR] = $2; kb[NR] = $3 }
-  END {
-    for (i = 1; i <= NR; i++)
-      printf "%-8s %6.2f s  %5.2fx  peak %4.0f MB\n", name[i], s[i], (s[1] > 0 ? s[i] / s[1] : 0), kb[i] / 1024
-  }'
+done
+for k in "${kinds[@]}"; do
+  awk -v n="$k" -v s="${best_s[$k]}" -v p="${best_s[plain]}" -v kb="${best_kb[$k]}" \
+    'BEGIN { printf "%-8s %6.2f s  %5.2fx  peak %4.0f MB\n", n, s, (p > 0 ? s / p : 0), kb / 1024 }'
+done
