@@ -3,6 +3,7 @@
 #include "app/InputLanguage.h"
 
 #include "app/Actions.h"
+#include "app/dialogs/gtDialogProvider.h"
 #include "app/start.h"
 #include "app/widgets/DCMemo.h"
 #include "app/widgets/FileDialogs.h"
@@ -236,6 +237,7 @@ TConversionCommands* AttachConversionCommands(TMainForm& form) {
   auto* commands = new TConversionCommands(std::move(host), &form);
   commands->setObjectName(QStringLiteral("ConversionCommands"));
   commands->ConnectActions();
+  commands->AdoptDialogProvider(std::make_unique<TgtQtDialogProvider>(&form, &form.Boxes()));
   return commands;
 }
 

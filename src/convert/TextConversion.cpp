@@ -2,6 +2,7 @@
 
 #include "convert/Languages.h"
 #include "convert/OptionValues.h"
+#include "convert/PageSetup.h"
 #include "platform/base/AtomicOutput.h"
 #include "platform/base/CodePage.h"
 
@@ -15,9 +16,16 @@ namespace {
 
 const TConverterRegistration kHtml(
     TFormat::HTML,
-    {{"html-style", "font|css", "font: font tags (default); css: HTML5 with one style sheet of classes"}},
+    [] {
+      std::vector<TOptionSpec> o = TextOptionSpecs();
+      o.push_back({"html-style", "font|css",
+                   "font: font tags (default); css: HTML5 with one style sheet of "
+                   "classes"});
+      return o;
+    }(),
     [] { return std::make_unique<THTMLConverter>(); });
-const TConverterRegistration kRtf(TFormat::RTF, {}, [] { return std::make_unique<TRTFConverter>(); });
+const TConverterRegistration kRtf(TFormat::RTF, TextOptionSpecs(),
+                                  [] { return std::make_unique<TRTFConverter>(); });
 
 std::string UnmappableWarning(const fs::path& input, const qb::TLoadReport& report, int codePage) {
   if (report.unmappableLines.empty())
@@ -46,6 +54,7 @@ TFileResult WriteText(const TSource& source, const fs::path& output, const TConv
   TFileResult r;
   r.input = source.Name();
   try {
+    const TPageSetup page = PageSetupFor(ctx, false);
     TLoadedInput in = LoadInput(source, ctx);
     r.message = in.warning;
     if (in.buffer->Empty()) {
@@ -53,6 +62,7 @@ TFileResult WriteText(const TSource& source, const fs::path& output, const TConv
       r.message = "empty file, nothing written";
       return r;
     }
+    ApplyTextOptions(*in.buffer, page, false);
     if (format == TTextFormat::HTML)
       in.buffer->SaveAsHTML(output, HtmlStyle(ctx));
     else
