@@ -54,6 +54,7 @@ struct TCodec {
   int codePage = 0;
   bool singleByte = true;
   std::array<char32_t, 256> decode{};
+  std::array<bool, 256> defined{};
   std::unordered_map<char32_t, unsigned char> encode;
 };
 
@@ -79,9 +80,9 @@ std::unique_ptr<TCodec> BuildCodec(int codePage) {
       return codec;
     }
     // Undefined bytes stand for the control character of the same number, as Windows maps them.
-    char32_t c =
-        (r == static_cast<std::size_t>(-1) || produced != 4) ? static_cast<char32_t>(b) : ReadU32(buf);
-    codec->decode[static_cast<std::size_t>(b)] = c;
+    const bool defined = r != static_cast<std::size_t>(-1) && produced == 4;
+    codec->decode[static_cast<std::size_t>(b)] = defined ? ReadU32(buf) : static_cast<char32_t>(b);
+    codec->defined[static_cast<std::size_t>(b)] = defined;
   }
   for (int b = 255; b >= 0; --b)
     codec->encode[codec->decode[static_cast<std::size_t>(b)]] = static_cast<unsigned char>(b);
@@ -270,6 +271,41 @@ std::string CodePageIconvName(int codePage) {
   return "CP" + std::to_string(codePage);
 }
 
+TFontCharset CharsetOfCodePage(int cp) {
+  switch (cp) {
+  case 874:
+    return 222;
+  case 932:
+    return 128;
+  case 936:
+    return 134;
+  case 949:
+    return 129;
+  case 950:
+    return 136;
+  case 1250:
+    return 238;
+  case 1251:
+    return 204;
+  case 1253:
+    return 161;
+  case 1254:
+    return 162;
+  case 1255:
+    return 177;
+  case 1256:
+    return 178;
+  case 1257:
+    return 186;
+  case 1258:
+    return 163;
+  case 1361:
+    return 130;
+  default:
+    return 0;
+  }
+}
+
 int AnsiCodePage() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -363,6 +399,51 @@ TEncodeResult Utf8ToAnsi(std::string_view utf8, int codePage) {
   for (auto& u : res.unmapped)
     u = offsets[u];
   return res;
+}
+
+std::u32string Utf8ToUtf32(std::string_view utf8) {
+  std::u32string text;
+  std::vector<std::size_t> offsets;
+  DecodeUtf8(utf8, text, offsets, nullptr);
+  return text;
+}
+
+TUtf8Scan ScanUtf8(std::string_view text) {
+  TUtf8Scan scan;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t c = 0;
+    const std::size_t len = Utf8SequenceAt(text, i, c);
+    if (len == 0) {
+      if (scan.firstInvalid == std::string_view::npos)
+        scan.firstInvalid = i;
+      ++i;
+      continue;
+    }
+    ++scan.sequences;
+    i += len;
+  }
+  return scan;
+}
+
+std::vector<std::size_t> ReplaceUndefinedBytes(std::string& ansi, int codePage) {
+  std::vector<std::size_t> at;
+  if (IsAscii(ansi))
+    return at;
+  const TCodec& codec = Codec(codePage);
+  if (!codec.singleByte)
+    return at;
+  for (std::size_t i = 0; i < ansi.size(); ++i) {
+    const auto b = static_cast<unsigned char>(ansi[i]);
+    if (!codec.defined[b]) {
+      ansi[i] = '?';
+      at.push_back(i);
+    }
+  }
+  return at;
 }
 
 } // namespace qb
