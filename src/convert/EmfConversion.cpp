@@ -2,6 +2,7 @@
 // through the RTF work file into the rich-text control, which lays it out page by page; each page
 // is written as it is, one EMF file per page.
 #include "convert/Converter.h"
+#include "convert/TextConversion.h"
 #include "export/TextBuffer.h"
 #include "platform/gfx/Emf.h"
 #include "platform/gfx/Fonts.h"
@@ -51,11 +52,7 @@ public:
   TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override {
     TFileResult result;
     result.input = input;
-    auto buffer = std::make_unique<qb::TTextBuffer>();
-    qb::TLoadReport load = buffer->LoadFromFile(input);
-    if (load.unmappableCount > 0 && ctx.warn)
-      ctx.warn(input.string() + ": " + std::to_string(load.unmappableCount) +
-               " character(s) the code page cannot hold were written as '?'");
+    std::unique_ptr<qb::TTextBuffer> buffer = LoadInput(input, ctx).buffer;
     if (buffer->Empty()) {
       result.outcome = TOutcome::Skipped;
       result.message = input.string() + ": the file is empty, nothing to convert";

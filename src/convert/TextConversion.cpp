@@ -23,6 +23,14 @@ std::string UnmappableWarning(const fs::path& input, const qb::TLoadReport& repo
          (report.unmappableLines.size() > 1 ? "s " : " ") + lines + ")";
 }
 
+std::string InvalidUtf8Warning(const fs::path& input, const qb::TLoadReport& report, int codePage) {
+  if (report.invalidUtf8Line == 0)
+    return {};
+  return input.string() + ": line " + std::to_string(report.invalidUtf8Line) +
+         " is not valid UTF-8, though the file holds UTF-8 text; the whole file was read as code page " +
+         std::to_string(codePage);
+}
+
 enum class TTextFormat { HTML, RTF };
 
 TFileResult ConvertText(const fs::path& input, const fs::path& output, const TConversionContext& ctx,
@@ -98,9 +106,14 @@ TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx) {
   TLoadedInput in;
   in.buffer = std::make_unique<qb::TTextBuffer>();
   qb::TLoadReport report = in.buffer->LoadFromFile(input);
-  in.warning = UnmappableWarning(input, report, qb::AnsiCodePage());
-  if (!in.warning.empty() && ctx.warn)
-    ctx.warn(in.warning);
+  for (const std::string& w : {InvalidUtf8Warning(input, report, qb::AnsiCodePage()),
+                               UnmappableWarning(input, report, qb::AnsiCodePage())}) {
+    if (w.empty())
+      continue;
+    in.warning += (in.warning.empty() ? "" : "; ") + w;
+    if (ctx.warn)
+      ctx.warn(w);
+  }
   return in;
 }
 
