@@ -1,5 +1,6 @@
 #include "convert/CaptureDOS.h"
 
+#include "platform/base/CodePage.h"
 #include "platform/base/Process.h"
 
 #include <cerrno>
@@ -95,9 +96,29 @@ std::vector<std::string> TidyCommandLine(const fs::path& dataDir) {
   return TidyBatchCommandLine(dataDir, {dataDir / "tdy.html"});
 }
 
+std::string TidyEncoding(int codePage) {
+  switch (codePage) {
+  case 1252:
+    return "win1252";
+  case 932:
+    return "shiftjis";
+  case 950:
+    return "big5";
+  default:
+    return "raw"; // code pages Tidy has no name for pass through byte for byte
+  }
+}
+
 std::vector<std::string> TidyBatchCommandLine(const fs::path& dataDir, const std::vector<fs::path>& outputs) {
-  std::vector<std::string> argv = {(dataDir / "tidy").string(), "-config",
-                                   (dataDir / "tdy_config.txt").string(), "-f",
+  const std::string encoding = TidyEncoding(qb::AnsiCodePage());
+  std::vector<std::string> argv = {(dataDir / "tidy").string(),
+                                   "-config",
+                                   (dataDir / "tdy_config.txt").string(),
+                                   "--input-encoding",
+                                   encoding,
+                                   "--output-encoding",
+                                   encoding,
+                                   "-f",
                                    (dataDir / "err.txt").string()};
   for (const auto& out : outputs) {
     argv.push_back("-im");

@@ -69,6 +69,43 @@ std::string FirstLines(const std::string& text, int count) {
   return out;
 }
 
+// Tidy drops characters it cannot take in the encoding it was given, and says so only in its
+// report: one notice per file that lost some. The report has one section per "-im" file, in
+// order, each ending in Tidy's summary line.
+std::vector<std::string> DiscardNotices(const std::string& report, const std::vector<std::string>& argv) {
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i + 1 < argv.size(); ++i)
+    if (argv[i] == "-im")
+      files.push_back(argv[i + 1]);
+  std::vector<std::string> notices;
+  std::size_t section = 0;
+  int count = 0;
+  std::string first;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.find("discarding invalid") != std::string::npos) {
+      if (count++ == 0)
+        first = line;
+      continue;
+    }
+    const bool summary = line.rfind("Tidy found", 0) == 0 || line.rfind("No warnings or errors", 0) == 0;
+    if (!summary)
+      continue;
+    if (count > 0) {
+      const std::string file = section < files.size() ? files[section] + ": " : std::string();
+      notices.push_back(file + "HTML Tidy discarded " + std::to_string(count) + " character(s) (" + first +
+                        ")");
+    }
+    ++section;
+    count = 0;
+  }
+  if (count > 0)
+    notices.push_back("HTML Tidy discarded " + std::to_string(count) + " character(s) (" + first + ")");
+  return notices;
+}
+
 std::vector<std::string> Format(const std::vector<std::string>& argv, const fs::path& dataDir,
                                 const TCaptureOptions& options) {
   const fs::path report = dataDir / "err.txt";
@@ -97,6 +134,8 @@ std::vector<std::string> Format(const std::vector<std::string>& argv, const fs::
                       "); the HTML files stay unformatted" + FirstLines(text, 5));
   else if (!hasReport)
     notices.push_back("HTML Tidy ended without writing its report \"" + report.string() + "\"");
+  for (std::string& n : DiscardNotices(text, argv))
+    notices.push_back(std::move(n));
   return notices;
 }
 

@@ -143,7 +143,8 @@ TEST(TextConversion, UnrtfGivesTheTextBackFromBalancedRtf) {
   Fixture f;
   TRTFConverter conv;
   for (size_t i = 0; i < kTexts.size(); ++i) {
-    // unrtf drops bytes of 128 and more that stand unescaped, as the writer leaves them (all but 255).
+    // unrtf's plain text holds 8-bit characters in a charset of its own (the encoding tests read them
+    // through its HTML output).
     if (std::any_of(kTexts[i].begin(), kTexts[i].end(), [](char c) { return c < 0 && c != '\xFF'; }))
       continue;
     fs::path in = f.dir / ("t" + std::to_string(i) + ".txt");
@@ -242,6 +243,19 @@ TEST(TextConversion, FormatterRunsOnceOverEveryOutputAndItsReportIsDeleted) {
   }
 }
 
+// Characters Tidy drops are named with their file; a clean file gets no notice.
+TEST(TextConversion, CharactersTheFormatterDiscardsAreReported) {
+  QTEST_REQUIRE_TOOL("tidy", "tidy");
+  Fixture f;
+  writeFile(f.dir / "clean.html", "<html><head><title>c</title></head><body>ok</body></html>");
+  writeFile(f.dir / "bad.html", "<html><head><title>b</title></head><body>a\x81-\x8D-</body></html>");
+  std::vector<std::string> notices = RunFormatter(f.ctx.dataDir, {f.dir / "clean.html", f.dir / "bad.html"});
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].rfind((f.dir / "bad.html").string() + ": HTML Tidy discarded 2 character(s)", 0), 0u)
+      << notices[0];
+  EXPECT_NE(notices[0].find("character code 129"), std::string::npos) << notices[0];
+}
+
 TEST(TextConversion, MissingOrFailingFormatterLeavesTheHtmlAndSaysSo) {
   Fixture f(false);
   writeFile(f.dir / "a.txt", "x\n");
@@ -252,7 +266,7 @@ TEST(TextConversion, MissingOrFailingFormatterLeavesTheHtmlAndSaysSo) {
   EXPECT_NE(notices[0].find("could not be started"), std::string::npos) << notices[0];
   EXPECT_EQ(readFile(out), before);
 
-  writeFile(f.ctx.dataDir / "tidy", "#!/bin/sh\necho 'Error: <Body> broken' > \"$4\"\nexit 2\n");
+  writeFile(f.ctx.dataDir / "tidy", "#!/bin/sh\necho 'Error: <Body> broken' > \"$8\"\nexit 2\n");
   fs::permissions(f.ctx.dataDir / "tidy", fs::perms::owner_all);
   notices = THTMLConverter().AfterBatch({out}, f.ctx);
   ASSERT_EQ(notices.size(), 1u);
