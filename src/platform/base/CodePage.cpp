@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#include <locale.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <wctype.h>
 
 namespace qb {
 
@@ -444,6 +446,39 @@ std::vector<std::size_t> ReplaceUndefinedBytes(std::string& ansi, int codePage) 
     }
   }
   return at;
+}
+
+namespace {
+// Unicode's lower case of a character, whatever locale the program runs in.
+char32_t LowerOf(char32_t c) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  if (c < 0x80)
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  return utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)) : c;
+}
+} // namespace
+
+const std::array<unsigned char, 256>& LowerCaseTable(int codePage) {
+  static std::mutex lock;
+  static std::map<int, std::unique_ptr<std::array<unsigned char, 256>>> tables;
+  std::lock_guard guard(lock);
+  auto& slot = tables[codePage];
+  if (slot)
+    return *slot;
+  auto t = std::make_unique<std::array<unsigned char, 256>>();
+  for (unsigned b = 0; b < 256; ++b)
+    (*t)[b] = static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+  const TCodec& codec = Codec(codePage);
+  if (codec.singleByte) // bytes of double-byte characters are no letters of their own
+    for (unsigned b = 0x80; b < 256; ++b) {
+      if (!codec.defined[b])
+        continue;
+      auto it = codec.encode.find(LowerOf(codec.decode[b]));
+      if (it != codec.encode.end())
+        (*t)[b] = it->second;
+    }
+  slot = std::move(t);
+  return *slot;
 }
 
 } // namespace qb

@@ -2,6 +2,7 @@
 // The ANSI code page the system's single-byte text is in, and conversions between it and Unicode.
 #include "platform/base/GdiObjects.h"
 
+#include <array>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,9 @@ std::u32string Utf8ToUtf32(std::string_view utf8);
 // never text of that code page: each becomes '?'. Returns their offsets; none for multi-byte code
 // pages.
 std::vector<std::size_t> ReplaceUndefinedBytes(std::string& ansi, int codePage);
+
+// The code page's single-byte lower-case mapping (ASCII letters only in double-byte code pages).
+const std::array<unsigned char, 256>& LowerCaseTable(int codePage);
 
 bool IsAscii(std::string_view text);
 // Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
