@@ -225,6 +225,38 @@ TEST(TextConversion, CharactersTheCodePageLacksAreReportedWithTheirLines) {
   EXPECT_NE(readFile(f.dir / "u.rtf").find("?? alpha"), std::string::npos);
 }
 
+// Bytes the code page leaves undefined go the way of characters it lacks; UTF-8 spoilt by a stray
+// byte is read in the code page, but not silently.
+TEST(TextConversion, UndefinedBytesAndSpoiltUtf8AreReported) {
+  const struct {
+    std::string text, warning, written;
+  } cases[] = {
+      {"ok\nA\x81"
+       "B\x9D\n",
+       "2 character(s) not in code page 1252 written as '?' (line 2)", "A?B?"},
+      {"Caf\xC3\xA9\n\xCE\xB1\xCE\xB2 \xE9t\xE9\n",
+       "line 2 is not valid UTF-8, though the file holds UTF-8 text; the whole file was read as code page "
+       "1252",
+       "\xCE\xB1\xCE\xB2 \xE9t\xE9"},
+      {"\xC2\x81 \xC3\xA9\n", "1 character(s) not in code page 1252 written as '?' (line 1)", "? \xE9"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    writeFile(f.dir / "in.txt", c.text);
+    TFileResult r = TRTFConverter().Convert(f.dir / "in.txt", f.dir / "in.rtf", f.ctx);
+    ASSERT_EQ(r.outcome, TOutcome::Converted) << r.message;
+    ASSERT_EQ(f.warnings.size(), 1u) << c.warning;
+    EXPECT_EQ(f.warnings[0], (f.dir / "in.txt").string() + ": " + c.warning);
+    std::string escaped;
+    for (unsigned char b : c.written) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, b >= 0x80 ? "\\'%02X" : "%c", b);
+      escaped += hex;
+    }
+    EXPECT_NE(readFile(f.dir / "in.rtf").find(escaped), std::string::npos) << escaped;
+  }
+}
+
 TEST(TextConversion, FormatterRunsOnceOverEveryOutputAndItsReportIsDeleted) {
   QTEST_REQUIRE_TOOL("tidy", "tidy");
   Fixture f;
