@@ -52,7 +52,7 @@ TEST(CliConvert, OutputNameForASingleInput) {
   std::string a = cli.File("a.txt", "alpha\n");
   RunResult r = cli.Convert({"--to", "rtf", "-o", (cli.dir / "named.doc").string(), a});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Contains(readFile(cli.dir / "named.doc"), "{\\rtf1\\ansi "));
+  EXPECT_TRUE(Contains(readFile(cli.dir / "named.doc"), "{\\rtf1\\ansi\\ansicpg1252 "));
   EXPECT_FALSE(fs::exists(cli.dir / "a.rtf"));
 }
 
@@ -117,7 +117,7 @@ TEST(CliConvert, MissingFormatterKeepsTheHtmlAndTellsTheUser) {
   RunResult r = cli.Convert({"--to", "html", a});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(Contains(r.err, "HTML Tidy could not be started")) << r.err;
-  EXPECT_TRUE(Contains(readFile(cli.dir / "a.html"), "<Html><Head></Head>"));
+  EXPECT_TRUE(Contains(readFile(cli.dir / "a.html"), "<Html><Head><meta "));
 }
 
 TEST(CliConvert, UnmappableCharactersAreWarnedWithFileAndLine) {
@@ -127,6 +127,36 @@ TEST(CliConvert, UnmappableCharactersAreWarnedWithFileAndLine) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(Contains(r.err, "warning: " + a)) << r.err;
   EXPECT_TRUE(Contains(r.err, "(line 2)")) << r.err;
+}
+
+// Cells are classified with the user's separators, while every number written into a document
+// keeps "." (the PDF of a German session is the PDF of a C one, byte for byte).
+TEST(CliConvert, CellsFollowTheUsersLocaleAndDocumentsDoNot) {
+  QTEST_REQUIRE_TOOL("localedef", "locales");
+  Cli cli;
+  const fs::path locales = cli.dir / "locales";
+  fs::create_directories(locales);
+  run({"localedef", "-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string()});
+  ASSERT_TRUE(fs::exists(locales / "de_DE.UTF-8")) << "localedef could not build de_DE.UTF-8";
+  const std::vector<std::string> german = {"LOCPATH=" + locales.string(), "LC_ALL=de_DE.UTF-8"};
+  const std::string in = cli.File("n.txt", "1.234,5\n");
+  auto convert = [&](const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::vector<std::string> argv = {cliPath(), "--data", cli.data.string(), "-q", "--fixed-date", "0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = run(argv, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  };
+  convert({"--to", "xls", "--auto-format-cells", in}, german);
+  RunResult cells = run({"/usr/bin/python3", "-c",
+                         "import sys, xlrd\ns = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                         "print([s.cell_value(r, c) for r in range(s.nrows) for c in range(s.ncols) if "
+                         "s.cell_value(r, c) != ''])",
+                         (cli.dir / "n.xls").string()});
+  EXPECT_EQ(cells.out, "[1234.5]\n") << cells.err;
+
+  convert({"--to", "pdf", "-o", (cli.dir / "de.pdf").string(), in}, german);
+  convert({"--to", "pdf", "-o", (cli.dir / "c.pdf").string(), in}, {"LC_ALL=C"});
+  EXPECT_EQ(readFile(cli.dir / "de.pdf"), readFile(cli.dir / "c.pdf"));
 }
 
 TEST(CliConvert, OptionsOfRegisteredConvertersAreAccepted) {
