@@ -3,6 +3,7 @@
 #include "platform/base/CodePage.h"
 #include "platform/base/Process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -92,10 +93,6 @@ TCaptureResult CaptureDOS(const std::vector<std::string>& argv, const TCaptureOp
   return res; // a program still running is handed to the reaper
 }
 
-std::vector<std::string> TidyCommandLine(const fs::path& dataDir) {
-  return TidyBatchCommandLine(dataDir, {dataDir / "tdy.html"});
-}
-
 std::string TidyEncoding(int codePage) {
   switch (codePage) {
   case 1252:
@@ -109,21 +106,22 @@ std::string TidyEncoding(int codePage) {
   }
 }
 
+std::vector<std::string> TidyCommandLine(const fs::path& dataDir) {
+  return TidyBatchCommandLine(dataDir, {dataDir / "tdy.html"});
+}
+
 std::vector<std::string> TidyBatchCommandLine(const fs::path& dataDir, const std::vector<fs::path>& outputs) {
-  const std::string encoding = TidyEncoding(qb::AnsiCodePage());
-  std::vector<std::string> argv = {(dataDir / "tidy").string(),
-                                   "-config",
-                                   (dataDir / "tdy_config.txt").string(),
-                                   "--input-encoding",
-                                   encoding,
-                                   "--output-encoding",
-                                   encoding,
-                                   "-f",
+  std::vector<std::string> argv = {(dataDir / "tidy").string(), "-config",
+                                   (dataDir / "tdy_config.txt").string(), "-f",
                                    (dataDir / "err.txt").string()};
   for (const auto& out : outputs) {
     argv.push_back("-im");
     argv.push_back(out.string());
   }
+  // Options hold for the files named after them: the encoding goes before the first.
+  const std::string encoding = TidyEncoding(qb::AnsiCodePage());
+  argv.insert(std::find(argv.begin(), argv.end(), "-im"),
+              {"--input-encoding", encoding, "--output-encoding", encoding});
   return argv;
 }
 

@@ -70,40 +70,46 @@ std::string FirstLines(const std::string& text, int count) {
 }
 
 // Tidy drops characters it cannot take in the encoding it was given, and says so only in its
-// report: one notice per file that lost some. The report has one section per "-im" file, in
-// order, each ending in Tidy's summary line.
-std::vector<std::string> DiscardNotices(const std::string& report, const std::vector<std::string>& argv) {
-  std::vector<std::string> files;
-  for (std::size_t i = 0; i + 1 < argv.size(); ++i)
-    if (argv[i] == "-im")
-      files.push_back(argv[i + 1]);
+// report: one notice per file that lost some. The report has one section per file, in order,
+// each ending in Tidy's summary line; it is read a line at a time, as it can be large.
+std::vector<std::string> DiscardNotices(const fs::path& report, const std::vector<std::string>& files) {
   std::vector<std::string> notices;
   std::size_t section = 0;
   int count = 0;
   std::string first;
-  std::istringstream in(report);
+  auto notice = [&](bool named) {
+    const std::string file = named && section < files.size() ? files[section] + ": " : std::string();
+    notices.push_back(file + "HTML Tidy discarded " + std::to_string(count) + " character(s) (" + first +
+                      ")");
+  };
+  std::ifstream in(report, std::ios::binary);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
     if (line.find("discarding invalid") != std::string::npos) {
       if (count++ == 0)
-        first = line;
+        first = line.substr(0, 200);
       continue;
     }
-    const bool summary = line.rfind("Tidy found", 0) == 0 || line.rfind("No warnings or errors", 0) == 0;
-    if (!summary)
+    if (line.rfind("Tidy found", 0) != 0 && line.rfind("No warnings or errors", 0) != 0)
       continue;
-    if (count > 0) {
-      const std::string file = section < files.size() ? files[section] + ": " : std::string();
-      notices.push_back(file + "HTML Tidy discarded " + std::to_string(count) + " character(s) (" + first +
-                        ")");
-    }
+    if (count > 0)
+      notice(true);
     ++section;
     count = 0;
   }
   if (count > 0)
-    notices.push_back("HTML Tidy discarded " + std::to_string(count) + " character(s) (" + first + ")");
+    notice(false);
   return notices;
+}
+
+// The files a formatter command line names.
+std::vector<std::string> FilesOf(const std::vector<std::string>& argv) {
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i + 1 < argv.size(); ++i)
+    if (argv[i] == "-im")
+      files.push_back(argv[i + 1]);
+  return files;
 }
 
 std::vector<std::string> Format(const std::vector<std::string>& argv, const fs::path& dataDir,
@@ -121,7 +127,9 @@ std::vector<std::string> Format(const std::vector<std::string>& argv, const fs::
             "may still change"};
   std::string text;
   bool hasReport = fs::exists(report, ec);
+  std::vector<std::string> discarded;
   if (hasReport) {
+    discarded = DiscardNotices(report, FilesOf(argv));
     std::ifstream in(report, std::ios::binary);
     std::ostringstream ss;
     ss << in.rdbuf();
@@ -134,8 +142,7 @@ std::vector<std::string> Format(const std::vector<std::string>& argv, const fs::
                       "); the HTML files stay unformatted" + FirstLines(text, 5));
   else if (!hasReport)
     notices.push_back("HTML Tidy ended without writing its report \"" + report.string() + "\"");
-  for (std::string& n : DiscardNotices(text, argv))
-    notices.push_back(std::move(n));
+  notices.insert(notices.end(), discarded.begin(), discarded.end());
   return notices;
 }
 

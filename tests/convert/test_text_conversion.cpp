@@ -298,7 +298,7 @@ TEST(TextConversion, MissingOrFailingFormatterLeavesTheHtmlAndSaysSo) {
   EXPECT_NE(notices[0].find("could not be started"), std::string::npos) << notices[0];
   EXPECT_EQ(readFile(out), before);
 
-  writeFile(f.ctx.dataDir / "tidy", "#!/bin/sh\necho 'Error: <Body> broken' > \"$8\"\nexit 2\n");
+  writeFile(f.ctx.dataDir / "tidy", "#!/bin/sh\necho 'Error: <Body> broken' > \"$4\"\nexit 2\n");
   fs::permissions(f.ctx.dataDir / "tidy", fs::perms::owner_all);
   notices = THTMLConverter().AfterBatch({out}, f.ctx);
   ASSERT_EQ(notices.size(), 1u);

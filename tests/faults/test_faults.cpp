@@ -242,7 +242,7 @@ TEST(Faults, FormatterMissingOrFailingLeavesTheHtmlAsWritten) {
   };
   const Case cases[] = {
       {"missing", nullptr, "HTML Tidy could not be started"},
-      {"failing", "#!/bin/sh\necho 'line 1 column 1 - Error: <x> is not recognized!' > \"$8\"\nexit 2\n",
+      {"failing", "#!/bin/sh\necho 'line 1 column 1 - Error: <x> is not recognized!' > \"$4\"\nexit 2\n",
        "HTML Tidy failed (exit status 2); the HTML files stay unformatted\n  line 1 column 1 - Error"},
       {"killed", "#!/bin/sh\nkill -9 $$\n", "HTML Tidy failed (exit status 137)"},
   };
