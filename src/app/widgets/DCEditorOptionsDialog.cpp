@@ -22,11 +22,6 @@ namespace qapp {
 
 namespace {
 
-QColor ToQColor(qb::TColor c) {
-  const qb::TColor rgb = qb::ColorToRGB(c);
-  return QColor(qb::GetRValue(rgb), qb::GetGValue(rgb), qb::GetBValue(rgb));
-}
-
 qb::TColor FromQColor(const QColor& c) {
   return qb::RGBColor(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
 }
@@ -82,6 +77,7 @@ QWidget* TDCEditorOptionsDialog::DisplayPage(const TDCMemoOptions& o) {
   auto* form = new QFormLayout(page);
   fontName_ = new QFontComboBox(page);
   fontName_->setCurrentFont(o.Font);
+  connect(fontName_, &QFontComboBox::currentFontChanged, this, [this] { fontChosen_ = true; });
   fontSize_ = new QSpinBox(page);
   fontSize_->setRange(4, 72);
   fontSize_->setValue(o.Font.pointSize() > 0 ? o.Font.pointSize() : 8);
@@ -242,7 +238,7 @@ TDCMemoOptions TDCEditorOptionsDialog::Options() const {
   o.AutoIndent = autoIndent_->isChecked();
   o.SmartHome = smartHome_->isChecked();
   o.TabStops = tabStops_->text().simplified().remove(' ');
-  QFont f = fontName_->currentFont();
+  QFont f = fontChosen_ ? fontName_->currentFont() : base_.Font;
   f.setPointSize(fontSize_->value());
   o.Font = f;
   o.WordWrap = wordWrap_->isChecked();

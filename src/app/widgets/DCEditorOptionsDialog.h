@@ -60,6 +60,7 @@ private:
   std::vector<qb::TTextStyle> styles_;
   int style_ = -1;
   bool loading_ = false;
+  bool fontChosen_ = false; // the combo shows fontconfig's substitute until the user picks a face
   QTabWidget* pages_ = nullptr;
   QCheckBox* autoIndent_ = nullptr;
   QCheckBox* smartHome_ = nullptr;

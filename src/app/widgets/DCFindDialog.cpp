@@ -30,9 +30,9 @@ QGroupBox* Group(const QString& title, std::initializer_list<QWidget*> items) {
 void TDCSearchFields::Build(QDialog& dialog, QGridLayout& grid, int row) {
   MatchCase = new QCheckBox("&Case sensitive", &dialog);
   WholeWords = new QCheckBox("&Whole words only", &dialog);
-  Forward = new QRadioButton("For&ward", &dialog);
+  Forward = new QRadioButton("F&orward", &dialog);
   Backward = new QRadioButton("&Backward", &dialog);
-  FromCursor = new QRadioButton("&From cursor", &dialog);
+  FromCursor = new QRadioButton("From c&ursor", &dialog);
   EntireScope = new QRadioButton("&Entire scope", &dialog);
   Forward->setChecked(true);
   FromCursor->setChecked(true);

@@ -9,8 +9,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -20,6 +20,7 @@
 #include <QTextBlock>
 
 #include <algorithm>
+#include <climits>
 
 namespace qapp {
 
@@ -27,11 +28,6 @@ namespace {
 
 std::filesystem::path ToPath(const QString& fileName) {
   return std::filesystem::path(QFile::encodeName(fileName).toStdString());
-}
-
-QColor ToQColor(qb::TColor c) {
-  const qb::TColor rgb = qb::ColorToRGB(c);
-  return QColor(qb::GetRValue(rgb), qb::GetGValue(rgb), qb::GetBValue(rgb));
 }
 
 QString Quoted(const QString& s) {
@@ -50,15 +46,24 @@ QList<QTextOption::Tab> TabPositions(const QString& list, qreal columnWidth, qre
   step = distance * columnWidth;
   QList<QTextOption::Tab> tabs;
   int last = 0;
+  auto add = [&](int column) {
+    tabs.append(QTextOption::Tab(column * columnWidth, QTextOption::LeftTab));
+    last = column;
+  };
   for (int s : stops)
     if (s > last)
-      tabs.append(QTextOption::Tab(s * columnWidth, QTextOption::LeftTab)), last = s;
+      add(s);
   while (last < 1024)
-    last += distance, tabs.append(QTextOption::Tab(last * columnWidth, QTextOption::LeftTab));
+    add(last + distance);
   return tabs;
 }
 
 } // namespace
+
+QColor ToQColor(qb::TColor c) {
+  const qb::TColor rgb = qb::ColorToRGB(c);
+  return QColor(qb::GetRValue(rgb), qb::GetGValue(rgb), qb::GetBValue(rgb));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Gutter
@@ -92,12 +97,26 @@ TDCMemo::TDCMemo(QWidget* parent)
   FHighlighter =
       std::make_unique<TDCMemoHighlighter>(*document(), static_cast<TDCHighlightView&>(*this), FCodePage);
   FHighlighter->SetParser(FParser);
+  // A parser owned elsewhere that goes away leaves the memo with its own again.
+  connect(FHighlighter.get(), &TDCMemoHighlighter::parserFreed, this, [this] { SetSyntaxParser(nullptr); });
   FGutter = new TDCMemoGutter(*this);
   setTabChangesFocus(false);
   setCenterOnScroll(false);
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { UpdateGutterWidth(); });
   connect(this, &QPlainTextEdit::updateRequest, this, &TDCMemo::UpdateGutter);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FHighlighter->UpdateVisible(); });
+  FLoadTimer = new QTimer(this);
+  FLoadTimer->setInterval(0);
+  connect(FLoadTimer, &QTimer::timeout, this, &TDCMemo::LoadSlice);
+  connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+    // Someone replaced the whole text while the rest of a load was pending: it is not wanted any more.
+    if (Loading() && !FAppending && position == 0 && added >= document()->characterCount() - 1) {
+      FPending.clear();
+      FPendingAt = 0;
+      FLoadTimer->stop();
+      setUndoRedoEnabled(!isReadOnly());
+    }
+  });
   ApplyLook();
 }
 
@@ -161,7 +180,7 @@ void TDCMemo::SetOptions(const TDCMemoOptions& options) {
 
 void TDCMemo::changeEvent(QEvent* e) {
   QPlainTextEdit::changeEvent(e);
-  if (e->type() == QEvent::ReadOnlyChange)
+  if (e->type() == QEvent::ReadOnlyChange && !Loading())
     setUndoRedoEnabled(!isReadOnly());
 }
 
@@ -205,7 +224,7 @@ int TDCMemo::GutterWidth() const {
   if (!FOptions.LineNumbers)
     return 0;
   int digits = 1;
-  for (int n = std::max(1, blockCount()); n >= 10; n /= 10)
+  for (int n = std::max({1, blockCount(), Loading() ? FLoadLines : 0}); n >= 10; n /= 10)
     ++digits;
   return 10 + fontMetrics().horizontalAdvance(QLatin1Char('9')) * std::max(digits, 3);
 }
@@ -257,14 +276,19 @@ qb::TLoadReport TDCMemo::LoadFromFile(const QString& fileName) {
   qb::TTextBuffer buffer;
   buffer.CodePage = CodePage();
   qb::TLoadReport report = buffer.LoadFromFile(ToPath(fileName));
-  QString text;
+  qsizetype size = buffer.Count() ? buffer.Count() - 1 : 0;
+  for (int i = 0; i < buffer.Count(); ++i)
+    size += qsizetype(buffer.Line(i).size());
+  QString text(size, Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(text.data());
   for (int i = 0; i < buffer.Count(); ++i) {
     if (i)
-      text += QLatin1Char('\n');
-    text += FCodePage.FromAnsi(buffer.Line(i));
+      *out++ = u'\n';
+    const std::string_view line = buffer.Line(i);
+    FCodePage.FromAnsi(line, out);
+    out += line.size();
   }
-  setPlainText(text);
-  SetModified(false);
+  StartText(std::move(text));
   FFileName = fileName;
   if (report.unmappableCount > 0) {
     QStringList lines;
@@ -284,6 +308,7 @@ qb::TLoadReport TDCMemo::LoadFromFile(const QString& fileName) {
 }
 
 void TDCMemo::SaveToFile(const QString& fileName) {
+  FinishLoading();
   std::string bytes;
   for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
     if (document()->blockCount() == 1 && b.length() <= 1)
@@ -312,6 +337,7 @@ void TDCMemo::SaveToFile(const QString& fileName) {
 }
 
 std::string TDCMemo::AnsiText() const {
+  const_cast<TDCMemo*>(this)->FinishLoading();
   std::string out;
   if (document()->isEmpty())
     return out;
@@ -323,19 +349,86 @@ std::string TDCMemo::AnsiText() const {
 }
 
 void TDCMemo::SetAnsiText(std::string_view text) {
-  QString all;
-  all.reserve(qsizetype(text.size()));
-  bool firstLine = true;
-  for (const qb::TLineSpan& s : qb::SplitLineSpans(text)) {
-    if (!firstLine)
-      all += QLatin1Char('\n');
-    firstLine = false;
-    all += FCodePage.FromAnsi(text.substr(s.offset, s.length));
+  const std::vector<qb::TLineSpan> spans = qb::SplitLineSpans(text);
+  qsizetype size = spans.empty() ? 0 : qsizetype(spans.size()) - 1;
+  for (const qb::TLineSpan& s : spans)
+    size += qsizetype(s.length);
+  QString all(size, Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(all.data());
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (i)
+      *out++ = u'\n';
+    FCodePage.FromAnsi(text.substr(spans[i].offset, spans[i].length), out);
+    out += spans[i].length;
   }
-  setPlainText(all);
+  StartText(std::move(all));
+}
+
+void TDCMemo::StartText(QString text) {
+  FLoadTimer->stop();
+  FPending.clear();
+  FPendingAt = 0;
+  FAppending = true;
+  if (text.size() < kLoadInSlices) {
+    setPlainText(text);
+    FAppending = false;
+    document()->setModified(false);
+    return;
+  }
+  // The first part up to a line end; the rest, from that line break on, follows in slices.
+  qsizetype cut = text.indexOf(QLatin1Char('\n'), kFirstPart);
+  if (cut < 0)
+    cut = text.size();
+  FLoadLines = int(std::min<qsizetype>(text.count(QLatin1Char('\n')) + 1, INT_MAX));
+  setUndoRedoEnabled(false);
+  setPlainText(text.left(cut));
+  FAppending = false;
+  FPending = std::move(text);
+  FPendingAt = cut;
+  UpdateGutterWidth();
+  document()->setModified(false);
+  if (Loading())
+    FLoadTimer->start();
+  else
+    FinishLoading();
+}
+
+void TDCMemo::AppendPending(qsizetype upTo) {
+  upTo = std::min(upTo, FPending.size());
+  if (upTo <= FPendingAt)
+    return;
+  QTextCursor end(document());
+  end.movePosition(QTextCursor::End);
+  FAppending = true;
+  end.insertText(QStringView(FPending).mid(FPendingAt, upTo - FPendingAt).toString());
+  FAppending = false;
+  FPendingAt = upTo;
+}
+
+void TDCMemo::LoadSlice() {
+  QElapsedTimer clock;
+  clock.start();
+  while (Loading() && clock.elapsed() < TDCMemoHighlighter::kSliceMs) {
+    qsizetype next = FPending.indexOf(QLatin1Char('\n'), FPendingAt + 32 * 1024);
+    AppendPending(next < 0 ? FPending.size() : next);
+  }
+  if (!Loading())
+    FinishLoading();
+}
+
+void TDCMemo::FinishLoading() {
+  if (FPending.isEmpty())
+    return;
+  AppendPending(FPending.size());
+  FLoadTimer->stop();
+  FPending.clear();
+  FPendingAt = 0;
+  setUndoRedoEnabled(!isReadOnly());
+  document()->setModified(false); // a load leaves the text unmodified
 }
 
 std::string TDCMemo::AnsiLine(int line) const {
+  const_cast<TDCMemo*>(this)->FinishLoading();
   const QTextBlock b = document()->findBlockByNumber(line);
   return b.isValid() ? FCodePage.ToAnsi(b.text()) : std::string();
 }
@@ -348,22 +441,39 @@ void TDCMemo::CopyTo(qb::TTextBuffer& buffer) const {
   buffer.TabStops = qb::ParseTabStops(FOptions.TabStops.toStdString());
   buffer.ColorSyntax = FOptions.ColorHighlighting;
   buffer.CodePage = CodePage();
-  buffer.Name = objectName().toStdString();
+  // The exports' title: the file last loaded or saved, else the editor's name.
+  buffer.Name = (FFileName.isEmpty() ? objectName() : FFileName).toStdString();
+}
+
+void TDCMemo::SaveAsHTML(const QString& fileName) const {
+  qb::TTextBuffer buffer(*FParser);
+  CopyTo(buffer);
+  buffer.SaveAsHTML(ToPath(fileName));
+}
+
+void TDCMemo::SaveAsRTF(const QString& fileName) const {
+  qb::TTextBuffer buffer(*FParser);
+  CopyTo(buffer);
+  buffer.SaveAsRTF(ToPath(fileName));
 }
 
 bool TDCMemo::Modified() const {
+  const_cast<TDCMemo*>(this)->FinishLoading();
   return document()->isModified();
 }
 
 void TDCMemo::SetModified(bool modified) {
+  FinishLoading();
   document()->setModified(modified);
 }
 
 std::string TDCMemo::LineAttributes(int line) {
+  FinishLoading();
   return FHighlighter->Attributes(line);
 }
 
 qb::TLineState TDCMemo::LineStateAfter(int line) {
+  FinishLoading();
   return FHighlighter->StateAfter(line);
 }
 
@@ -389,6 +499,7 @@ QString TDCMemo::Hold(const QString& text, const QString& what) {
 }
 
 void TDCMemo::insertFromMimeData(const QMimeData* source) {
+  FinishLoading();
   if (!source || !source->hasText() || isReadOnly())
     return;
   QTextCursor c = textCursor();
@@ -408,6 +519,7 @@ QMimeData* TDCMemo::createMimeDataFromSelection() const {
 }
 
 void TDCMemo::inputMethodEvent(QInputMethodEvent* e) {
+  FinishLoading();
   const QString commit = e->commitString();
   if (commit.isEmpty() || isReadOnly()) {
     QPlainTextEdit::inputMethodEvent(e);
@@ -546,8 +658,13 @@ bool TDCMemo::MappedKey(QKeyEvent* e) {
 }
 
 void TDCMemo::keyPressEvent(QKeyEvent* e) {
+  FinishLoading(); // keys act on the whole text
   if (MappedKey(e))
     return;
+  if (isReadOnly() && (e->matches(QKeySequence::Copy) || e->matches(QKeySequence::Cut))) {
+    e->accept(); // the output's text leaves only through Save Output
+    return;
+  }
   const QString text = e->text();
   if (!isReadOnly() && !text.isEmpty() && text[0].isPrint()) {
     for (QChar ch : text)
@@ -655,25 +772,33 @@ void TDCMemo::InsertNewLine() {
 // --- Commands
 
 void TDCMemo::Undo() {
+  FinishLoading();
   undo();
 }
 void TDCMemo::Redo() {
+  FinishLoading();
   redo();
 }
 void TDCMemo::Cut() {
+  FinishLoading();
   cut();
 }
 void TDCMemo::Copy() {
-  copy();
+  FinishLoading();
+  if (!isReadOnly())
+    copy();
 }
 void TDCMemo::Paste() {
+  FinishLoading();
   paste();
 }
 void TDCMemo::Delete() {
+  FinishLoading();
   if (!isReadOnly())
     textCursor().removeSelectedText();
 }
 void TDCMemo::SelectAll() {
+  FinishLoading();
   selectAll();
 }
 
@@ -722,6 +847,7 @@ void TDCMemo::NotFound(const TDCSearchOptions& o) {
 }
 
 bool TDCMemo::Search(const TDCSearchOptions& options) {
+  FinishLoading();
   FSearch = options;
   FSearched = !options.Text.isEmpty();
   if (options.Text.isEmpty())
@@ -762,6 +888,7 @@ void TDCMemo::FindPrevious() {
 }
 
 bool TDCMemo::ReplaceOne(const TDCSearchOptions& options) {
+  FinishLoading();
   if (isReadOnly())
     return false;
   QTextCursor c = textCursor();
@@ -778,6 +905,7 @@ bool TDCMemo::ReplaceOne(const TDCSearchOptions& options) {
 }
 
 int TDCMemo::ReplaceAll(const TDCSearchOptions& options) {
+  FinishLoading();
   FSearch = options;
   FSearched = !options.Text.isEmpty();
   if (isReadOnly() || options.Text.isEmpty())

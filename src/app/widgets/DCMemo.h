@@ -7,11 +7,13 @@
 #include "export/TextBuffer.h"
 #include "syntax/dcSyntax.h"
 
+#include <QColor>
 #include <QFont>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -25,6 +27,9 @@ namespace qapp {
 class TDCFindDialog;
 class TDCReplaceDialog;
 class TMessageBoxes;
+
+// A colour of the system's notation (system colours resolved) as Qt paints it.
+QColor ToQColor(qb::TColor c);
 
 // The options of the editor, display and colour pages (the colours are the global text styles).
 struct TDCMemoOptions {
@@ -81,11 +86,23 @@ public:
   void SetAnsiText(std::string_view text);
   std::string AnsiLine(int line) const;
   int CodePage() const { return FCodePage.CodePage(); }
-  // Copies text, look and tab stops into a headless buffer for the conversions.
+  // Copies text, look, tab stops and the document title into a headless buffer for the conversions.
   void CopyTo(qb::TTextBuffer& buffer) const;
+  // The whole text with its highlighting, through the export driver. Throws qb::EExportError
+  // naming the file and the reason; nothing is left of a file that failed.
+  void SaveAsHTML(const QString& fileName) const;
+  void SaveAsRTF(const QString& fileName) const;
 
   bool Modified() const;
   void SetModified(bool modified);
+
+  // A large text is shown from its first screen on and the rest is added in slices of the event
+  // loop. Until then QPlainTextEdit's own text accessors see a part of it: read the text through
+  // the memo (AnsiText, CopyTo, SaveToFile), which adds the rest first, as any input does.
+  bool Loading() const { return FPendingAt < FPending.size(); }
+  void FinishLoading();
+  static constexpr qsizetype kFirstPart = 64 * 1024;     // characters shown at once
+  static constexpr qsizetype kLoadInSlices = 512 * 1024; // texts from this size on
 
   // --- Highlighting (also for tests and the export).
   std::string LineAttributes(int line);
@@ -155,6 +172,9 @@ private:
   QTextCharFormat AttrFormat(std::uint8_t a) const override;
   void RepaintText() override;
 
+  void StartText(QString text);
+  void LoadSlice();
+  void AppendPending(qsizetype upTo);
   void PaintGutter(QPaintEvent* e);
   void UpdateGutterWidth();
   void UpdateGutter(const QRect& rect, int dy);
@@ -175,6 +195,11 @@ private:
   void NotFound(const TDCSearchOptions& o);
 
   TCodePageMap FCodePage;
+  QString FPending; // the text being loaded; FPendingAt onwards is not in the document yet
+  qsizetype FPendingAt = 0;
+  int FLoadLines = 0; // lines of the text being loaded: the gutter is wide enough from the start
+  bool FAppending = false;
+  QTimer* FLoadTimer = nullptr;
   std::unique_ptr<qb::TSyntaxParser> FOwnParser;
   qb::TSyntaxParser* FParser = nullptr;
   std::unique_ptr<TDCMemoHighlighter> FHighlighter;

@@ -52,11 +52,14 @@ std::string TCodePageMap::ToAnsi(const QString& text, std::vector<int>* unmapped
   return out;
 }
 
+void TCodePageMap::FromAnsi(std::string_view text, char16_t* out) const {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    out[i] = decode_[static_cast<unsigned char>(text[i])];
+}
+
 QString TCodePageMap::FromAnsi(std::string_view text) const {
   QString out(qsizetype(text.size()), Qt::Uninitialized);
-  char16_t* d = reinterpret_cast<char16_t*>(out.data());
-  for (std::size_t i = 0; i < text.size(); ++i)
-    d[i] = decode_[static_cast<unsigned char>(text[i])];
+  FromAnsi(text, reinterpret_cast<char16_t*>(out.data()));
   return out;
 }
 
@@ -113,6 +116,7 @@ void TDCMemoHighlighter::ParserFreed(qb::TSimpleParser& parser) {
     return;
   parser_ = nullptr;
   FormatsChanged();
+  emit parserFreed();
 }
 
 void TDCMemoHighlighter::Invalidate() {
@@ -177,10 +181,10 @@ void TDCMemoHighlighter::ContentsChange(int position, int removed, int added) {
   UpdateVisible();
 }
 
-qb::TLineState TDCMemoHighlighter::Parse(const QTextBlock& block, qb::TLineState in) {
+qb::TLineState TDCMemoHighlighter::Parse(const QTextBlock& block, int number, qb::TLineState in) {
   codePage_.ToAnsi(block.text(), text_);
   attrs_.assign(text_.size(), '\0');
-  parser_->SetLinePos(block.blockNumber());
+  parser_->SetLinePos(number);
   ++parsedLines_;
   return parser_->ParseLine(text_.data(), text_.size(), in, reinterpret_cast<std::uint8_t*>(attrs_.data()));
 }
@@ -208,7 +212,7 @@ bool TDCMemoHighlighter::Walk(int upTo, const QElapsedTimer& clock, int budgetMs
         continue;
       }
     } else {
-      d.after = Parse(b, in);
+      d.after = Parse(b, n, in);
       d.before = in;
       d.parsed = generation_;
       d.formatted = 0;
@@ -230,10 +234,10 @@ const QTextCharFormat& TDCMemoHighlighter::FormatOf(std::uint8_t a) {
   return *f;
 }
 
-void TDCMemoHighlighter::Format(const QTextBlock& block, TLineData& data) {
+void TDCMemoHighlighter::Format(const QTextBlock& block, int number, TLineData& data) {
   QList<QTextLayout::FormatRange> ranges;
   if (enabled_ && parser_) {
-    Parse(block, data.before);
+    Parse(block, number, data.before);
     const std::size_t n = attrs_.size();
     for (std::size_t i = 0; i < n;) {
       std::size_t j = i + 1;
@@ -252,14 +256,14 @@ void TDCMemoHighlighter::Format(const QTextBlock& block, TLineData& data) {
 void TDCMemoHighlighter::FormatVisible() {
   const auto [first, last] = view_.VisibleBlocks();
   bool changed = false;
-  for (QTextBlock b = document_.findBlockByNumber(first); b.isValid() && b.blockNumber() <= last;
-       b = b.next()) {
+  int n = first;
+  for (QTextBlock b = document_.findBlockByNumber(first); b.isValid() && n <= last; b = b.next(), ++n) {
     TLineData& d = Data(b);
     if (d.formatted == generation_)
       continue;
-    if (parser_ && enabled_ && b.blockNumber() >= checkedUpTo_)
+    if (parser_ && enabled_ && n >= checkedUpTo_)
       break; // its incoming state is not known yet
-    Format(b, d);
+    Format(b, n, d);
     changed = true;
   }
   if (changed)
@@ -304,7 +308,7 @@ std::string TDCMemoHighlighter::Attributes(int blockNumber) {
   if (!b.isValid() || !parser_)
     return std::string(std::size_t(std::max(0, b.length() - 1)), '\0');
   StateAfter(blockNumber);
-  Parse(b, Data(b).before);
+  Parse(b, blockNumber, Data(b).before);
   return attrs_;
 }
 

@@ -35,6 +35,8 @@ public:
   std::string ToAnsi(const QString& text, std::vector<int>* unmapped = nullptr) const;
   void ToAnsi(const QString& text, std::string& out) const;
   QString FromAnsi(std::string_view text) const;
+  // Writes text.size() characters at out.
+  void FromAnsi(std::string_view text, char16_t* out) const;
   bool CanHold(QChar c) const;
 
 private:
@@ -92,6 +94,10 @@ public:
   void ParserChanged(qb::TSimpleParser& parser) override;
   void ParserFreed(qb::TSimpleParser& parser) override;
 
+signals:
+  // The parser went away; the highlighter now has none.
+  void parserFreed();
+
 private:
   struct TLineData;
   void ContentsChange(int position, int removed, int added);
@@ -100,8 +106,8 @@ private:
   // Carries the states up to block number upTo (exclusive); false when the time ran out.
   bool Walk(int upTo, const QElapsedTimer& clock, int budgetMs);
   void FormatVisible();
-  void Format(const QTextBlock& block, TLineData& data);
-  qb::TLineState Parse(const QTextBlock& block, qb::TLineState in);
+  void Format(const QTextBlock& block, int number, TLineData& data);
+  qb::TLineState Parse(const QTextBlock& block, int number, qb::TLineState in);
   TLineData& Data(const QTextBlock& block);
   const QTextCharFormat& FormatOf(std::uint8_t a);
 

@@ -35,7 +35,7 @@ TDCReplaceDialog::TDCReplaceDialog(TDCMemo& memo) : QDialog(&memo), memo_(memo) 
   grid->addWidget(withLabel, 1, 0);
   grid->addWidget(with_, 1, 1, 1, 2);
   fields_.Build(*this, *grid, 2);
-  prompt_ = new QCheckBox("Prompt on &replace", this);
+  prompt_ = new QCheckBox("Pro&mpt on replace", this);
   grid->addWidget(prompt_, 3, 2);
 
   auto* buttons = new QDialogButtonBox(this);
