@@ -5,8 +5,16 @@
 
 namespace qb {
 
+// Asked for every keyword looked up: the table of the last code page is kept per thread.
 const std::array<unsigned char, 256>& AnsiLowerTable() {
-  return LowerCaseTable(AnsiCodePage());
+  thread_local int codePage = 0;
+  thread_local const std::array<unsigned char, 256>* table = nullptr;
+  const int now = AnsiCodePage();
+  if (!table || now != codePage) {
+    table = &LowerCaseTable(now);
+    codePage = now;
+  }
+  return *table;
 }
 
 std::string AnsiLowerCase(std::string_view s) {

@@ -1,6 +1,7 @@
 #include "platform/base/CodePage.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -92,7 +93,7 @@ std::unique_ptr<TCodec> BuildCodec(int codePage) {
 }
 
 std::mutex gMutex;
-int gCodePage = 0;
+std::atomic<int> gCodePage{0}; // read for every keyword the tokenizer looks up: no lock
 
 const TCodec& Codec(int codePage) {
   static std::map<int, std::unique_ptr<TCodec>> cache;
@@ -311,20 +312,16 @@ TFontCharset CharsetOfCodePage(int cp) {
 int AnsiCodePage() {
   static std::once_flag once;
   std::call_once(once, [] {
-    int cp = CodePageFromEnvironment();
-    std::lock_guard lock(gMutex);
-    if (gCodePage == 0)
-      gCodePage = cp;
+    int unset = 0;
+    gCodePage.compare_exchange_strong(unset, CodePageFromEnvironment());
   });
-  std::lock_guard lock(gMutex);
-  return gCodePage;
+  return gCodePage.load();
 }
 
 void SetAnsiCodePage(int codePage) {
   Codec(codePage); // throws for a code page iconv does not know
   AnsiCodePage();  // the environment must not override a later explicit choice
-  std::lock_guard lock(gMutex);
-  gCodePage = codePage;
+  gCodePage.store(codePage);
 }
 
 bool IsAscii(std::string_view text) {
