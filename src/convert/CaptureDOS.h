@@ -37,7 +37,9 @@ std::string TidyEncoding(int codePage);
 // --output-encoding E -im dataDir/"tdy.html", E the ANSI code page's TidyEncoding
 
 std::vector<std::string> TidyCommandLine(const fs::path& dataDir);
-// The same with one "-im" pair per output, in the given order.
-std::vector<std::string> TidyBatchCommandLine(const fs::path& dataDir, const std::vector<fs::path>& outputs);
+// The same with one "-im" pair per output, in the given order; report replaces dataDir/"err.txt"
+// when given.
+std::vector<std::string> TidyBatchCommandLine(const fs::path& dataDir, const std::vector<fs::path>& outputs,
+                                              const fs::path& report = {});
 
 } // namespace qconv
