@@ -3,6 +3,7 @@
 // is written as it is, one EMF file per page.
 #include "convert/Converter.h"
 #include "convert/DocumentConversion.h"
+#include "convert/PageSetup.h"
 #include "convert/TextConversion.h"
 #include "export/TextBuffer.h"
 #include "platform/base/AtomicOutput.h"
@@ -38,6 +39,7 @@ public:
   TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override {
     TFileResult result;
     result.input = input;
+    const TPageSetup setup = PageSetupFor(ctx, false);
     std::unique_ptr<qb::TTextBuffer> buffer = LoadInput(input, ctx).buffer;
     if (buffer->Empty()) {
       result.outcome = TOutcome::Skipped;
@@ -46,6 +48,7 @@ public:
     }
 
     qb::TRichEdit control;
+    ApplyTextOptions(*buffer, setup, true);
     OpenThroughWorkFile(buffer, control, ctx);
     if (!control.LoadReport().Complete && ctx.warn)
       ctx.warn(input.string() + ": " + control.LoadReport().Message);
@@ -97,7 +100,14 @@ public:
   }
 };
 
-const TConverterRegistration registration(TFormat::EMF, {}, [] { return std::make_unique<TEmfConverter>(); });
+std::vector<TOptionSpec> emfOptions() {
+  std::vector<TOptionSpec> o = TextOptionSpecs();
+  o.push_back(FormFeedOptionSpec());
+  return o;
+}
+
+const TConverterRegistration registration(TFormat::EMF, emfOptions(),
+                                          [] { return std::make_unique<TEmfConverter>(); });
 
 } // namespace
 
