@@ -179,6 +179,9 @@ void TDCMemoHighlighter::ContentsChange(int position, int removed, int added) {
     checkedUpTo_ = first;
   }
   UpdateVisible();
+  // Once the layout has taken the change, what is on screen then gets its formats too.
+  if (!timer_.isActive())
+    timer_.start();
 }
 
 qb::TLineState TDCMemoHighlighter::Parse(const QTextBlock& block, int number, qb::TLineState in) {
