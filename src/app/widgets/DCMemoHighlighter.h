@@ -88,7 +88,7 @@ public:
   std::uint64_t ParsedLines() const { return parsedLines_; }
 
   // Work in one turn of the event loop stays below this.
-  static constexpr int kSliceMs = 12;
+  static constexpr int kSliceMs = 10;
 
   // TParserListener
   void ParserChanged(qb::TSimpleParser& parser) override;
