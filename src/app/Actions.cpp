@@ -71,8 +71,9 @@ bool LiveOn(TTabBinding binding, TTab tab) {
 
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
-      // The convert commands first: Convert keeps F5 over Convert To HTML, and a key given to a
-      // convert command in HotKeys.ini wins over the other commands' built-in keys.
+      // The convert commands first: Convert always keeps F5 (also over a convert command given F5
+      // in HotKeys.ini), and a key HotKeys.ini gives a convert command wins over the built-in keys
+      // of every command below.
       {"Convert", "Con&vert", "F5", "system-run", B::Both, "Converts the text to the default export format"},
       {"ConvertToHTML", "Convert To &HTML", "F5", "text-html", B::Both, "Converts the text to HTML"},
       {"ConvertToPDF", "Convert To &PDF", "", "", B::Both, "Converts the text to a PDF document"},

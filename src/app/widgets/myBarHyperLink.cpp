@@ -82,7 +82,7 @@ QSize TmyBarHyperLinkControl::sizeHint() const {
     // The menu's text offset on both sides, as its own items have.
     const int offset = style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, this) +
                        style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, this);
-    width = text + 2 * offset + 6;
+    width = text + 2 * offset + 6 + (item_->isCheckable() ? 9 : 0);
     height = fm.height() + 2 * style()->pixelMetric(QStyle::PM_MenuVMargin, nullptr, this) + 4;
   } else {
     width = text + qMax(1, font().pointSize());

@@ -20,7 +20,11 @@ wait "$second" || fail "the second start ended with status $?"
 back=$(wait_window "Quorbel v1.0.0" 5)
 [ "$back" = "$id" ] || fail "another window came up instead of the first"
 [ -z "$(window_titled "Quorbel v1.0.0 - [$file]")" ] || fail "the first instance loaded the second's file"
-focus=$(xdotool getwindowfocus)
+for _ in $(seq 100); do
+  focus=$(xdotool getwindowfocus 2>/dev/null || true)
+  [ "$focus" = "$id" ] && break
+  sleep 0.05
+done
 [ "$focus" = "$id" ] || fail "the first window did not get the focus ($focus, not $id)"
 
 kill -9 "$first"
