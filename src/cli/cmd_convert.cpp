@@ -7,6 +7,8 @@
 #include "convert/RunFolder.h"
 #include "convert/Session.h"
 #include "convert/Settings.h"
+#include "convert/TextConversion.h"
+#include "platform/base/Text.h"
 #include "platform/base/public_unit.h"
 
 #include <algorithm>
@@ -45,6 +47,8 @@ const char* const kConvertUsage =
     "                         program, else ~/.local/share/quorbel, or $QUORBEL_DATA)\n"
     "    --fixed-date SECONDS document date written into PDF files, in seconds since 1970\n"
     "                         (default $SOURCE_DATE_EPOCH, else the current time)\n"
+    "    --encoding ENC       utf-8: the text is Unicode, kept whole where the format holds it;\n"
+    "                         ansi: the ANSI code page (default: Options.ini \"Unicode\", else ansi)\n"
     "    -q, --quiet          no progress, no summary\n"
     "    -v, --verbose        list every output file on standard output\n"
     "      Ctrl+C stops after the files in progress. Exit status: 0 all converted, 1 a file failed\n"
@@ -234,6 +238,11 @@ TRequest ParseArgs(const std::vector<std::string>& args) {
     } else if (name == "--list-languages") {
       flag();
       req.listLanguages = true;
+    } else if (name == "--encoding") {
+      const std::string value = takeValue();
+      if (!IsUtf8EncodingName(value) && !qb::SameText(value, "ansi"))
+        throw TUsageError{"--encoding " + value + ": expected utf-8 or ansi"};
+      req.options[kEncodingOption] = value;
     } else if (name == "--fixed-date") {
       req.documentDate = ParseNumber<long long>(name, takeValue(), 0, "seconds since 1970-01-01 UTC");
     } else if (const TOptionSpec* option = name.rfind("--", 0) == 0 ? FindOption(name.substr(2)) : nullptr) {

@@ -3,8 +3,10 @@
 #include "convert/Languages.h"
 #include "convert/OptionValues.h"
 #include "convert/PageSetup.h"
+#include "convert/Settings.h"
 #include "platform/base/AtomicOutput.h"
 #include "platform/base/CodePage.h"
+#include "platform/base/Text.h"
 
 #include <algorithm>
 #include <fstream>
@@ -183,7 +185,7 @@ TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& f
   fs::create_directories(report.parent_path(), ec);
   // A report left by an earlier run must not pass for this one's.
   fs::remove(report, ec);
-  const std::vector<std::string> argv = TidyBatchCommandLine(dataDir, names, report);
+  const std::vector<std::string> argv = TidyBatchCommandLine(dataDir, names, report, options.textCodePage);
   TCaptureResult run = CaptureDOS(argv, options);
   if (!run.started) {
     notices.push_back("HTML Tidy could not be started (" + argv.front() +
@@ -243,10 +245,29 @@ void Highlight(TLoadedInput& in, const fs::path& name, const TConversionContext&
 }
 
 } // namespace
+bool UnicodeText(const TConversionContext& ctx) {
+  const std::string given = OptionText(ctx, kEncodingOption);
+  if (!given.empty())
+    return IsUtf8EncodingName(given);
+  return LoadOptions(ctx.dataDir).Unicode;
+}
+
+bool IsUtf8EncodingName(std::string_view name) {
+  return qb::SameText(name, "utf-8") || qb::SameText(name, "utf8");
+}
+
+std::unique_ptr<qb::TTextBuffer> NewBuffer(const TConversionContext& ctx) {
+  auto buffer = std::make_unique<qb::TTextBuffer>();
+  if (UnicodeText(ctx)) {
+    buffer->CodePage = qb::kUtf8CodePage;
+    buffer->Parser()->SetUnicodeText(true);
+  }
+  return buffer;
+}
 
 TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx) {
   TLoadedInput in;
-  in.buffer = std::make_unique<qb::TTextBuffer>();
+  in.buffer = NewBuffer(ctx);
   qb::TLoadReport report = in.buffer->LoadFromFile(input);
   for (const std::string& w : {InvalidUtf8Warning(input, report, qb::AnsiCodePage()),
                                UnmappableWarning(input, report, qb::AnsiCodePage())}) {
@@ -264,7 +285,7 @@ TLoadedInput LoadInput(const TSource& source, const TConversionContext& ctx) {
   if (source.file)
     return LoadInput(*source.file, ctx);
   TLoadedInput in;
-  in.buffer = std::make_unique<qb::TTextBuffer>();
+  in.buffer = NewBuffer(ctx);
   in.buffer->SetText(source.text->text);
   // A buffer with no file name takes its name as the title, as the editor does.
   in.buffer->Name = source.text->title;
@@ -310,6 +331,8 @@ TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::m
 TCaptureOptions FormatterWait(const std::vector<fs::path>& files, const TConversionContext& ctx) {
   TCaptureOptions options = FormatterWait(files, ctx.formatterWaitPerMB);
   options.pump = ctx.pump;
+  if (UnicodeText(ctx))
+    options.textCodePage = qb::kUtf8CodePage;
   return options;
 }
 

@@ -291,7 +291,9 @@ int TTextBuffer::EffectiveCodePage() const {
 TLoadReport TTextBuffer::LoadFromFile(const fs::path& fileName) {
   std::string bytes = ReadWholeFile(fileName);
   TLoadReport report;
-  if (!IsAscii(bytes)) {
+  if (EffectiveCodePage() == kUtf8CodePage) {
+    LoadAsUtf8(bytes, report);
+  } else if (!IsAscii(bytes)) {
     const TUtf8Scan scan = ScanUtf8(bytes);
     if (scan.firstInvalid == std::string_view::npos) {
       bytes = DecodeUtf8(bytes, EffectiveCodePage(), report);
@@ -305,6 +307,22 @@ TLoadReport TTextBuffer::LoadFromFile(const fs::path& fileName) {
   AssignText(std::move(bytes));
   FFileName = fileName.string();
   return report;
+}
+
+// UTF-8 text stays as it is; a file that is not UTF-8 is text in the ANSI code page, as the
+// single-byte mode reads it.
+void TTextBuffer::LoadAsUtf8(std::string& bytes, TLoadReport& report) {
+  if (IsAscii(bytes))
+    return;
+  const TUtf8Scan scan = ScanUtf8(bytes);
+  if (scan.firstInvalid == std::string_view::npos) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+      bytes.erase(0, 3); // the byte-order mark is not text
+    return;
+  }
+  if (scan.sequences > 0)
+    report.invalidUtf8Line = TLineCounter(bytes).LineAt(scan.firstInvalid);
+  bytes = AnsiToUtf8(bytes, AnsiCodePage());
 }
 
 void TTextBuffer::SaveToFile(const fs::path& fileName) {

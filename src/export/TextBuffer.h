@@ -49,7 +49,8 @@ public:
   TTextBuffer& operator=(const TTextBuffer&) = delete;
 
   // Replaces the text with the file's. Bytes are text in the ANSI code page; a file that is valid
-  // UTF-8 holding non-ASCII bytes is converted to it. The file name becomes the document title.
+  // UTF-8 holding non-ASCII bytes is converted to it. With CodePage kUtf8CodePage, UTF-8 is kept
+  // and any other file is read as the ANSI code page. The file name becomes the document title.
   // Throws EFileError naming the file and the reason.
   TLoadReport LoadFromFile(const std::filesystem::path& fileName);
   // Every line followed by CR LF. The file name becomes the document title. Throws EExportError.
@@ -85,7 +86,7 @@ public:
   TTabStops TabStops = {9, 17};
   bool ColorSyntax = true;
   std::string Name = "DCMemo";
-  int CodePage = 0; // 0: the process's ANSI code page
+  int CodePage = 0; // 0: the process's ANSI code page; kUtf8CodePage: the text is UTF-8
 
   // What a conversion asks of the exports beyond the editor's look; the defaults change nothing.
   // The face and size (points) of the text the global style paints; empty and 0 keep the style's.
@@ -141,6 +142,7 @@ private:
   void InvalidateAll();
   void ParseUpTo(int index);
   void Export(const std::filesystem::path& fileName, const std::function<void(std::ostream&)>& write);
+  void LoadAsUtf8(std::string& bytes, TLoadReport& report);
   int EffectiveCodePage() const;
 
   std::unique_ptr<TSyntaxParser> FOwnParser;

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qb {
@@ -293,8 +294,12 @@ private:
   void ClosedGroup(std::string_view text);
   void FontCommand(std::string_view name, TFontCharset charset);
   void ColorCommand(std::string_view word, TColor color);
+  int DocumentCodePage() const;
+  std::string_view EscapeUnicode(std::string_view utf8);
 
   std::unique_ptr<TWriterList> FList;
+  // UTF-8 text: the document code page's byte of each character it holds, built on first use.
+  std::unordered_map<char32_t, unsigned char> FFallbackBytes;
   int FFontSize = 24; // half-points, for BeginBig and BeginSmall
   std::string FLinkRef;
   int FLinkStyle = 0;
