@@ -1,5 +1,6 @@
 #include "app/start.h"
 
+#include "app/ConversionCommands.h"
 #include "app/KeyMap.h"
 #include "app/KeyboardState.h"
 #include "app/widgets/DCMemo.h"
@@ -74,6 +75,7 @@ TMainForm::TMainForm(TMainFormSetup setup, QWidget* parent) : QMainWindow(parent
   BuildToolBars();
   BuildStatusBar();
   ConnectCommands();
+  AttachConversionCommands(*this);
   resize(900, 640);
   Timer.setSingleShot(true);
   Timer.setInterval(1);

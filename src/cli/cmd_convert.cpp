@@ -3,6 +3,7 @@
 #include "Command.h"
 
 #include "convert/Batch.h"
+#include "convert/RunFolder.h"
 #include "convert/Session.h"
 #include "convert/Settings.h"
 #include "platform/base/public_unit.h"
@@ -49,26 +50,9 @@ const char* const kConvertUsage =
     "      or the run was stopped, 2 usage error.\n"
     "  quorbel-convert --to FORMAT --help   list the formats and their options\n";
 
-// The run's work folder, removed with everything in it when the run ends.
-class TRunWorkFolder {
-public:
-  explicit TRunWorkFolder(fs::path dir) : dir_(std::move(dir)) {
-    std::error_code ec;
-    fs::remove_all(dir_, ec); // left by an earlier run that had this process number and crashed
-  }
-  ~TRunWorkFolder() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  TRunWorkFolder(const TRunWorkFolder&) = delete;
-  TRunWorkFolder& operator=(const TRunWorkFolder&) = delete;
-  const fs::path& path() const { return dir_; }
-
-private:
-  fs::path dir_;
-};
-
 std::atomic<bool> gStop{false};
+std::atomic<bool> gEnd{false};
+volatile std::sig_atomic_t gEndSignal = 0;
 
 extern "C" void OnInterrupt(int) {
   if (!gStop.exchange(true)) {
@@ -77,21 +61,40 @@ extern "C" void OnInterrupt(int) {
   }
 }
 
+extern "C" void OnEnd(int sig) {
+  gEndSignal = sig;
+  gStop.store(true);
+  gEnd.store(true);
+}
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGPIPE};
+
 // Ctrl+C asks the run to stop between files: the files in progress are finished, the formatter
-// still sees every output written, and no half-written file is left.
+// still sees every output written, and no half-written file is left. SIGTERM, SIGHUP and SIGPIPE
+// (a reader of the output that went away) end the run at once: the files in progress are given up,
+// earlier files stay as they were, and the work folder goes; then the program ends by the signal.
 class TInterruptGuard {
 public:
   TInterruptGuard() {
     gStop.store(false);
+    gEnd.store(false);
+    gEndSignal = 0;
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &FOld);
+    sigaction(SIGINT, &sa, &FOld[0]);
+    sa.sa_handler = OnEnd;
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+      sigaction(kEndSignals[i], &sa, &FOld[i + 1]);
   }
-  ~TInterruptGuard() { sigaction(SIGINT, &FOld, nullptr); }
+  ~TInterruptGuard() {
+    sigaction(SIGINT, &FOld[0], nullptr);
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+      sigaction(kEndSignals[i], &FOld[i + 1], nullptr);
+  }
 
 private:
-  struct sigaction FOld {};
+  struct sigaction FOld[1 + std::size(kEndSignals)]{};
 };
 
 struct TUsageError {
@@ -272,7 +275,7 @@ std::vector<TInput> CollectInputs(const TRequest& req) {
     if (fs::is_directory(a, ec))
       CollectFolder(a, req, inputs);
     else
-      inputs.push_back({a, fs::path(TrimEntry(a)).filename()});
+      inputs.push_back({a, fs::path(a).filename()});
   }
   return inputs;
 }
@@ -362,7 +365,7 @@ std::string Plural(int n, const char* word) {
   return std::to_string(n) + " " + word;
 }
 
-int Run(const std::vector<std::string>& args) {
+int Convert(const std::vector<std::string>& args) {
   if (std::find(args.begin(), args.end(), "--help") != args.end()) {
     std::cout << kConvertUsage;
     PrintFormatsAndOptions(std::cout);
@@ -387,9 +390,9 @@ int Run(const std::vector<std::string>& args) {
   }
   TConversionContext ctx;
   ctx.dataDir = qb::DataDir();
-  // A folder of this run's own under "Printer": runs started at the same time (a build running
-  // several) would otherwise read each other's work file.
-  const TRunWorkFolder work(ctx.dataDir / "Printer" / ("run-" + std::to_string(::getpid())));
+  // A folder of this run's own: runs started at the same time (a build running several, or
+  // containers sharing the data folder) would otherwise read each other's work files.
+  const TRunWorkFolder work(ctx.dataDir);
   ctx.workDir = work.path();
   ctx.options = req.options;
   ctx.run = TRunKind::Batch;
@@ -430,11 +433,16 @@ int Run(const std::vector<std::string>& args) {
 
   const int jobs = req.jobs > 0 ? req.jobs : std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> entries;
+  std::vector<fs::path> inputPaths;
   std::map<fs::path, fs::path> relativeOf;
   for (const TInput& in : inputs) {
     entries.push_back(in.entry);
-    relativeOf[fs::path(TrimEntry(in.entry))] = in.relative;
+    inputPaths.emplace_back(in.entry);
+    relativeOf[fs::path(in.entry)] = in.relative;
   }
+  // One claim on every output name for the whole run, over all its formats.
+  TOutputClaims claims;
+  claims.AddInputs(inputPaths);
 
   TInterruptGuard interrupt;
   TProgress progress(req.quiet, static_cast<int>(entries.size() * req.formats.size()));
@@ -454,7 +462,12 @@ int Run(const std::vector<std::string>& args) {
     options.stopOnError = false;
     options.missingFails = true;
     options.stop = &gStop;
+    options.abort = &gEnd;
+    // Always in worker processes, one job too: a crash fails its file only, and this process stays
+    // small and free to end the run on a signal.
     options.processes = true;
+    options.trimEntries = false;
+    options.claims = &claims;
     if (outDir) {
       options.outputName = [&](const fs::path& input) {
         fs::path out = *outDir / relativeOf[input];
@@ -471,9 +484,11 @@ int Run(const std::vector<std::string>& args) {
       switch (r.outcome) {
       case TOutcome::Converted:
         ++tally.converted;
-        if (req.verbose)
+        if (req.verbose) {
           for (const auto& out : r.outputs)
             std::cout << r.input.string() << " -> " << out.string() << "\n";
+          std::cout.flush(); // a reader of the list sees each file as it is done
+        }
         break;
       case TOutcome::Skipped:
         ++tally.skipped;
@@ -511,6 +526,16 @@ int Run(const std::vector<std::string>& args) {
   }
   std::cout.flush();
   return tally.failed > 0 || stopped ? kExitFailed : kExitOk;
+}
+
+int Run(const std::vector<std::string>& args) {
+  const int status = Convert(args);
+  // The run is cleaned up; now the program ends as the signal would have ended it.
+  if (const int sig = gEndSignal) {
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }
+  return status;
 }
 
 void Details(std::ostream& out) {

@@ -1,6 +1,7 @@
 #include "convert/Batch.h"
 
 #include "convert/WorkerProcess.h"
+#include "platform/base/AtomicOutput.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +15,6 @@
 #include <poll.h>
 #include <stdexcept>
 #include <thread>
-#include <unordered_set>
 
 namespace qconv {
 
@@ -99,9 +99,50 @@ int AddFiles(std::vector<std::string>& list, const std::vector<std::string>& nam
 
 namespace {
 
+// A path by its folder (links resolved) and its own name (a link there is the name, not its target).
+std::string EntryKey(const fs::path& p) {
+  std::error_code ec;
+  const fs::path abs = fs::absolute(p, ec);
+  fs::path folder = fs::weakly_canonical(abs.parent_path(), ec);
+  if (ec)
+    folder = abs.parent_path();
+  return (folder / abs.filename()).lexically_normal().string();
+}
+
+} // namespace
+
+void TOutputClaims::AddInputs(const std::vector<fs::path>& inputs) {
+  std::lock_guard g(lock_);
+  for (const fs::path& in : inputs)
+    if (!in.empty())
+      inputs_.emplace(EntryKey(in), in);
+}
+
+std::string TOutputClaims::Claim(const fs::path& input, const std::vector<fs::path>& outputs) {
+  std::vector<std::string> keys;
+  keys.reserve(outputs.size());
+  for (const fs::path& o : outputs)
+    keys.push_back(EntryKey(o));
+  std::lock_guard g(lock_);
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    if (auto in = inputs_.find(keys[k]); in != inputs_.end())
+      return input.string() + ": not converted: its output " + outputs[k].string() + " is the input " +
+             in->second.string() + ", which is never written over";
+    if (auto w = written_.find(keys[k]); w != written_.end() && w->second != input)
+      return input.string() + ": not converted: its output " + outputs[k].string() +
+             " is already the output of " + w->second.string() + " in this run";
+  }
+  for (std::size_t k = 0; k < outputs.size(); ++k)
+    written_.emplace(std::move(keys[k]), input);
+  return {};
+}
+
+namespace {
+
 struct TJob {
   TFormatConverter* converter;
   TConversionContext ctx;
+  bool claimFirst = false; // the format writes one file of a known name: claimed before converting
 };
 
 // The state the jobs share; every field is guarded by `lock` except the atomics.
@@ -129,7 +170,7 @@ TNext BeforeEntry(const std::vector<fs::path>& inputs, std::size_t i, TShared& s
                   const TBatchOptions& options) {
   const fs::path& input = inputs[i];
   std::error_code ec;
-  if (input.empty() || !fs::exists(input, ec)) {
+  if (input.empty() || !fs::exists(input, ec) || fs::is_directory(input, ec)) {
     std::lock_guard g(sh.lock);
     ++sh.done;
     if (options.missingFails) {
@@ -179,6 +220,8 @@ bool AfterEntry(std::size_t i, TFileResult r, TShared& sh, const TBatchOptions& 
 TFileResult ConvertEntry(TJob& job, const fs::path& input, const fs::path& output) {
   TFileResult r;
   try {
+    if (job.claimFirst)
+      ClaimOutputs(job.ctx, input, {output});
     r = job.converter->Convert(input, output, job.ctx);
   } catch (const std::exception& e) {
     r = {input, {}, TOutcome::Failed, e.what()};
@@ -265,12 +308,40 @@ TFileResult DecodeResult(const fs::path& input, std::string_view data) {
   return r;
 }
 
+std::string EncodePaths(const std::vector<fs::path>& paths) {
+  std::string out;
+  PutU32(out, paths.size());
+  for (const fs::path& p : paths)
+    PutText(out, p.native());
+  return out;
+}
+
+std::vector<fs::path> DecodePaths(std::string_view data) {
+  TReader in(data);
+  std::vector<fs::path> paths;
+  for (std::uint32_t n = in.U32(); n > 0; --n)
+    paths.emplace_back(in.Text());
+  return paths;
+}
+
 // The child's side: prepares its converter, then converts the entries it is sent one at a time.
 // 'I' index: convert; 'Q': end. It answers 'R' result, sends 'W' for each warning on the way and
 // 'F' when its converter cannot be prepared.
 int WorkerMain(TMessageChannel& ch, TJob& job, const std::vector<fs::path>& inputs,
                const std::function<fs::path(const fs::path&)>& outputName) {
+  // A worker ended by a signal or a fault takes its unfinished files with it.
+  qb::RemovePendingOutputsOnSignal();
   job.ctx.warn = [&ch](const std::string& m) { ch.Send('W', m); };
+  // Names are claimed in the parent, which sees every job's: 'C' outputs, answered 'A' with the
+  // refusal (empty: granted).
+  job.ctx.claim = [&ch](const fs::path&, const std::vector<fs::path>& outputs) {
+    ch.Send('C', EncodePaths(outputs));
+    char type = 0;
+    std::string answer;
+    if (!ch.Receive(type, answer) || type != 'A')
+      throw std::runtime_error("the run ended before the file's name was granted");
+    return answer;
+  };
   try {
     job.converter->Prepare(job.ctx);
   } catch (const std::exception& e) {
@@ -288,45 +359,38 @@ int WorkerMain(TMessageChannel& ch, TJob& job, const std::vector<fs::path>& inpu
   return 0;
 }
 
-// Now as the file system stamps files: from the coarse clock, which may lag the precise one.
-fs::file_time_type FileTimeNow() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-  const auto sys =
-      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
-  return std::chrono::file_clock::from_sys(sys);
-}
-
-// A worker that died mid-file may have left the file's outputs half-written: those made since the
-// file was handed out go, the document and its numbered pages.
-void RemoveOutputsSince(const fs::path& output, fs::file_time_type since) {
+// A worker that died mid-file (killed, out of memory) may have left its files' temporaries beside
+// the output: those of the output's name and of its numbered pages go. Files that took their names
+// were complete.
+void RemovePendingOutputsOf(const fs::path& output) {
+  const fs::path dir = output.has_parent_path() ? output.parent_path() : fs::path(".");
+  const std::string stem = output.stem().string(), ext = output.extension().string();
   std::error_code ec;
-  auto fresh = [&](const fs::path& p) {
-    auto t = fs::last_write_time(p, ec);
-    return !ec && t >= since;
-  };
-  if (fresh(output))
-    fs::remove(output, ec);
-  const std::string stem = (output.parent_path() / output.stem()).string();
-  const std::string ext = output.extension().string();
-  for (int page = 1;; ++page) {
-    const fs::path p = stem + std::to_string(page) + ext;
-    if (!fs::exists(p, ec) || !fresh(p))
-      break;
-    fs::remove(p, ec);
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // "." + stem + digits + ext + ".XXXXXX~", or the same without digits
+    if (name.size() < stem.size() + ext.size() + 9 || name[0] != '.' ||
+        name.compare(1, stem.size(), stem) != 0)
+      continue;
+    const std::string target = name.substr(1, name.size() - 1 - 8);
+    const std::string middle = target.substr(stem.size(), target.size() - stem.size() - ext.size());
+    if (!target.ends_with(ext) || middle.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (qb::IsPendingOutputName(name, target)) {
+      std::error_code rec;
+      fs::remove(it->path(), rec);
+    }
   }
 }
 
 struct TWorkerSlot {
   std::unique_ptr<TWorkerProcess> process;
   std::optional<std::size_t> entry; // the entry it is converting
-  fs::file_time_type since;
 };
 
 void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TShared& sh,
                 const TBatchOptions& options, const std::function<fs::path(const fs::path&)>& outputName,
-                const TConversionContext& ctx) {
+                const TConversionContext& ctx, TOutputClaims& claims) {
   std::vector<TWorkerSlot> slots(jobs.size());
   auto start = [&](std::size_t k) {
     slots[k].process = TWorkerProcess::Start([&jobs, k, &inputs, &outputName](TMessageChannel& ch) {
@@ -350,7 +414,6 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
       std::string index;
       PutU32(index, i);
       slots[k].entry = i;
-      slots[k].since = FileTimeNow();
       // A worker that is gone is noticed by the wait below, which fails its file.
       try {
         slots[k].process->Channel().Send('I', index);
@@ -369,6 +432,15 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
     dispatch(k);
   }
   for (;;) {
+    if (options.abort && options.abort->load()) {
+      for (TWorkerSlot& slot : slots)
+        if (slot.process)
+          slot.process->Terminate();
+      slots.clear(); // waits for each
+      std::lock_guard g(sh.lock);
+      sh.stopped = true;
+      return;
+    }
     std::vector<pollfd> fds;
     std::vector<std::size_t> who;
     for (std::size_t k = 0; k < slots.size(); ++k)
@@ -378,7 +450,8 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
       }
     if (fds.empty())
       return;
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    // A bounded wait, so that an abort is seen while every job is busy.
+    if (::poll(fds.data(), fds.size(), options.abort ? 200 : -1) < 0) {
       if (errno == EINTR)
         continue;
       throw std::runtime_error(std::string("waiting for the jobs: ") + std::strerror(errno));
@@ -396,7 +469,7 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
         if (slot.entry) {
           const std::size_t i = *slot.entry;
           slot.entry.reset();
-          RemoveOutputsSince(outputName(inputs[i]), slot.since);
+          RemovePendingOutputsOf(outputName(inputs[i]));
           TFileResult r{inputs[i],
                         {},
                         TOutcome::Failed,
@@ -414,6 +487,17 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
       if (type == 'W') {
         if (ctx.warn)
           ctx.warn(payload);
+      } else if (type == 'C' && slot.entry) {
+        std::string answer;
+        try {
+          answer = claims.Claim(inputs[*slot.entry], DecodePaths(payload));
+        } catch (const std::runtime_error& e) {
+          answer = e.what();
+        }
+        try {
+          slot.process->Channel().Send('A', answer);
+        } catch (const std::runtime_error&) {
+        }
       } else if (type == 'F') {
         std::lock_guard g(sh.lock);
         if (!sh.fault)
@@ -449,7 +533,18 @@ TBatchResult Run(TFormat format, const std::vector<std::string>& entries, std::v
   std::vector<fs::path> inputs;
   inputs.reserve(entries.size());
   for (const std::string& e : entries)
-    inputs.emplace_back(TrimEntry(e));
+    inputs.emplace_back(options.trimEntries ? TrimEntry(e) : e);
+  TOutputClaims own;
+  TOutputClaims& claims = options.claims ? *options.claims : own;
+  if (!options.claims)
+    claims.AddInputs(inputs);
+  const bool claimFirst = !FormatInfo(format).pageFiles;
+  for (TJob& j : jobs) {
+    j.claimFirst = claimFirst;
+    j.ctx.claim = [&claims](const fs::path& input, const std::vector<fs::path>& outputs) {
+      return claims.Claim(input, outputs);
+    };
+  }
 
   struct TCleanup {
     std::vector<TJob>& jobs;
@@ -459,7 +554,7 @@ TBatchResult Run(TFormat format, const std::vector<std::string>& entries, std::v
 
   // Workers prepare their own converters: a converter prepared here would make its engine in the
   // parent for nothing.
-  if (!(options.processes && jobs.size() > 1))
+  if (!options.processes)
     for (TJob& j : jobs)
       j.converter->Prepare(j.ctx);
 
@@ -475,10 +570,10 @@ TBatchResult Run(TFormat format, const std::vector<std::string>& entries, std::v
       sh.halt.store(true);
     }
   };
-  if (jobs.size() == 1) {
+  if (options.processes) {
+    RunWorkers(jobs, inputs, sh, options, outputName, ctx, claims);
+  } else if (jobs.size() == 1) {
     body(jobs.front());
-  } else if (options.processes) {
-    RunWorkers(jobs, inputs, sh, options, outputName, ctx);
   } else {
     std::vector<std::jthread> threads;
     for (TJob& j : jobs)
@@ -497,18 +592,14 @@ TBatchResult Run(TFormat format, const std::vector<std::string>& entries, std::v
     res.error = sh.error->second;
     return res;
   }
+  if (options.abort && options.abort->load())
+    return res;
 
-  // Every listed file's output that exists, also those of files not converted in this run.
+  // The outputs this run wrote, in list order (after a stop too): never files it did not write.
   std::vector<fs::path> outputs;
-  std::unordered_set<std::string> seen;
-  for (const fs::path& input : inputs) {
-    if (input.empty())
-      continue;
-    fs::path out = outputName(input);
-    std::error_code ec;
-    if (fs::exists(out, ec) && seen.insert(out.native()).second)
-      outputs.push_back(std::move(out));
-  }
+  for (const TFileResult& r : res.files)
+    if (r.outcome == TOutcome::Converted)
+      outputs.insert(outputs.end(), r.outputs.begin(), r.outputs.end());
   if (!outputs.empty()) {
     try {
       res.notices = jobs.front().converter->AfterBatch(outputs, ctx);

@@ -6,15 +6,32 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qconv {
 
 // The batch list's file mask: a name is accepted when it matches one of the patterns.
 inline constexpr std::string_view kFileMask = "*.txt;*.ini;";
+
+// The files one run writes and reads: no path is written twice in a run and no input is written
+// over. An output name is taken by the first input that asks for it; a later one is refused with a
+// message naming both files. Shared by the jobs of a run (and by the formats of one command line).
+class TOutputClaims {
+public:
+  void AddInputs(const std::vector<fs::path>& inputs);
+  // Empty when input may write the outputs (they are then its own), else why not.
+  std::string Claim(const fs::path& input, const std::vector<fs::path>& outputs);
+
+private:
+  std::mutex lock_;
+  std::unordered_map<std::string, fs::path> inputs_;  // by folder and name, the input as given
+  std::unordered_map<std::string, fs::path> written_; // by folder and name, the input it is for
+};
 
 struct TBatchOptions {
   // The desktop batch: an error ends the run (files converted before it stay). The command line
@@ -27,6 +44,9 @@ struct TBatchOptions {
   std::function<fs::path(const fs::path& input)> outputName;
   // Set from outside (the Stop button, Ctrl+C); looked at between files.
   const std::atomic<bool>* stop = nullptr;
+  // Set from outside when the program is being ended (SIGTERM): worker processes are ended at once,
+  // their unfinished files going with them, and the after-batch step is left out.
+  const std::atomic<bool>* abort = nullptr;
   // The file about to be converted and the number shown in the counter (entries numbered from 1,
   // missing ones included), and again with the new number once it is done. Calls never overlap.
   std::function<void(const fs::path& current, int count)> progress;
@@ -37,6 +57,10 @@ struct TBatchOptions {
   // scale with the cores, and a job that crashes fails its file only. For programs that may fork
   // (the command line), not for the desktop program.
   bool processes = false;
+  // The desktop batch list's entries are trimmed; the command line passes names as given.
+  bool trimEntries = true;
+  // The run's claims on output names; nullptr: the batch keeps its own, over its entries.
+  TOutputClaims* claims = nullptr;
 };
 
 struct TBatchResult {
@@ -47,8 +71,9 @@ struct TBatchResult {
   std::vector<std::string> notices; // from the after-batch step
 };
 
-// Entries are trimmed; an entry naming no existing file is skipped (or failed, see above). The work
-// file "print.rtf" of WorkFolder(ctx) is deleted at the end.
+// Entries are trimmed (see TBatchOptions); an entry naming no existing file, or a folder, is
+// skipped (or failed, see above); an entry whose output name is taken (TOutputClaims) fails. The
+// work file "print.rtf" of WorkFolder(ctx) is deleted at the end.
 TBatchResult RunBatch(TFormat format, const std::vector<std::string>& entries, TFormatConverter& converter,
                       const TConversionContext& ctx, const TBatchOptions& options = {});
 

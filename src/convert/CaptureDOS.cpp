@@ -95,10 +95,11 @@ std::vector<std::string> TidyCommandLine(const fs::path& dataDir) {
   return TidyBatchCommandLine(dataDir, {dataDir / "tdy.html"});
 }
 
-std::vector<std::string> TidyBatchCommandLine(const fs::path& dataDir, const std::vector<fs::path>& outputs) {
+std::vector<std::string> TidyBatchCommandLine(const fs::path& dataDir, const std::vector<fs::path>& outputs,
+                                              const fs::path& report) {
   std::vector<std::string> argv = {(dataDir / "tidy").string(), "-config",
                                    (dataDir / "tdy_config.txt").string(), "-f",
-                                   (dataDir / "err.txt").string()};
+                                   (report.empty() ? dataDir / "err.txt" : report).string()};
   for (const auto& out : outputs) {
     argv.push_back("-im");
     argv.push_back(out.string());

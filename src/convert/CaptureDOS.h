@@ -33,7 +33,9 @@ TCaptureResult CaptureDOS(const std::vector<std::string>& argv, const TCaptureOp
 
 // dataDir/"tidy" -config dataDir/"tdy_config.txt" -f dataDir/"err.txt" -im dataDir/"tdy.html"
 std::vector<std::string> TidyCommandLine(const fs::path& dataDir);
-// The same with one "-im" pair per output, in the given order.
-std::vector<std::string> TidyBatchCommandLine(const fs::path& dataDir, const std::vector<fs::path>& outputs);
+// The same with one "-im" pair per output, in the given order; report replaces dataDir/"err.txt"
+// when given.
+std::vector<std::string> TidyBatchCommandLine(const fs::path& dataDir, const std::vector<fs::path>& outputs,
+                                              const fs::path& report = {});
 
 } // namespace qconv

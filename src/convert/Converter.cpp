@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace qconv {
 
@@ -36,6 +37,11 @@ const std::vector<TOptionSpec>& ConverterOptions(TFormat format) {
   return it == registry().end() ? none : it->second.options;
 }
 
+TFileResult TFormatConverter::ConvertText(const TTextInput& input, const fs::path&,
+                                          const TConversionContext&) {
+  return {input.title, {}, TOutcome::Failed, "this format converts files only, not an editor's text"};
+}
+
 std::optional<std::time_t> TConversionContext::DefaultDocumentDate() {
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   if (!epoch || !*epoch)
@@ -50,6 +56,31 @@ std::optional<std::time_t> TConversionContext::DefaultDocumentDate() {
 
 fs::path WorkFolder(const TConversionContext& ctx) {
   return ctx.workDir.empty() ? ctx.dataDir / "Printer" : ctx.workDir;
+}
+
+fs::path OutputFileName(TFormat format, const fs::path& chosen, int page) {
+  const TFormatInfo& info = FormatInfo(format);
+  if (format == TFormat::HTML || format == TFormat::RTF)
+    return chosen;
+  // As the engines keep their file name: without its extension.
+  const fs::path base = chosen.has_extension() ? chosen.parent_path() / chosen.stem() : chosen;
+  std::string ext(info.extension);
+  const bool sheet = format == TFormat::Excel || format == TFormat::Lotus || format == TFormat::QuattroPro;
+  if (sheet && chosen.has_extension())
+    ext = chosen.extension().string();
+  return base.string() + (info.pageFiles ? std::to_string(page) : std::string()) + ext;
+}
+
+fs::path FormatterReport(const TConversionContext& ctx) {
+  return (ctx.workDir.empty() ? ctx.dataDir : ctx.workDir) / "err.txt";
+}
+
+void ClaimOutputs(const TConversionContext& ctx, const fs::path& input,
+                  const std::vector<fs::path>& outputs) {
+  if (!ctx.claim)
+    return;
+  if (std::string refused = ctx.claim(input, outputs); !refused.empty())
+    throw std::runtime_error(refused);
 }
 
 fs::path OutputNameFor(const fs::path& input, TFormat format) {

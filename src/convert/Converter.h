@@ -3,6 +3,7 @@
 // implements it, created on first use and reused for every later file of the session.
 #include "convert/FormatTable.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +13,11 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace qb {
+class TgtCustomDocumentEngine;
+class TgtDialogProvider;
+} // namespace qb
 
 namespace qconv {
 
@@ -33,7 +39,14 @@ struct TFileResult {
   fs::path input;
   std::vector<fs::path> outputs; // every file written (page formats write several)
   TOutcome outcome = TOutcome::Failed;
-  std::string message; // why skipped or failed; warnings for a converted file
+  std::string message;  // why skipped or failed; warnings for a converted file
+  bool stopped = false; // ended by the context's stop flag: skipped, nothing written
+};
+
+// An editor's text, converted as the file it came from would be.
+struct TTextInput {
+  std::string text;  // in the ANSI code page
+  std::string title; // the document title: the editor's file name as given, or the editor's name
 };
 
 // Who asked for the conversion: the engine preferences follow the command that created the engine.
@@ -58,12 +71,34 @@ struct TConversionContext {
   // program whose files must be final when it returns (the command line) lets a big batch finish,
   // while a hung formatter is still given up on. Zero: the usual wait only.
   std::chrono::milliseconds formatterWaitPerMB{0};
+  // Asked before a conversion's files take their names (page formats: once its pages are made):
+  // empty when the input may write them, else why not, naming both files. Unset: no check (a
+  // single file to a name the user chose).
+  std::function<std::string(const fs::path& input, const std::vector<fs::path>& outputs)> claim;
+
+  // The desktop program's setup dialogs, asked before a document when the engine's "Show Setup
+  // Dialog" preference is on. None: the document goes ahead with the run's options.
+  qb::TgtDialogProvider* dialogs = nullptr;
+  // The engines' error boxes; unset: the dialog provider's, else warn.
+  std::function<void(const std::string&)> error;
+  // Keeps a window responsive during long work: called each round of the formatter and after each
+  // page of a document.
+  std::function<void()> pump;
+  // After each page of a document: how many pages are finished.
+  std::function<void(int pages)> pageDone;
+  // Looked at after each page: once set, the document ends and every file it wrote is removed.
+  const std::atomic<bool>* stop = nullptr;
 
   static std::optional<std::time_t> DefaultDocumentDate();
 };
 
 // The folder of the work file "print.rtf" of a context.
 fs::path WorkFolder(const TConversionContext& ctx);
+// The formatter's report: "err.txt" in the run's own work folder when it has one, else in the data
+// folder.
+fs::path FormatterReport(const TConversionContext& ctx);
+// Asks ctx.claim, if set; throws std::runtime_error with its answer when refused.
+void ClaimOutputs(const TConversionContext& ctx, const fs::path& input, const std::vector<fs::path>& outputs);
 
 class TFormatConverter {
 public:
@@ -71,12 +106,18 @@ public:
   // Converts one input. For page formats `output` is the name the page numbers are added to.
   virtual TFileResult Convert(const fs::path& input, const fs::path& output,
                               const TConversionContext& ctx) = 0;
+  // The same from an editor's text; the result's input is the title. The formats of the desktop
+  // program's commands implement it; the others fail.
+  virtual TFileResult ConvertText(const TTextInput& input, const fs::path& output,
+                                  const TConversionContext& ctx);
+  // The format's document engine once Prepare created it; nullptr before and for text formats.
+  virtual qb::TgtCustomDocumentEngine* DocumentEngine() { return nullptr; }
   // Creates what the converter keeps for the session (the format's engine) if it does not exist
   // yet, with the preferences of ctx.run. Convert calls it too; a batch calls it before its loop.
   virtual void Prepare(const TConversionContext& ctx) {}
-  // Runs once after a batch over the outputs of every listed input that exist, also after a stop
+  // Runs once after a batch over the outputs the batch wrote, in list order, also after a stop
   // (HTML's single formatter run). Returns notices for the user; the default does nothing.
-  virtual std::vector<std::string> AfterBatch(const std::vector<fs::path>& existingOutputs,
+  virtual std::vector<std::string> AfterBatch(const std::vector<fs::path>& writtenOutputs,
                                               const TConversionContext& ctx) {
     return {};
   }
@@ -92,6 +133,12 @@ struct TConverterRegistration {
 bool HasConverter(TFormat format);
 std::unique_ptr<TFormatConverter> CreateConverter(TFormat format); // nullptr when none is registered
 const std::vector<TOptionSpec>& ConverterOptions(TFormat format);
+
+// The file a conversion to `chosen` (the name given in a save dialog, used as given) writes as its
+// page `page`: the engines put their own extension in place of the one given (the spreadsheets keep
+// one that is given) and page formats add the page number ("name1.png"); the text formats write
+// `chosen` itself.
+fs::path OutputFileName(TFormat format, const fs::path& chosen, int page = 1);
 
 // Output name beside the input: only the final extension replaced (compared without regard to
 // case), the format's extension in lower case.

@@ -51,7 +51,105 @@ std::string WithOutputCause(std::string message, const fs::path& output) {
   return message + (message.find('\n') != std::string::npos ? "\r\n\r\n" + cause : " (" + cause + ")");
 }
 
+// The context's page events on the engine for one document, after the handler assigned before:
+// progress, the event pump, and the stop flag, which ends the document by raising.
+class TPageEvents {
+public:
+  TPageEvents(qb::TgtCustomDocumentEngine& engine, const TConversionContext& ctx)
+      : engine_(engine), saved_(engine.OnAfterEndPage) {
+    if (!ctx.pageDone && !ctx.pump && !ctx.stop)
+      return;
+    engine.OnAfterEndPage = [this, &ctx](qb::TgtCustomDocumentEngine& sender) {
+      if (saved_)
+        saved_(sender);
+      ++pages_;
+      if (ctx.pageDone)
+        ctx.pageDone(pages_);
+      if (ctx.pump)
+        ctx.pump();
+      if (ctx.stop && ctx.stop->load())
+        throw EConversionStopped();
+    };
+  }
+  ~TPageEvents() { engine_.OnAfterEndPage = saved_; }
+  TPageEvents(const TPageEvents&) = delete;
+  TPageEvents& operator=(const TPageEvents&) = delete;
+
+private:
+  qb::TgtCustomDocumentEngine& engine_;
+  qb::TgtNotifyEvent saved_;
+  int pages_ = 0;
+};
+
+// The dialog provider answers for this context while the document is made.
+class TContextScope {
+public:
+  TContextScope(TContextDialogProvider& p, const TConversionContext& ctx) : p_(p) { p_.ctx = &ctx; }
+  ~TContextScope() { p_.ctx = nullptr; }
+  TContextScope(const TContextScope&) = delete;
+  TContextScope& operator=(const TContextScope&) = delete;
+
+private:
+  TContextDialogProvider& p_;
+};
+
+bool StopRequested(const TConversionContext& ctx) {
+  return ctx.stop && ctx.stop->load();
+}
+
 } // namespace
+
+int TContextDialogProvider::ShowSetupDialog(qb::TgtCustomDocumentEngine& engine) {
+  return ctx && ctx->dialogs ? ctx->dialogs->ShowSetupDialog(engine) : qb::mrOk;
+}
+
+void TContextDialogProvider::ShowErrorBox(const std::string& message) {
+  if (!ctx)
+    return;
+  if (ctx->error)
+    ctx->error(message);
+  else if (ctx->dialogs)
+    ctx->dialogs->ShowErrorBox(message);
+  else if (ctx->warn)
+    ctx->warn(message);
+}
+
+void OpenThroughWorkFile(std::unique_ptr<qb::TTextBuffer>& buffer, qb::TRichEdit& control,
+                         const TConversionContext& ctx) {
+  const fs::path workDir = WorkFolder(ctx);
+  std::error_code ec;
+  fs::create_directories(workDir, ec);
+  if (ec)
+    throw std::runtime_error("Cannot create the work folder \"" + workDir.string() + "\": " + ec.message());
+  TWorkFile work(workDir / "print.rtf");
+  buffer->SaveAsRTF(work.path());
+  // The input's text is the user's: the work file is theirs alone.
+  fs::permissions(work.path(), fs::perms::owner_read | fs::perms::owner_write, ec);
+  buffer.reset(); // the control reads the document from here on
+  if (ctx.pump)
+    ctx.pump(); // a long text takes a while to write: the window gets a turn before it is read
+  control.OpenFile(work.path()); // as the pages need it; still readable once the work file is deleted
+}
+
+void WarnOfEarlierPages(const fs::path& input, const std::vector<fs::path>& outputs,
+                        const std::function<fs::path(int page)>& pageName, const TConversionContext& ctx) {
+  if (outputs.empty() || !ctx.warn || outputs.front() != pageName(1))
+    return;
+  int pages = 0;
+  for (const fs::path& o : outputs)
+    pages += o.extension() == outputs.front().extension();
+  std::error_code ec;
+  int last = pages;
+  while (fs::exists(pageName(last + 1), ec))
+    ++last;
+  if (last == pages)
+    return;
+  const std::string range = pageName(pages + 1).filename().string() +
+                            (last > pages + 1 ? " ... " + pageName(last).filename().string() : "");
+  ctx.warn(input.string() + ": " + range + " of an earlier conversion " + (last > pages + 1 ? "are" : "is") +
+           " still in " + (outputs.front().has_parent_path() ? outputs.front().parent_path().string() : ".") +
+           "; this document has " + std::to_string(pages) + " page" + (pages == 1 ? "" : "s"));
+}
 
 void TDocumentConverter::Prepare(const TConversionContext& ctx) {
   if (prepared_)
@@ -61,10 +159,12 @@ void TDocumentConverter::Prepare(const TConversionContext& ctx) {
   engine.Preferences().SetShowSetupDialog(ctx.run == TRunKind::Batch &&
                                           LoadOptions(ctx.dataDir).ShowSetupDialog);
   engine.Preferences().SetOpenAfterCreate(false);
+  engine.SetDialogProvider(&dialogs_);
+  InitEngine(engine);
   prepared_ = true;
 }
 
-void TDocumentConverter::ConfigureEngine(qb::TgtCustomDocumentEngine& engine, const TConversionContext& ctx) {
+void TDocumentConverter::InitEngine(qb::TgtCustomDocumentEngine& engine) {
   engine.Preferences().SetCalculateVariables(false);
   // Each page goes to the writer when it is finished, so a long source never holds every page's
   // items at once; the files are the same either way.
@@ -73,35 +173,48 @@ void TDocumentConverter::ConfigureEngine(qb::TgtCustomDocumentEngine& engine, co
 
 TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& output,
                                         const TConversionContext& ctx) {
+  return ConvertDocument(TSource{&input, nullptr}, output, ctx);
+}
+
+TFileResult TDocumentConverter::ConvertText(const TTextInput& input, const fs::path& output,
+                                            const TConversionContext& ctx) {
+  return ConvertDocument(TSource{nullptr, &input}, output, ctx);
+}
+
+TFileResult TDocumentConverter::ConvertDocument(const TSource& source, const fs::path& output,
+                                                const TConversionContext& ctx) {
   TFileResult r;
+  const fs::path input = source.Name();
   r.input = input;
   qb::TRichEdit control;
   try {
-    TLoadedInput in = LoadInput(input, ctx);
+    // The steps before the first page are long for a long text: the window gets a turn between them.
+    auto pump = [&ctx] {
+      if (ctx.pump)
+        ctx.pump();
+    };
+    TLoadedInput in = LoadInput(source, ctx);
+    pump();
     r.message = in.warning;
     if (in.buffer->Empty()) {
       r.outcome = TOutcome::Skipped;
       r.message = "empty file, nothing written";
       return r;
     }
-    const fs::path workDir = WorkFolder(ctx);
-    std::error_code ec;
-    fs::create_directories(workDir, ec);
-    if (ec)
-      throw std::runtime_error("Cannot create the work folder \"" + workDir.string() + "\": " + ec.message());
-    {
-      TWorkFile work(workDir / "print.rtf");
-      in.buffer->SaveAsRTF(work.path());
-      in.buffer.reset(); // the control reads the document from here on
-      control.OpenFile(work.path()); // still readable once the work file is deleted
-    }
+    OpenThroughWorkFile(in.buffer, control, ctx);
+    pump();
     Prepare(ctx);
     qb::TgtCustomDocumentEngine& engine = Engine();
     engine.SetMeasurementUnit(qb::muPixels);
-    engine.SetDialogProvider(&dialogs_);
-    dialogs_.error = ctx.warn;
+    const TContextScope scope(dialogs_, ctx);
     ConfigureEngine(engine, ctx);
+    engine.OnCommitOutputs = [&](const std::vector<std::string>& files) {
+      ClaimOutputs(ctx, input, std::vector<fs::path>(files.begin(), files.end()));
+    };
     engine.SetFileName(output.string());
+    if (StopRequested(ctx))
+      throw EConversionStopped();
+    const TPageEvents events(engine, ctx);
     engine.BeginDoc();
     if (engine.DocState() == qb::dsCancelled) {
       r.outcome = TOutcome::Skipped;
@@ -114,6 +227,12 @@ TFileResult TDocumentConverter::Convert(const fs::path& input, const fs::path& o
     for (const std::string& f : engine.OutputFiles())
       r.outputs.emplace_back(f);
     r.outcome = TOutcome::Converted;
+    WarnOfEarlierPages(
+        input, r.outputs, [&](int page) { return fs::path(engine.PageFileName(page)); }, ctx);
+  } catch (const EConversionStopped&) {
+    r.outcome = TOutcome::Skipped;
+    r.stopped = true;
+    r.message = "stopped, nothing written";
   } catch (const qb::EFileCreateError& e) {
     r.outcome = TOutcome::Failed;
     r.message = WithOutputCause((e.Path().empty() ? output.string() : e.Path()) + ": " + e.what(), output);

@@ -2,7 +2,9 @@
 // through the RTF work file into the rich-text control, which lays it out page by page; each page
 // is written as it is, one EMF file per page.
 #include "convert/Converter.h"
+#include "convert/DocumentConversion.h"
 #include "export/TextBuffer.h"
+#include "platform/base/AtomicOutput.h"
 #include "platform/gfx/Emf.h"
 #include "platform/gfx/Fonts.h"
 #include "platform/text/RichEdit.h"
@@ -23,22 +25,6 @@ constexpr double kA4WidthMM = 210, kA4HeightMM = 297;
 long long toTwips(int pixels, int ppi) {
   return static_cast<long long>(pixels) * 1440 / ppi;
 }
-
-// Removes a file when it goes out of scope unless released.
-class TFileGuard {
-public:
-  explicit TFileGuard(fs::path p) : path_(std::move(p)) {}
-  TFileGuard(const TFileGuard&) = delete;
-  TFileGuard& operator=(const TFileGuard&) = delete;
-  ~TFileGuard() {
-    std::error_code ec;
-    if (!path_.empty())
-      fs::remove(path_, ec);
-  }
-
-private:
-  fs::path path_;
-};
 
 fs::path pageName(const fs::path& output, int page) {
   fs::path name = output;
@@ -62,19 +48,8 @@ public:
       return result;
     }
 
-    const fs::path workDir = WorkFolder(ctx);
-    std::error_code ec;
-    fs::create_directories(workDir, ec);
-    if (ec)
-      throw std::runtime_error("Cannot create the work folder \"" + workDir.string() + "\": " + ec.message());
-    const fs::path work = workDir / "print.rtf";
     qb::TRichEdit control;
-    {
-      TFileGuard workGuard(work);
-      buffer->SaveAsRTF(work);
-      buffer.reset();         // the control reads the document from here on
-      control.OpenFile(work); // as the pages need it; still readable once deleted
-    }
+    OpenThroughWorkFile(buffer, control, ctx);
     if (!control.LoadReport().Complete && ctx.warn)
       ctx.warn(input.string() + ": " + control.LoadReport().Message);
 
@@ -90,6 +65,8 @@ public:
 
     int position = 0;
     int page = 0;
+    // Every page takes its name once the last is written, as the engines' pages do.
+    std::vector<std::unique_ptr<qb::TAtomicOutput>> pages;
     try {
       do {
         qb::TMetafileCanvas canvas(pageW, pageH, ppi);
@@ -100,21 +77,25 @@ public:
         qb::TMetafile mf = canvas.Close();
         fs::path name = pageName(output, ++page);
         result.outputs.push_back(name);
-        mf.SaveToFile(name);
+        pages.push_back(std::make_unique<qb::TAtomicOutput>(name));
+        mf.SaveToFile(pages.back()->Path());
         if (next <= position)
           break; // nothing more fits: never loop on the same text
         position = next;
       } while (position < length);
+      ClaimOutputs(ctx, input, result.outputs);
+      for (auto& p : pages)
+        p->Commit();
     } catch (...) {
-      // No half-converted document stays behind.
+      // No half-converted document stays behind; the pages not yet committed go with `pages`.
       control.FormatRange(nullptr, false);
-      for (const fs::path& p : result.outputs)
-        fs::remove(p, ec);
       throw;
     }
     control.FormatRange(nullptr, false);
     control.Clear();
     result.outcome = TOutcome::Converted;
+    WarnOfEarlierPages(
+        input, result.outputs, [&](int n) { return pageName(output, n); }, ctx);
     return result;
   }
 };

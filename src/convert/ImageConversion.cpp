@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -37,18 +38,31 @@ long parseInt(const std::string& name, const std::string& value, long lo, long h
 
 // "X" or "X,Y": both above 0 and at most 20, so a page bitmap stays a sensible size.
 void applyScale(qb::TgtCustomGraphicsEngine& e, const TConversionContext& ctx) {
+  const std::string* v = option(ctx, "scale");
+  if (!v)
+    return;
   double x = 1, y = 1;
-  if (const std::string* v = option(ctx, "scale")) {
-    const std::size_t comma = v->find(',');
-    const std::string_view sx = std::string_view(*v).substr(0, comma);
-    const bool ok =
-        parseDouble(sx, x) &&
-        (comma == std::string::npos ? (y = x, true) : parseDouble(std::string_view(*v).substr(comma + 1), y));
-    if (!ok || x <= 0 || y <= 0 || x > 20 || y > 20)
-      BadOptionValue("scale", *v, "X or X,Y, numbers above 0 and at most 20");
-  }
+  const std::size_t comma = v->find(',');
+  const std::string_view sx = std::string_view(*v).substr(0, comma);
+  const bool ok =
+      parseDouble(sx, x) &&
+      (comma == std::string::npos ? (y = x, true) : parseDouble(std::string_view(*v).substr(comma + 1), y));
+  if (!ok || x <= 0 || y <= 0 || x > 20 || y > 20)
+    BadOptionValue("scale", *v, "X or X,Y, numbers above 0 and at most 20");
   e.SetScaleX(x);
   e.SetScaleY(y);
+}
+
+// The picture settings an absent option stands for.
+void initPicture(qb::TgtCustomGraphicsEngine& e) {
+  e.SetScaleX(1);
+  e.SetScaleY(1);
+  e.SetMonochrome(false);
+}
+
+void applyMonochrome(qb::TgtCustomGraphicsEngine& e, const TConversionContext& ctx) {
+  if (option(ctx, "monochrome"))
+    e.SetMonochrome(true);
 }
 
 qb::TColor hexColor(const std::string& name, const std::string& v) {
@@ -58,9 +72,14 @@ qb::TColor hexColor(const std::string& name, const std::string& v) {
   return qb::RGBColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-int jpegQuality(const TConversionContext& ctx) {
+constexpr int kDefaultJpegQuality = 100;
+
+// The quality given, if any.
+std::optional<int> jpegQuality(const TConversionContext& ctx) {
   const std::string* v = option(ctx, "jpeg-quality");
-  return v ? static_cast<int>(parseInt("jpeg-quality", *v, 0, 100, "a whole number from 0 to 100")) : 100;
+  if (!v)
+    return std::nullopt;
+  return static_cast<int>(parseInt("jpeg-quality", *v, 0, 100, "a whole number from 0 to 100"));
 }
 
 template <class TEngine> class TImageConverter : public TDocumentConverter {
@@ -76,48 +95,63 @@ protected:
 
 class TBmpConverter : public TImageConverter<qb::TgtBMPEngine> {
 protected:
+  void InitEngine(qb::TgtCustomDocumentEngine& base) override {
+    TDocumentConverter::InitEngine(base);
+    initPicture(static_cast<qb::TgtBMPEngine&>(base));
+  }
   void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
-    TDocumentConverter::ConfigureEngine(base, ctx);
     auto& e = static_cast<qb::TgtBMPEngine&>(base);
     applyScale(e, ctx);
-    e.SetMonochrome(option(ctx, "monochrome") != nullptr);
+    applyMonochrome(e, ctx);
   }
 };
 
 class TJpegConverter : public TImageConverter<qb::TgtJPEGEngine> {
 protected:
+  void InitEngine(qb::TgtCustomDocumentEngine& base) override {
+    TDocumentConverter::InitEngine(base);
+    auto& e = static_cast<qb::TgtJPEGEngine&>(base);
+    initPicture(e);
+    e.SetQuality(kDefaultJpegQuality);
+    e.SetProgressiveEncoding(false);
+  }
   void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
-    TDocumentConverter::ConfigureEngine(base, ctx);
     auto& e = static_cast<qb::TgtJPEGEngine&>(base);
     applyScale(e, ctx);
-    e.SetMonochrome(option(ctx, "monochrome") != nullptr);
-    e.SetQuality(jpegQuality(ctx));
-    e.SetProgressiveEncoding(option(ctx, "progressive") != nullptr);
+    applyMonochrome(e, ctx);
+    if (auto q = jpegQuality(ctx))
+      e.SetQuality(*q);
+    if (option(ctx, "progressive"))
+      e.SetProgressiveEncoding(true);
   }
 };
 
 class TPngConverter : public TImageConverter<qb::TgtPNGEngine> {
 protected:
+  void InitEngine(qb::TgtCustomDocumentEngine& base) override {
+    TDocumentConverter::InitEngine(base);
+    auto& e = static_cast<qb::TgtPNGEngine&>(base);
+    initPicture(e);
+    e.SetColorType(qb::ctRGB);
+    // The engine's settings are made for RGB, so Enabled takes the value given.
+    e.Transparency() = qb::TgtPNGTransparency(qb::ctRGB);
+    e.PixelDimensions() = qb::TgtPNGPixelDimensions{};
+  }
   void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
-    TDocumentConverter::ConfigureEngine(base, ctx);
     auto& e = static_cast<qb::TgtPNGEngine&>(base);
     applyScale(e, ctx);
-    qb::TgtPNGColorType type = qb::ctRGB;
     if (const std::string* v = option(ctx, "png-color")) {
       if (*v == "gray")
-        type = qb::ctGrayscale;
+        e.SetColorType(qb::ctGrayscale);
       else if (*v == "rgb")
-        type = qb::ctRGB;
+        e.SetColorType(qb::ctRGB);
       else if (*v == "rgba")
-        type = qb::ctRGBA;
+        e.SetColorType(qb::ctRGBA);
       else if (*v == "gray-alpha")
-        type = qb::ctGrayAlpha;
+        e.SetColorType(qb::ctGrayAlpha);
       else
         BadOptionValue("png-color", *v, "gray, rgb, rgba or gray-alpha");
     }
-    e.SetColorType(type);
-    // The engine's settings are made for RGB, so Enabled takes the value given.
-    e.Transparency() = qb::TgtPNGTransparency(qb::ctRGB);
     if (const std::string* v = option(ctx, "png-alpha"))
       e.Transparency().SetImageAlpha(
           static_cast<int>(parseInt("png-alpha", *v, 0, 100, "a percentage, a whole number from 0 to 100")));
@@ -125,7 +159,6 @@ protected:
       e.Transparency().TransColor = hexColor("png-transparent", *v);
       e.Transparency().SetEnabled(true);
     }
-    e.PixelDimensions() = qb::TgtPNGPixelDimensions{};
     if (const std::string* v = option(ctx, "png-dpi")) {
       const long dpi = parseInt("png-dpi", *v, 1, 100000, "a whole number of dots per inch above 0");
       const auto perMetre = static_cast<std::uint32_t>(std::lround(dpi / 0.0254));
@@ -135,36 +168,35 @@ protected:
 };
 
 class TSvgConverter : public TImageConverter<qb::TgtSVGEngine> {
-public:
-  TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override {
+protected:
+  TFileResult ConvertDocument(const TSource& source, const fs::path& output,
+                              const TConversionContext& ctx) override {
     const std::size_t before = engine().SideFiles().size();
-    TFileResult r = TDocumentConverter::Convert(input, output, ctx);
+    TFileResult r = TDocumentConverter::ConvertDocument(source, output, ctx);
+    // A failed document's pictures never took their names, as its pages did not.
     const auto& side = engine().SideFiles();
-    for (std::size_t i = before; i < side.size(); ++i) {
-      if (r.outcome == TOutcome::Converted) {
+    if (r.outcome == TOutcome::Converted)
+      for (std::size_t i = before; i < side.size(); ++i)
         r.outputs.emplace_back(side[i]);
-      } else {
-        // The pages of a failed document are gone; their pictures go too.
-        std::error_code ec;
-        fs::remove(side[i], ec);
-      }
-    }
     return r;
   }
 
-protected:
+  void InitEngine(qb::TgtCustomDocumentEngine& base) override {
+    TDocumentConverter::InitEngine(base);
+    base.ImageSettings().SetOutputImageFormat(qb::ifJPEG);
+    base.ImageSettings().JPEGQuality = kDefaultJpegQuality;
+  }
   void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
-    TDocumentConverter::ConfigureEngine(base, ctx);
-    auto& e = static_cast<qb::TgtSVGEngine&>(base);
-    qb::TgtOutputImageFormat format = qb::ifJPEG;
     if (const std::string* v = option(ctx, "svg-image-format")) {
       if (*v == "png")
-        format = qb::ifPNG;
-      else if (*v != "jpeg" && *v != "jpg")
+        base.ImageSettings().SetOutputImageFormat(qb::ifPNG);
+      else if (*v == "jpeg" || *v == "jpg")
+        base.ImageSettings().SetOutputImageFormat(qb::ifJPEG);
+      else
         BadOptionValue("svg-image-format", *v, "jpeg or png");
     }
-    e.ImageSettings().SetOutputImageFormat(format);
-    e.ImageSettings().JPEGQuality = jpegQuality(ctx);
+    if (auto q = jpegQuality(ctx))
+      base.ImageSettings().JPEGQuality = *q;
   }
 };
 

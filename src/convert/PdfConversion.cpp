@@ -98,21 +98,6 @@ qb::TColor hexColor(const std::string& v) {
 }
 
 class TPdfConverter : public TDocumentConverter {
-public:
-  TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override {
-    // A document that fails after its file was started is removed, not left half-written.
-    fs::path pdf = output;
-    pdf.replace_extension(".pdf");
-    std::error_code ec;
-    const bool existed = fs::exists(pdf, ec);
-    auto before = existed ? fs::last_write_time(pdf, ec) : fs::file_time_type{};
-    TFileResult r = TDocumentConverter::Convert(input, output, ctx);
-    if (r.outcome == TOutcome::Failed && fs::exists(pdf, ec) &&
-        (!existed || fs::last_write_time(pdf, ec) != before))
-      fs::remove(pdf, ec);
-    return r;
-  }
-
 protected:
   qb::TgtCustomDocumentEngine& Engine() override {
     if (!engine_)
@@ -124,8 +109,18 @@ protected:
   double RenderRight(const TConversionContext&) override { return pageWidth_; }
   double RenderBottom(const TConversionContext&) override { return pageHeight_; }
 
+  void InitEngine(qb::TgtCustomDocumentEngine& base) override {
+    TDocumentConverter::InitEngine(base);
+    auto& e = static_cast<qb::TgtPDFEngine&>(base);
+    e.PDFPreferences().EmbedTrueTypeFonts = qb::etfNone;
+    e.Compression = qb::TgtCompression{};
+    e.Encryption = qb::TgtPDFEncryptionSettings{};
+    e.SetBackgroundColor(qb::clWhite);
+    e.SetBackgroundImage(nullptr);
+    e.SetBackgroundDisplayType(qb::dtCenter);
+  }
+
   void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
-    TDocumentConverter::ConfigureEngine(base, ctx);
     auto& e = static_cast<qb::TgtPDFEngine&>(base);
     // The settings are read once per conversion, so a change between two files is seen.
     const bool needIni =
@@ -138,21 +133,22 @@ protected:
     }
     // A bad page size is reported here, before any file is written.
     pageWidth_ = HasOption(ctx, "page-width") ? positiveInt("page-width", OptionText(ctx, "page-width"))
-                                              : ini.PdfPageWidth;
+                                              : ini.PdfRenderWidth();
     pageHeight_ = HasOption(ctx, "page-height") ? positiveInt("page-height", OptionText(ctx, "page-height"))
-                                                : ini.PdfPageHeight;
+                                                : ini.PdfRenderHeight();
 
-    std::string embed = HasOption(ctx, "embed-fonts") ? OptionText(ctx, "embed-fonts") : "none";
-    if (embed == "none")
-      e.PDFPreferences().EmbedTrueTypeFonts = qb::etfNone;
-    else if (embed == "full")
-      e.PDFPreferences().EmbedTrueTypeFonts = qb::etfFull;
-    else if (embed == "subset")
-      e.PDFPreferences().EmbedTrueTypeFonts = qb::etfSubset;
-    else
-      BadOptionValue("embed-fonts", embed, "none, full or subset");
+    if (HasOption(ctx, "embed-fonts")) {
+      const std::string embed = OptionText(ctx, "embed-fonts");
+      if (embed == "none")
+        e.PDFPreferences().EmbedTrueTypeFonts = qb::etfNone;
+      else if (embed == "full")
+        e.PDFPreferences().EmbedTrueTypeFonts = qb::etfFull;
+      else if (embed == "subset")
+        e.PDFPreferences().EmbedTrueTypeFonts = qb::etfSubset;
+      else
+        BadOptionValue("embed-fonts", embed, "none, full or subset");
+    }
 
-    e.Compression = qb::TgtCompression{};
     if (HasOption(ctx, "no-compress"))
       e.Compression.Enabled = false;
     if (HasOption(ctx, "compression")) {
@@ -167,7 +163,6 @@ protected:
         BadOptionValue("compression", level, "fastest, normal or max");
     }
 
-    e.Encryption = qb::TgtPDFEncryptionSettings{};
     if (HasOption(ctx, "encrypt")) {
       std::string bits = OptionText(ctx, "encrypt");
       e.Encryption.Enabled = true;
@@ -186,17 +181,15 @@ protected:
         e.Encryption.UserPermissions = permissions(OptionText(ctx, "permissions"));
     }
 
-    e.SetBackgroundColor(HasOption(ctx, "background-color") ? hexColor(OptionText(ctx, "background-color"))
-                                                            : qb::clWhite);
-    e.SetBackgroundImage(nullptr);
+    if (HasOption(ctx, "background-color"))
+      e.SetBackgroundColor(hexColor(OptionText(ctx, "background-color")));
     if (HasOption(ctx, "background-image")) {
       auto g = std::make_shared<qb::TgtGraphic>(
           qb::TgtGraphic::FromBitmap(qb::LoadPicture(fs::path(OptionText(ctx, "background-image")))));
       e.SetBackgroundImage(g);
     }
-    e.SetBackgroundDisplayType(HasOption(ctx, "background-display")
-                                   ? displayType(OptionText(ctx, "background-display"))
-                                   : qb::dtCenter);
+    if (HasOption(ctx, "background-display"))
+      e.SetBackgroundDisplayType(displayType(OptionText(ctx, "background-display")));
 
     // Reproducible output: the run's fixed document date when it has one.
     e.DocumentDate = ctx.documentDate;

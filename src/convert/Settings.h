@@ -23,12 +23,19 @@ struct TOptions {
   std::string ActivationHotKey = "Ctrl+$";
   std::string IndentHotKey = "Ctrl+*";
   std::string ConvertHotKey = "Alt+*";
-  int PdfPageWidth = 600;
-  int PdfPageHeight = 800;
+  static constexpr int kDefaultPdfPageWidth = 600;
+  static constexpr int kDefaultPdfPageHeight = 800;
+  int PdfPageWidth = kDefaultPdfPageWidth; // kept as read, see PdfRenderWidth
+  int PdfPageHeight = kDefaultPdfPageHeight;
   bool ShowSetupDialog = false;
   int DefaultExportFormat = 0; // kept as read; any value outside 0..9 means HTML
   bool OpenAfterExport = false;
   std::string DefaultConfig = std::string(kStandardConfig);
+
+  // The page size a PDF is laid out to: a width or height of 0 or less stands for its default
+  // (taken as it is, it would make a page of one character).
+  int PdfRenderWidth() const { return PdfPageWidth > 0 ? PdfPageWidth : kDefaultPdfPageWidth; }
+  int PdfRenderHeight() const { return PdfPageHeight > 0 ? PdfPageHeight : kDefaultPdfPageHeight; }
 
   qb::TShortCut ActivationShortCut() const { return qb::TextToHotKey(ActivationHotKey, true); }
   qb::TShortCut IndentShortCut() const { return qb::TextToHotKey(IndentHotKey, true); }

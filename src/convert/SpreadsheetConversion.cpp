@@ -10,16 +10,18 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace qconv {
 
 namespace {
 
-int intOption(const TConversionContext& ctx, const std::string& name, int fallback, long long lo,
-              long long hi, const std::string& expected) {
+// The value given for the option, if any.
+std::optional<int> intOption(const TConversionContext& ctx, const std::string& name, long long lo,
+                             long long hi, const std::string& expected) {
   if (!HasOption(ctx, name))
-    return fallback;
+    return std::nullopt;
   const std::string v = OptionText(ctx, name);
   long long n = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
@@ -28,9 +30,9 @@ int intOption(const TConversionContext& ctx, const std::string& name, int fallba
   return static_cast<int>(n);
 }
 
-float scaleOption(const TConversionContext& ctx, const std::string& name) {
+std::optional<float> scaleOption(const TConversionContext& ctx, const std::string& name) {
   if (!HasOption(ctx, name))
-    return 1.0f;
+    return std::nullopt;
   const std::string v = OptionText(ctx, name);
   double d = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
@@ -62,37 +64,61 @@ template <class E> class TSheetConverter : public TDocumentConverter {
 public:
   explicit TSheetConverter(TFormat format) : format_(format) {}
 
-  TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override {
+protected:
+  TFileResult ConvertDocument(const TSource& source, const fs::path& output,
+                              const TConversionContext& ctx) override {
     // The output keeps the extension it was given (the engines' own may differ in case).
     std::string ext = output.extension().string();
     if (ext.empty())
       ext = std::string(FormatInfo(format_).extension);
     Engine().SetFileExtension(ext.substr(1));
-    return TDocumentConverter::Convert(input, output, ctx);
+    return TDocumentConverter::ConvertDocument(source, output, ctx);
   }
 
-protected:
   qb::TgtCustomDocumentEngine& Engine() override {
     if (!engine_)
       engine_ = std::make_unique<E>();
     return *engine_;
   }
 
+  void InitEngine(qb::TgtCustomDocumentEngine& engine) override {
+    TDocumentConverter::InitEngine(engine);
+    auto& e = static_cast<E&>(engine);
+    e.Preferences().AutoFormatCells = false;
+    auto& f = e.Formatting();
+    f.SetColumnSpacing(-1);
+    f.SetRowSpacing(-1);
+    f.SetScaleX(1.0f);
+    f.SetScaleY(1.0f);
+    if constexpr (std::is_base_of_v<qb::TgtCustomExcelEngine, E>) {
+      e.Preferences().PagesPerWorksheet = 0;
+      e.Preferences().PageMargins = false;
+      e.Preferences().PrintGridLines = false;
+    }
+  }
+
   void ConfigureEngine(qb::TgtCustomDocumentEngine& engine, const TConversionContext& ctx) override {
-    TDocumentConverter::ConfigureEngine(engine, ctx);
     auto& e = static_cast<E&>(engine);
     auto& prefs = e.Preferences();
-    prefs.AutoFormatCells = HasOption(ctx, "auto-format-cells");
+    if (HasOption(ctx, "auto-format-cells"))
+      prefs.AutoFormatCells = true;
     auto& f = e.Formatting();
-    f.SetColumnSpacing(intOption(ctx, "column-spacing", -1, -1, 256, "a whole number from -1 to 256"));
-    f.SetRowSpacing(intOption(ctx, "row-spacing", -1, -1, 65536, "a whole number from -1 to 65536"));
-    f.SetScaleX(scaleOption(ctx, "scale-x"));
-    f.SetScaleY(scaleOption(ctx, "scale-y"));
+    if (auto v = intOption(ctx, "column-spacing", -1, 256, "a whole number from -1 to 256"))
+      f.SetColumnSpacing(*v);
+    if (auto v = intOption(ctx, "row-spacing", -1, 65536, "a whole number from -1 to 65536"))
+      f.SetRowSpacing(*v);
+    if (auto v = scaleOption(ctx, "scale-x"))
+      f.SetScaleX(*v);
+    if (auto v = scaleOption(ctx, "scale-y"))
+      f.SetScaleY(*v);
     if constexpr (std::is_base_of_v<qb::TgtCustomExcelEngine, E>) {
-      prefs.PagesPerWorksheet = intOption(ctx, "pages-per-sheet", 0, 0, 2147483647,
-                                          "a whole number of pages, 0 for all on one sheet");
-      prefs.PageMargins = HasOption(ctx, "page-margins");
-      prefs.PrintGridLines = HasOption(ctx, "print-grid-lines");
+      if (auto v = intOption(ctx, "pages-per-sheet", 0, 2147483647,
+                             "a whole number of pages, 0 for all on one sheet"))
+        prefs.PagesPerWorksheet = *v;
+      if (HasOption(ctx, "page-margins"))
+        prefs.PageMargins = true;
+      if (HasOption(ctx, "print-grid-lines"))
+        prefs.PrintGridLines = true;
     }
   }
 

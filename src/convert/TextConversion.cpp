@@ -1,7 +1,9 @@
 #include "convert/TextConversion.h"
 
+#include "platform/base/AtomicOutput.h"
 #include "platform/base/CodePage.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -25,12 +27,12 @@ std::string UnmappableWarning(const fs::path& input, const qb::TLoadReport& repo
 
 enum class TTextFormat { HTML, RTF };
 
-TFileResult ConvertText(const fs::path& input, const fs::path& output, const TConversionContext& ctx,
-                        TTextFormat format) {
+TFileResult WriteText(const TSource& source, const fs::path& output, const TConversionContext& ctx,
+                      TTextFormat format) {
   TFileResult r;
-  r.input = input;
+  r.input = source.Name();
   try {
-    TLoadedInput in = LoadInput(input, ctx);
+    TLoadedInput in = LoadInput(source, ctx);
     r.message = in.warning;
     if (in.buffer->Empty()) {
       r.outcome = TOutcome::Skipped;
@@ -50,10 +52,19 @@ TFileResult ConvertText(const fs::path& input, const fs::path& output, const TCo
   return r;
 }
 
-std::string FirstLines(const std::string& text, int count) {
-  std::istringstream in(text);
-  std::string line, out;
-  for (int i = 0; i < count && std::getline(in, line); ++i) {
+// The first lines of the formatter's report, read no further than they go: a report can be far
+// larger than its input.
+std::string FirstLines(const fs::path& report, int count) {
+  std::ifstream in(report, std::ios::binary);
+  std::string out, line;
+  constexpr std::size_t kLineLimit = 1024;
+  for (int i = 0; i < count && in; ++i) {
+    line.clear();
+    for (int c; (c = in.get()) != std::char_traits<char>::eof() && c != '\n';)
+      if (line.size() < kLineLimit)
+        line.push_back(static_cast<char>(c));
+    if (line.empty() && !in)
+      break;
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
     out += "\n  " + line;
@@ -61,35 +72,87 @@ std::string FirstLines(const std::string& text, int count) {
   return out;
 }
 
-std::vector<std::string> Format(const std::vector<std::string>& argv, const fs::path& dataDir,
-                                const TCaptureOptions& options) {
-  const fs::path report = dataDir / "err.txt";
+// The formatter's result is taken only when it is whole: the document's end tag is there.
+bool Complete(const fs::path& html) {
+  std::ifstream in(html, std::ios::binary);
   std::error_code ec;
+  const auto size = fs::file_size(html, ec);
+  if (!in || ec || size == 0)
+    return false;
+  const std::size_t tail = static_cast<std::size_t>(std::min<std::uintmax_t>(size, 256));
+  in.seekg(static_cast<std::streamoff>(size - tail));
+  std::string end(tail, '\0');
+  in.read(end.data(), static_cast<std::streamsize>(tail));
+  const std::size_t last = end.find_last_not_of(" \t\r\n");
+  if (last == std::string::npos)
+    return false;
+  std::string closing = end.substr(0, last + 1);
+  std::transform(closing.begin(), closing.end(), closing.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return closing.ends_with("</html>");
+}
+
+// Runs the formatter over copies of the files beside them (full paths, so no name passes for an
+// option) and puts each formatted copy in place of its file when it is complete: a formatter that
+// fails, is killed, hangs or meets a full disk leaves every file as it was written.
+TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& files,
+                         const TCaptureOptions& options, const fs::path& report) {
+  std::vector<std::unique_ptr<qb::TAtomicOutput>> copies;
+  std::vector<fs::path> names;
+  TFormatterOutcome outcome;
+  std::vector<std::string>& notices = outcome.notices;
+  for (const fs::path& f : files) {
+    try {
+      auto copy = std::make_unique<qb::TAtomicOutput>(fs::absolute(f));
+      fs::copy_file(f, copy->Path(), fs::copy_options::overwrite_existing);
+      names.push_back(copy->Path());
+      copies.push_back(std::move(copy));
+    } catch (const std::exception& e) {
+      notices.push_back("HTML Tidy cannot format " + f.string() + ": " + e.what() + "; it stays unformatted");
+    }
+  }
+  if (copies.empty())
+    return outcome;
+  std::error_code ec;
+  fs::create_directories(report.parent_path(), ec);
   // A report left by an earlier run must not pass for this one's.
   fs::remove(report, ec);
+  const std::vector<std::string> argv = TidyBatchCommandLine(dataDir, names, report);
   TCaptureResult run = CaptureDOS(argv, options);
-  if (!run.started)
-    return {"HTML Tidy could not be started (" + argv.front() + "); the HTML files stay unformatted"};
-  if (!run.exited)
-    return {"HTML Tidy was still running when the wait ended; it was left to finish on its own, so the HTML "
-            "files "
-            "may still change"};
-  std::string text;
-  bool hasReport = fs::exists(report, ec);
-  if (hasReport) {
-    std::ifstream in(report, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    fs::remove(report, ec);
+  if (!run.started) {
+    notices.push_back("HTML Tidy could not be started (" + argv.front() +
+                      "); the HTML files stay unformatted");
+    return outcome;
   }
-  std::vector<std::string> notices;
-  if (run.exitCode >= 2)
+  if (!run.exited) {
+    notices.push_back(
+        "HTML Tidy was still running when the wait ended; it was left to finish on its own, and "
+        "the HTML files stay unformatted");
+    return outcome;
+  }
+  const bool hasReport = fs::exists(report, ec);
+  outcome.reported = hasReport;
+  if (run.exitCode >= 2) {
     notices.push_back("HTML Tidy failed (exit status " + std::to_string(run.exitCode) +
-                      "); the HTML files stay unformatted" + FirstLines(text, 5));
-  else if (!hasReport)
-    notices.push_back("HTML Tidy ended without writing its report \"" + report.string() + "\"");
-  return notices;
+                      "); the HTML files stay unformatted" + (hasReport ? FirstLines(report, 5) : ""));
+  } else {
+    if (!hasReport)
+      notices.push_back("HTML Tidy ended without writing its report \"" + report.string() + "\"");
+    for (auto& copy : copies) {
+      if (!Complete(copy->Path())) {
+        notices.push_back("HTML Tidy did not write " + copy->Target().string() +
+                          " completely; it stays unformatted");
+        continue;
+      }
+      try {
+        copy->Commit();
+      } catch (const std::exception& e) {
+        notices.push_back(std::string(e.what()) + ": the formatted file could not take its place");
+      }
+    }
+  }
+  fs::remove(report, ec);
+  return outcome;
 }
 
 } // namespace
@@ -104,16 +167,33 @@ TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx) {
   return in;
 }
 
+TLoadedInput LoadInput(const TSource& source, const TConversionContext& ctx) {
+  if (source.file)
+    return LoadInput(*source.file, ctx);
+  TLoadedInput in;
+  in.buffer = std::make_unique<qb::TTextBuffer>();
+  in.buffer->SetText(source.text->text);
+  // A buffer with no file name takes its name as the title, as the editor does.
+  in.buffer->Name = source.text->title;
+  return in;
+}
+
 TFileResult THTMLConverter::Convert(const fs::path& input, const fs::path& output,
                                     const TConversionContext& ctx) {
-  return ConvertText(input, output, ctx, TTextFormat::HTML);
+  return WriteText(TSource{&input, nullptr}, output, ctx, TTextFormat::HTML);
+}
+
+TFileResult THTMLConverter::ConvertText(const TTextInput& input, const fs::path& output,
+                                        const TConversionContext& ctx) {
+  return WriteText(TSource{nullptr, &input}, output, ctx, TTextFormat::HTML);
 }
 
 std::vector<std::string> THTMLConverter::AfterBatch(const std::vector<fs::path>& existingOutputs,
                                                     const TConversionContext& ctx) {
   if (existingOutputs.empty())
     return {};
-  return RunFormatter(ctx.dataDir, existingOutputs, FormatterWait(existingOutputs, ctx.formatterWaitPerMB));
+  return RunFormatter(ctx.dataDir, existingOutputs, FormatterWait(existingOutputs, ctx),
+                      FormatterReport(ctx));
 }
 
 TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::milliseconds perMB) {
@@ -132,20 +212,31 @@ TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::m
   return options;
 }
 
+TCaptureOptions FormatterWait(const std::vector<fs::path>& files, const TConversionContext& ctx) {
+  TCaptureOptions options = FormatterWait(files, ctx.formatterWaitPerMB);
+  options.pump = ctx.pump;
+  return options;
+}
+
 TFileResult TRTFConverter::Convert(const fs::path& input, const fs::path& output,
                                    const TConversionContext& ctx) {
-  return ConvertText(input, output, ctx, TTextFormat::RTF);
+  return WriteText(TSource{&input, nullptr}, output, ctx, TTextFormat::RTF);
+}
+
+TFileResult TRTFConverter::ConvertText(const TTextInput& input, const fs::path& output,
+                                       const TConversionContext& ctx) {
+  return WriteText(TSource{nullptr, &input}, output, ctx, TTextFormat::RTF);
 }
 
 std::vector<std::string> RunFormatter(const fs::path& dataDir, const std::vector<fs::path>& files,
-                                      const TCaptureOptions& options) {
+                                      const TCaptureOptions& options, const fs::path& report) {
   if (files.empty())
     return {};
-  return Format(TidyBatchCommandLine(dataDir, files), dataDir, options);
+  return Format(dataDir, files, options, report.empty() ? dataDir / "err.txt" : report).notices;
 }
 
-std::vector<std::string> RunFormatterOnWorkFile(const fs::path& dataDir, const TCaptureOptions& options) {
-  return Format(TidyCommandLine(dataDir), dataDir, options);
+TFormatterOutcome RunFormatterOnWorkFile(const fs::path& dataDir, const TCaptureOptions& options) {
+  return Format(dataDir, {dataDir / "tdy.html"}, options, dataDir / "err.txt");
 }
 
 } // namespace qconv

@@ -16,13 +16,25 @@ struct TLoadedInput {
   std::string warning; // characters the code page lacks, with their lines; empty when none
 };
 
+// What a conversion reads: a file, or an editor's text (exactly one of them).
+struct TSource {
+  const fs::path* file = nullptr;
+  const TTextInput* text = nullptr;
+  // The file, or the text's title: the result's input.
+  fs::path Name() const { return file ? *file : fs::path(text->title); }
+};
+
 // Loads an input as every conversion does (the empty scheme's single "Default" block). The warning
 // also goes to ctx.warn. Throws qb::EFileError naming the file.
 TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx);
+// The same for either source; an editor's text keeps its title as the document title.
+TLoadedInput LoadInput(const TSource& source, const TConversionContext& ctx);
 
 class THTMLConverter : public TFormatConverter {
 public:
   TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override;
+  TFileResult ConvertText(const TTextInput& input, const fs::path& output,
+                          const TConversionContext& ctx) override;
   // One formatter run over all outputs.
   std::vector<std::string> AfterBatch(const std::vector<fs::path>& existingOutputs,
                                       const TConversionContext& ctx) override;
@@ -31,17 +43,29 @@ public:
 class TRTFConverter : public TFormatConverter {
 public:
   TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override;
+  TFileResult ConvertText(const TTextInput& input, const fs::path& output,
+                          const TConversionContext& ctx) override;
 };
 
-// Runs the data folder's formatter over the files (the batch command line) and waits for it to
-// end, at most as long as the runner waits; then deletes its report "err.txt". Returns what the
-// user must hear: a formatter that is missing, failed, or still runs, each leaving the HTML as it
-// was written.
+// How a formatter run ended for its caller.
+struct TFormatterOutcome {
+  bool reported = false;            // the formatter wrote its report "err.txt" (now deleted)
+  std::vector<std::string> notices; // what the user must hear; empty when all went well
+};
+
+// Runs the data folder's formatter over the files (the batch command line, on formatted copies
+// that replace each file only when complete) and waits for it to end, at most as long as the
+// runner waits; then deletes its report (report, by default the data folder's "err.txt"). Returns
+// what the user must hear: a formatter that is missing, failed, still runs or left a file
+// incomplete, each leaving the HTML as it was written.
 std::vector<std::string> RunFormatter(const fs::path& dataDir, const std::vector<fs::path>& files,
-                                      const TCaptureOptions& options = {});
-// The same for the single-file work file "tdy.html" of the data folder.
+                                      const TCaptureOptions& options = {}, const fs::path& report = {});
 // The wait for formatting these files: the usual rounds plus perMB for each whole megabyte of them.
 TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::milliseconds perMB);
-std::vector<std::string> RunFormatterOnWorkFile(const fs::path& dataDir, const TCaptureOptions& options = {});
+// The wait of a context: FormatterWait with its time per megabyte, pumping its events each round.
+TCaptureOptions FormatterWait(const std::vector<fs::path>& files, const TConversionContext& ctx);
+// The same for the single-file work file "tdy.html" of the data folder (Convert To HTML), telling
+// whether the report appeared: without it the caller keeps its previous output.
+TFormatterOutcome RunFormatterOnWorkFile(const fs::path& dataDir, const TCaptureOptions& options = {});
 
 } // namespace qconv

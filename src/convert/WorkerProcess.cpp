@@ -84,7 +84,8 @@ std::unique_ptr<TWorkerProcess> TWorkerProcess::Start(const std::function<int(TM
   if (pid == 0) {
     ::close(fds[0]);
     std::signal(SIGINT, SIG_IGN);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A worker outliving its run ends, removing its unfinished files (see the worker's handler).
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent)
       ::_exit(1);
     TMessageChannel channel(fds[1]);
@@ -98,6 +99,11 @@ std::unique_ptr<TWorkerProcess> TWorkerProcess::Start(const std::function<int(TM
   }
   ::close(fds[1]);
   return std::unique_ptr<TWorkerProcess>(new TWorkerProcess(pid, fds[0]));
+}
+
+void TWorkerProcess::Terminate() {
+  if (!finished_)
+    ::kill(pid_, SIGTERM);
 }
 
 std::string TWorkerProcess::Finish() {

@@ -35,6 +35,8 @@ public:
   TWorkerProcess& operator=(const TWorkerProcess&) = delete;
 
   TMessageChannel& Channel() { return channel_; }
+  // Asks the child to end now (SIGTERM); Finish then waits for it.
+  void Terminate();
   // Closes the channel, waits for the child and says how it ended when that was not a clean exit
   // ("killed by signal 11 (Segmentation fault)"); empty for exit status 0.
   std::string Finish();

@@ -162,6 +162,7 @@ void TgtCustomDocumentEngine::BeginDoc() {
   for (int b = bdHeader; b <= bdOverlay; ++b)
     in_->bands[b] = std::make_unique<TgtBandItem>();
   outputFiles_.clear();
+  pending_.clear();
   in_->baseState = SaveEngineState();
   currentPage_ = pageCount_ = 0;
   Guarded([&] {
@@ -230,6 +231,7 @@ void TgtCustomDocumentEngine::EndDoc() {
       OnBeforeEndDoc(*this);
     in_->pages.clear();
     CloseDocumentOutput();
+    CommitOutputs();
     if (OnAfterEndDoc)
       OnAfterEndDoc(*this);
   });
@@ -255,7 +257,8 @@ void TgtCustomDocumentEngine::ReleaseDocument() {
     page_.Assign(s.Page);
     textEffects_ = s.TextEffects;
   }
-  in_.reset(); // bands, pages, canvas, images, states, open paragraph and table
+  in_.reset();      // bands, pages, canvas, images, states, open paragraph and table
+  pending_.clear(); // files of a document that did not end well never take their names
   primary_ = secondary_ = nullptr;
   currentPage_ = pageCount_ = 0;
   textAngle_ = 0;
@@ -660,15 +663,40 @@ void TgtCustomDocumentEngine::AddOutputFile(const std::string& fullName) {
 }
 
 void TgtCustomDocumentEngine::DeleteOutputs() {
-  std::error_code ec;
-  for (const std::string& f : outputFiles_)
-    std::filesystem::remove(f, ec);
+  pending_.clear(); // the temporary files go; files of an earlier document stay
   outputFiles_.clear();
 }
 
-std::unique_ptr<std::ostream> TgtCustomDocumentEngine::CreateOutputFile(const std::string& fullName) {
-  auto f = std::make_unique<std::ofstream>(fullName, std::ios::binary | std::ios::trunc);
-  if (!f->is_open()) {
+void TgtCustomDocumentEngine::CommitOutputs() {
+  if (pending_.empty())
+    return;
+  if (OnCommitOutputs) {
+    std::vector<std::string> names;
+    names.reserve(pending_.size());
+    for (const auto& p : pending_)
+      names.push_back(p->Target().string());
+    OnCommitOutputs(names);
+  }
+  for (const auto& p : pending_) {
+    try {
+      p->Commit();
+    } catch (const std::system_error&) {
+      throw EFileCreateError(p->Target().string());
+    }
+  }
+  pending_.clear();
+}
+
+std::unique_ptr<std::ostream> TgtCustomDocumentEngine::CreatePending(const std::string& fullName) {
+  try {
+    // A name made again at once (a writer starting its file anew) is written once.
+    if (!pending_.empty() && pending_.back()->Target() == fullName)
+      pending_.pop_back();
+    auto out = std::make_unique<TAtomicOutput>(fullName);
+    auto stream = out->OpenStream();
+    pending_.push_back(std::move(out));
+    return stream;
+  } catch (const std::system_error&) {
     docState_ = dsFileError;
     DeleteOutputs();
     // Inside a document operation the release waits until the stack has unwound past the
@@ -677,8 +705,20 @@ std::unique_ptr<std::ostream> TgtCustomDocumentEngine::CreateOutputFile(const st
       ReleaseDocument();
     throw EFileCreateError(fullName);
   }
+}
+
+std::unique_ptr<std::ostream> TgtCustomDocumentEngine::CreateOutputFile(const std::string& fullName) {
+  auto stream = CreatePending(fullName);
   AddOutputFile(fullName);
-  return f;
+  return stream;
+}
+
+std::unique_ptr<std::ostream> TgtCustomDocumentEngine::CreateSideFile(const std::string& fullName) {
+  return CreatePending(fullName);
+}
+
+void TgtCustomDocumentEngine::DiscardOutputFile(const std::string& fullName) {
+  std::erase_if(pending_, [&](const auto& p) { return p->Target() == fullName; });
 }
 
 } // namespace qb

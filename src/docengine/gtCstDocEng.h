@@ -4,6 +4,7 @@
 // item of every page goes, in a fixed order, to the writer's hooks. Writers derive from
 // TgtCustomDocumentEngine and override the hooks they can express.
 #include "docengine/gtClasses.h"
+#include "platform/base/AtomicOutput.h"
 
 #include <functional>
 #include <istream>
@@ -161,6 +162,9 @@ public:
   TgtErrorMessageEvent OnErrorMessage;
   TgtOnCalcVariablesEvent OnCalcVariables;
   TgtOnCellDrawEvent OnCellDraw;
+  // At EndDoc, before the document's files take their names: every name, in creation order. It may
+  // throw to refuse them (the document then fails and its files go, as after a failed write).
+  std::function<void(const std::vector<std::string>& files)> OnCommitOutputs;
 
   // Asked by ShowDefaultSetupDialog and for error boxes; not owned.
   TgtDialogProvider* DialogProvider() const { return dialogProvider_; }
@@ -312,10 +316,17 @@ public:
   // Words wrapped into `lines`; returns the width used, rounded (see the engine notes).
   int WrapText(const std::wstring& text, TWideStrings& lines, const TFont& font, bool singleLine,
                double firstWidth, double width) const;
-  // Creates (replaces) the file, appends its name to OutputFiles and returns the stream. Failure:
-  // DocState 4, every listed output that exists is deleted, the document released, and
-  // EFileCreateError raised (never routed to OnErrorMessage).
+  // Creates the file, appends its name to OutputFiles and returns the stream. The file is written
+  // under a temporary name beside it and replaces fullName only when the document ends well, so a
+  // failed document leaves the files of an earlier one as they were. Failure: DocState 4, every
+  // file of the document so far discarded, the document released, and EFileCreateError raised
+  // (never routed to OnErrorMessage).
   std::unique_ptr<std::ostream> CreateOutputFile(const std::string& fullName);
+  // The same for a file that goes with the document but is not one of its OutputFiles (a page's
+  // picture); it takes its name with the others.
+  std::unique_ptr<std::ostream> CreateSideFile(const std::string& fullName);
+  // Drops a file of the document before it takes its name (a writer that gives up on it).
+  void DiscardOutputFile(const std::string& fullName);
   // The files written for the document, in creation order; readable after EndDoc until the next
   // BeginDoc (emptied when a file could not be created, its files deleted).
   const std::vector<std::string>& OutputFiles() const { return outputFiles_; }
@@ -392,6 +403,8 @@ private:
   void AddShape(std::unique_ptr<TgtShapeItem> shape);
   std::unique_ptr<TgtTextItem> MakeTextItem(double px, double py, const std::wstring& text);
   void DeleteOutputs();
+  void CommitOutputs();
+  std::unique_ptr<std::ostream> CreatePending(const std::string& fullName);
   void CloseTableOnPage();
 
   std::string fileName_, fileExtension_, fileDescription_;
@@ -434,7 +447,8 @@ private:
   std::uint32_t capabilities_ = ecText | ecImage | ecShape;
   std::ostream* userStream_ = nullptr;
   std::vector<std::string> outputFiles_;
-  std::unique_ptr<TEngineInternals> in_; // pages, bands, metafile, images, states, open items
+  std::vector<std::unique_ptr<TAtomicOutput>> pending_; // the document's files until EndDoc
+  std::unique_ptr<TEngineInternals> in_;                // pages, bands, metafile, images, states, open items
 
   TgtItemList* primary_ = nullptr;
   TgtItemList* secondary_ = nullptr;

@@ -1,5 +1,6 @@
 #include "export/TextBuffer.h"
 
+#include "platform/base/AtomicOutput.h"
 #include "platform/base/CodePage.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <typeinfo>
 #include <unistd.h>
@@ -29,6 +31,10 @@ std::string ReadWholeFile(const fs::path& fileName) {
   std::error_code ec;
   if (fs::is_directory(fileName, ec))
     throw EFileError("Cannot open file " + Quoted(fileName) + ". " + Reason(EISDIR));
+  // A device such as /dev/zero never ends: only files and pipes (read to their end) are text.
+  const fs::file_status st = fs::status(fileName, ec);
+  if (!ec && st.type() != fs::file_type::regular && st.type() != fs::file_type::fifo)
+    throw EFileError("Cannot open file " + Quoted(fileName) + ". It is not a regular file or a pipe");
   std::ifstream in(fileName, std::ios::binary);
   if (!in)
     throw EFileError("Cannot open file " + Quoted(fileName) + ". " + Reason(errno));
@@ -173,10 +179,21 @@ private:
   int FError = 0;
 };
 
-void RemovePartial(const fs::path& p) {
-  std::error_code ec;
-  if (fs::is_regular_file(p, ec))
-    fs::remove(p, ec);
+// The file an export or save writes: beside the target until complete (see TAtomicOutput).
+void OpenTarget(std::optional<TAtomicOutput>& target, const fs::path& fileName) {
+  try {
+    target.emplace(fileName);
+  } catch (const std::system_error& e) {
+    throw EExportError("Cannot create file " + Quoted(fileName) + ". " + Reason(e.code().value()));
+  }
+}
+
+void CommitTarget(TAtomicOutput& target, const fs::path& fileName) {
+  try {
+    target.Commit();
+  } catch (const std::system_error& e) {
+    throw EExportError("Cannot write file " + Quoted(fileName) + ". " + Reason(e.code().value()));
+  }
 }
 
 } // namespace
@@ -264,17 +281,17 @@ TLoadReport TTextBuffer::LoadFromFile(const fs::path& fileName) {
 }
 
 void TTextBuffer::SaveToFile(const fs::path& fileName) {
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+  std::optional<TAtomicOutput> target;
+  OpenTarget(target, fileName);
+  std::ofstream out(target->Path(), std::ios::binary | std::ios::trunc);
   if (!out)
     throw EExportError("Cannot create file " + Quoted(fileName) + ". " + Reason(errno));
   std::string text = Text();
   out.write(text.data(), std::streamsize(text.size()));
   out.close();
-  if (out.fail()) {
-    int err = errno;
-    RemovePartial(fileName);
-    throw EExportError("Cannot write file " + Quoted(fileName) + ". " + Reason(err));
-  }
+  if (out.fail())
+    throw EExportError("Cannot write file " + Quoted(fileName) + ". " + Reason(errno));
+  CommitTarget(*target, fileName);
   FFileName = fileName.string();
 }
 
@@ -454,7 +471,11 @@ std::string TTextBuffer::RTFText() {
 }
 
 void TTextBuffer::Export(const fs::path& fileName, bool html) {
-  TFileOutBuf file(fileName);
+  // Written beside the file and put in its place when complete: a failed or interrupted export
+  // leaves the file as it was.
+  std::optional<TAtomicOutput> target;
+  OpenTarget(target, fileName);
+  TFileOutBuf file(target->Path());
   if (!file.Opened())
     throw EExportError("Cannot create file " + Quoted(fileName) + ". " + Reason(file.Error()));
   std::ostream out(&file);
@@ -468,16 +489,13 @@ void TTextBuffer::Export(const fs::path& fileName, bool html) {
       x = std::make_unique<TDCRTFExporter>(out);
     ExportTo(*x);
   } catch (...) {
-    const bool writeFailed = !file.Close();
-    RemovePartial(fileName);
-    if (writeFailed)
+    if (!file.Close())
       throw EExportError("Cannot write file " + Quoted(fileName) + ". " + Reason(file.Error()));
     throw;
   }
-  if (!file.Close()) {
-    RemovePartial(fileName);
+  if (!file.Close())
     throw EExportError("Cannot write file " + Quoted(fileName) + ". " + Reason(file.Error()));
-  }
+  CommitTarget(*target, fileName);
 }
 
 void TTextBuffer::SaveAsHTML(const fs::path& fileName) {

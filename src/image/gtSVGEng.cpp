@@ -536,17 +536,14 @@ std::string TgtSVGEngine::NextSideFileName(const char* suffix) {
 void TgtSVGEngine::WriteSideFile(const std::string& path, std::string_view bytes) {
   bool ok = false;
   {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (f) {
-      f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      f.flush();
-      ok = static_cast<bool>(f);
-    }
+    std::unique_ptr<std::ostream> f = CreateSideFile(path);
+    f->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f->flush();
+    ok = static_cast<bool>(*f);
   }
   if (!ok) {
     const std::string cause = std::strerror(errno);
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    DiscardOutputFile(path);
     throw std::runtime_error("The picture file \"" + path + "\" could not be written: " + cause);
   }
   sideFiles_.push_back(path);

@@ -85,8 +85,7 @@ void TgtCustomExcelEngine::DiscardOutput() {
   sheetBuffer_.clear();
   if (file_) {
     file_.reset();
-    std::error_code ec;
-    std::filesystem::remove(DocumentFileName(), ec);
+    DiscardOutputFile(DocumentFileName());
   }
   out_ = nullptr;
 }

@@ -25,6 +25,7 @@ std::uint8_t LotusFormatByte(TgtCellType type, std::string_view text, char decim
 }
 
 void TgtSheetOutput::Open(TgtCustomDocumentEngine& engine, bool toUserStream) {
+  engine_ = &engine;
   file_.reset();
   out_ = nullptr;
   if (toUserStream) {
@@ -51,10 +52,8 @@ void TgtSheetOutput::Close() {
 void TgtSheetOutput::Discard(const std::string& fileName) {
   const bool created = file_ != nullptr;
   Close();
-  if (created) {
-    std::error_code ec;
-    std::filesystem::remove(fileName, ec);
-  }
+  if (created && engine_)
+    engine_->DiscardOutputFile(fileName);
 }
 
 TgtLotusEngine::TgtLotusEngine() {

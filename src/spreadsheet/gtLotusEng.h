@@ -25,6 +25,7 @@ public:
 private:
   std::unique_ptr<std::ostream> file_;
   std::ostream* out_ = nullptr;
+  TgtCustomDocumentEngine* engine_ = nullptr; // holds the file until the document ends
 };
 
 class TgtLotusEngine : public TgtCustomSpreadSheetEngine {

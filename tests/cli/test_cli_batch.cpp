@@ -135,17 +135,9 @@ TEST(CliBatch, CtrlCStopsAfterTheFilesInProgressAndLeavesNoPartialOutput) {
     cli.File("in/f" + std::to_string(i) + ".txt", Source(1500));
   std::vector<std::string> args = {cliPath(), "--data", cli.data.string(),        "--to", "pdf",
                                    "-j",      "2",      (cli.dir / "in").string()};
-  std::vector<char*> argv;
-  for (auto& s : args)
-    argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
   const std::string errFile = (cli.dir / "err.txt").string();
-  posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  const pid_t pid = start(args, -1, errFile);
+  ASSERT_GT(pid, 0);
   // Interrupt once the first outputs are there.
   auto pdfs = [&] {
     int n = 0;

@@ -1,5 +1,7 @@
 // The batch run over any converter: order, skipping, counting, stopping, errors, the after-batch step.
 #include "convert/Batch.h"
+#include "convert/RunFolder.h"
+#include "platform/base/AtomicOutput.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +88,7 @@ TEST(Batch, OnlyTheFinalExtensionIsReplaced) {
   EXPECT_EQ(OutputNameFor("/x/UP.TXT", TFormat::Excel), fs::path("/x/UP.xls"));
 }
 
-TEST(Batch, StopIsSeenBetweenFilesAndEveryExistingOutputIsStillFormatted) {
+TEST(Batch, StopIsSeenBetweenFilesAndTheOutputsWrittenAreStillFormatted) {
   Fixture f;
   std::vector<std::string> entries = {f.File("1.txt"), f.File("2.txt"), f.File("3.txt")};
   writeFile(f.dir / "3.html", "from an earlier run");
@@ -101,7 +103,8 @@ TEST(Batch, StopIsSeenBetweenFilesAndEveryExistingOutputIsStillFormatted) {
   EXPECT_EQ(conv.converted, std::vector<std::string>{"1.txt"});
   EXPECT_EQ(r.count, 1);
   ASSERT_EQ(conv.after.size(), 1u);
-  EXPECT_EQ(conv.after[0], (std::vector<fs::path>{f.dir / "1.html", f.dir / "3.html"}));
+  EXPECT_EQ(conv.after[0], (std::vector<fs::path>{f.dir / "1.html"})) << "never a file the run did not write";
+  EXPECT_EQ(qtest::readFile(f.dir / "3.html"), "from an earlier run");
 }
 
 TEST(Batch, AnErrorEndsTheRunAndKeepsEarlierOutputs) {
@@ -257,12 +260,15 @@ public:
     const std::string name = in.stem().string();
     if (name == "bad")
       return {in, {}, TOutcome::Failed, "cannot convert bad.txt"};
-    writeFile(out, "half");
+    // As the writers do: beside the output until complete.
+    qb::TAtomicOutput file(out);
+    writeFile(file.Path(), "half");
     if (name == "crash")
       std::raise(SIGKILL);
     if (name == "warn")
       ctx.warn("unmappable characters in warn.txt");
-    writeFile(out, qtest::readFile(in) + " converted in " + std::to_string(::getpid()));
+    writeFile(file.Path(), qtest::readFile(in) + " converted in " + std::to_string(::getpid()));
+    file.Commit();
     return {in, {out}, TOutcome::Converted, "note"};
   }
 };
@@ -307,7 +313,10 @@ TEST(ParallelBatch, WorkerProcessesGiveTheResultsOfASerialRunAndACrashFailsOnlyI
     if (i == 4) {
       EXPECT_EQ(file.outcome, TOutcome::Failed);
       EXPECT_NE(file.message.find("killed by signal 9"), std::string::npos) << file.message;
-      EXPECT_FALSE(fs::exists(out)) << "a crashed job's half-written output goes";
+      EXPECT_FALSE(fs::exists(out)) << "a crashed job's output never took its name";
+      for (const auto& e : fs::directory_iterator(f.dir.path()))
+        EXPECT_FALSE(qb::IsPendingOutputName(e.path().filename().string(), "crash.html"))
+            << "its temporary file goes: " << e.path();
     } else if (i == 12) {
       EXPECT_EQ(file.outcome, TOutcome::Failed);
     } else {
@@ -392,4 +401,51 @@ TEST(FormatTable, CodesExtensionsAndFiltersAgree) {
   EXPECT_EQ(FormatByDefaultExportCode(-3), TFormat::HTML);
   EXPECT_EQ(FilterExtensions(FormatInfo(TFormat::RTF).filter), (std::vector<std::string>{"doc", "rtf"}));
   EXPECT_EQ(FilterExtensions(FormatInfo(TFormat::JPG).filter), (std::vector<std::string>{"jpg", "jpeg"}));
+}
+
+// The desktop batch: a folder in the list is a missing entry, an output name taken earlier in the
+// run or an input's own name fails that file, and the run goes on only as far as its error rule
+// lets it.
+TEST(Batch, FoldersAreMissingEntriesAndTakenNamesFail) {
+  Fixture f;
+  fs::create_directories(f.dir / "notes.txt");
+  fs::create_directories(f.dir / "b");
+  writeFile(f.dir / "b" / "a.txt", "other");
+  std::vector<std::string> entries = {(f.dir / "notes.txt").string(), f.File("a.txt"),
+                                      (f.dir / "b/a.txt").string(), f.File("c.txt")};
+  TFakeConverter conv;
+  TBatchOptions opt;
+  opt.stopOnError = false;
+  opt.outputName = [&](const fs::path& in) {
+    return f.dir / "out" / in.filename().replace_extension(".html");
+  };
+  fs::create_directories(f.dir / "out");
+  TBatchResult r = RunBatch(TFormat::HTML, entries, conv, f.ctx, opt);
+  EXPECT_EQ(conv.converted, (std::vector<std::string>{"a.txt", "c.txt"}));
+  ASSERT_EQ(r.files.size(), 3u) << "the folder is skipped without a word";
+  EXPECT_EQ(r.files[1].outcome, TOutcome::Failed);
+  EXPECT_EQ(r.files[1].message, (f.dir / "b/a.txt").string() + ": not converted: its output " +
+                                    (f.dir / "out/a.html").string() + " is already the output of " +
+                                    (f.dir / "a.txt").string() + " in this run");
+  EXPECT_EQ(r.count, 4);
+}
+
+TEST(RunWorkFolder, PrivateUniqueAndGoneWithTheRun) {
+  TempDir dir;
+  const fs::path data = dir / "data";
+  fs::create_directories(data / "Printer" / "run-left");
+  writeFile(data / "Printer" / "run-left" / "print.rtf", "left by a killed run");
+  fs::path first;
+  {
+    TRunWorkFolder a(data), b(data);
+    first = a.path();
+    EXPECT_NE(a.path(), b.path());
+    EXPECT_EQ(a.path().parent_path(), data / "Printer");
+    EXPECT_EQ(fs::status(a.path()).permissions(), fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(data / "Printer" / "run-left")) << "a folder nobody holds goes";
+    fs::create_directories(a.path() / "job-1");
+    writeFile(a.path() / "job-1" / "print.rtf", "work");
+  }
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(fs::is_empty(data / "Printer"));
 }

@@ -89,12 +89,19 @@ TEST(SpreadsheetConversion, OptionsShapeTheWorkbook) {
   EXPECT_NE(d.out.find("sheet Sheet2\n0,0:1:value_"), std::string::npos) << d.out;
   EXPECT_NE(d.out.find("sheet Sheet3\n"), std::string::npos) << d.out;
 
-  // The same engine, next file without options: all pages on one sheet again, rows by position.
+  // The same engine, next file: the settings stay for the session and the new option adds to them.
   qtest::writeFile(dir / "num.c", "1.5\r\n(12)\r\n");
   r = converter->Convert(dir / "num.c", dir / "num.xls", contextIn(dir, {{"auto-format-cells", "1"}}));
   ASSERT_EQ(r.outcome, TOutcome::Converted) << r.message;
   d = xlrdDump(dir / "num.xls");
   ASSERT_EQ(d.exitCode, 0) << d.err;
+  EXPECT_EQ(d.out, "sheet Sheet1\n0,0:2:1.5\n1,0:2:-12.0\n");
+
+  // A new engine starts from the settings of no options: rows by position.
+  converter = CreateConverter(TFormat::Excel);
+  r = converter->Convert(dir / "num.c", dir / "num.xls", contextIn(dir, {{"auto-format-cells", "1"}}));
+  ASSERT_EQ(r.outcome, TOutcome::Converted) << r.message;
+  d = xlrdDump(dir / "num.xls");
   EXPECT_EQ(d.out, "sheet Sheet1\n2,0:2:1.5\n3,0:2:-12.0\n");
 }
 
@@ -112,7 +119,7 @@ TEST(SpreadsheetConversion, BadOptionsAndLimitsFailWithoutOutput) {
   EXPECT_FALSE(std::filesystem::exists(dir / "code.wk1"));
 
   // The engine is still usable afterwards.
-  r = converter->Convert(dir / "code.c", dir / "code.wk1", contextIn(dir));
+  r = converter->Convert(dir / "code.c", dir / "code.wk1", contextIn(dir, {{"column-spacing", "-1"}}));
   EXPECT_EQ(r.outcome, TOutcome::Converted) << r.message;
   EXPECT_TRUE(std::filesystem::exists(dir / "code.wk1"));
 }

@@ -147,9 +147,12 @@ TEST(Faults, FullDiskLeavesNothingHalfWritten) {
   const fs::path src = f.File(f.dir.path(), "src.c", kSource), b = f.File(ok, "b.c", kSource);
   // A private 64 KB tmpfs, filled up after the input is in it; its listing is taken before the
   // namespace (and the mount) ends.
-  const std::string script = "mount -t tmpfs -o size=64k tmpfs \"$1\" && cp \"$2\" \"$1/a.c\" || exit 99\n"
-                             "head -c 1048576 /dev/zero > \"$1/filler\" 2>/dev/null\n"
-                             "d=$1; shift 2; \"$@\"; rc=$?; echo '--listing'; ls -A \"$d\"; exit $rc\n";
+  // An earlier run's PDF is there too: a failed conversion keeps it.
+  const std::string script =
+      "mount -t tmpfs -o size=64k tmpfs \"$1\" && cp \"$2\" \"$1/a.c\" || exit 99\n"
+      "echo 'earlier run' > \"$1/a.pdf\"\n"
+      "head -c 1048576 /dev/zero > \"$1/filler\" 2>/dev/null\n"
+      "d=$1; shift 2; \"$@\"; rc=$?; echo '--listing'; ls -A \"$d\"; cat \"$d/a.pdf\"; exit $rc\n";
   RunResult r = f.Convert({"--to", AllFormats(), (full / "a.c").string(), b.string()},
                           {"unshare", "-rm", "sh", "-c", script, "sh", full.string(), src.string()});
   ASSERT_NE(r.exitCode, 99) << "cannot mount a private tmpfs here: " << r.err;
@@ -157,35 +160,33 @@ TEST(Faults, FullDiskLeavesNothingHalfWritten) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(Count(r.err, "quorbel-convert: " + (full / "a.c").string() + ": "), n) << r.err;
   EXPECT_EQ(Count(r.err, "No space left on device"), n) << "every failure names its cause\n" << r.err;
-  EXPECT_TRUE(Contains(r.out, "--listing\na.c\nfiller\n")) << "no partial output:\n" << r.out;
+  EXPECT_TRUE(Contains(r.out, "--listing\na.c\na.pdf\nfiller\nearlier run\n")) << "no partial output:\n"
+                                                                               << r.out;
   for (const auto& fmt : Formats())
     EXPECT_TRUE(fs::exists(FirstOutput(b, fmt))) << fmt.cliName;
 }
 
-TEST(Faults, ReadOnlyDataFolderFailsThePageFormatsAndKeepsTheSettings) {
+// A read-only install: the settings are read, the work goes to a private folder under $TMPDIR.
+TEST(Faults, ReadOnlyDataFolderStillConvertsEveryFormatAndKeepsTheSettings) {
   QTEST_REQUIRE_TOOL("setpriv", "util-linux");
   Fault f;
   const std::string options = "[General]\r\nStart Minimized=1\r\nPDF Page Width=500\r\n";
   const std::string hotKeys = "[HotKeys]\r\nConvertToPDF=Ctrl+P\r\n";
   f.File(f.data, "Options.ini", options);
   f.File(f.data, "HotKeys.ini", hotKeys);
-  const fs::path in = f.Folder("in");
+  const fs::path in = f.Folder("in"), tmp = f.Folder("tmp");
   const fs::path a = f.File(in, "a.c", kSource);
   OpenToAll(f.dir.path());
   fs::permissions(f.data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  RunResult r = f.Convert({"--to", AllFormats(), a.string()}, Unprivileged());
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  // The run's own work folder under Printer.
-  EXPECT_EQ(Count(r.err, "Cannot create the work folder \"" + (f.data / "Printer" / "run-").string()),
-            PageFormatCount())
-      << r.err;
-  EXPECT_EQ(Count(r.err, "\": Permission denied"), PageFormatCount()) << r.err;
+  RunResult r = f.Convert({"--to", AllFormats(), a.string()}, Unprivileged(), {"TMPDIR=" + tmp.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   for (const auto& fmt : Formats())
-    EXPECT_EQ(fs::exists(FirstOutput(a, fmt)), IsTextFormat(fmt)) << fmt.cliName;
-  EXPECT_EQ(Listing(in).size(), 3u) << "only the input and the two text outputs";
+    EXPECT_TRUE(fs::exists(FirstOutput(a, fmt))) << fmt.cliName;
   EXPECT_EQ(readFile(f.data / "Options.ini"), options);
   EXPECT_EQ(readFile(f.data / "HotKeys.ini"), hotKeys);
+  EXPECT_FALSE(fs::exists(f.data / "Printer"));
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the private work folder goes with the run";
 }
 
 TEST(Faults, MissingDataFolder) {
@@ -401,4 +402,50 @@ TEST(Faults, HugeInputs) {
   EXPECT_TRUE(Contains(pdf.substr(pdf.size() - 64), "%%EOF"));
   RunResult pages = run({"qpdf", "--show-npages", (in / "line.pdf").string()});
   EXPECT_GT(std::atoi(pages.out.c_str()), 1000) << pages.out << pages.err;
+}
+
+// A long run of empty lines once crashed the page layout in every page format.
+TEST(Faults, LongRunsOfEmptyLinesConvertToEveryFormat) {
+  Fault f;
+  const fs::path a = f.File(f.Folder("in"), "e.txt", std::string(16500, '\n'));
+  RunResult r = f.Convert({"-q", "--to", AllFormats(), a.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const auto& fmt : Formats())
+    EXPECT_TRUE(fs::exists(FirstOutput(a, fmt))) << fmt.cliName;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The formatter's result replaces a file only when it is whole: one cut short (a full disk) or a
+// report of any size leave the HTML as written, and only the first lines of the report are shown.
+TEST(Faults, FormatterCutShortLeavesTheHtmlAsWritten) {
+  Fault f;
+  // Writes half of each file it is given and a long report; HTML Tidy's order of arguments.
+  f.ReplaceFormatter(
+      "#!/bin/sh\nreport=$4; shift 4\n"
+      "for n in $(seq 1 20000); do echo \"line $n column 1 - Warning: noise\"; done > \"$report\"\n"
+      "while [ $# -gt 1 ]; do head -c 40 \"$2\" > \"$2.cut\"; mv \"$2.cut\" \"$2\"; shift 2; done\n"
+      "exit 2\n");
+  const fs::path in = f.Folder("in");
+  const fs::path a = f.File(in, "-x.c", kSource);
+  RunResult r = f.Convert({"--to", "html", "--", a.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "HTML Tidy failed (exit status 2); the HTML files stay unformatted\n"
+                              "  line 1 column 1 - Warning: noise\n"))
+      << r.err;
+  EXPECT_FALSE(Contains(r.err, "line 6 column")) << "five lines of the report";
+  EXPECT_TRUE(Contains(Lower(readFile(in / "-x.html")), "</html>"));
+
+  f.ReplaceFormatter(
+      "#!/bin/sh\nreport=$4; shift 4\necho > \"$report\"\n"
+      "while [ $# -gt 1 ]; do head -c 40 \"$2\" > \"$2.cut\"; mv \"$2.cut\" \"$2\"; shift 2; done\n");
+  r = f.Convert({"--to", "html", "--", a.string()});
+  EXPECT_TRUE(Contains(r.err, "HTML Tidy did not write " + (in / "-x.html").string() + " completely"))
+      << r.err;
+  EXPECT_TRUE(Contains(Lower(readFile(in / "-x.html")), "</html>"));
+  EXPECT_EQ(Listing(in), (std::vector<std::string>{"-x.c", "-x.html"}));
 }

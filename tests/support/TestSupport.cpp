@@ -58,6 +58,28 @@ std::string findTool(const std::string& name) {
   return "";
 }
 
+int start(const std::vector<std::string>& args, int outFd, const std::string& errFile) {
+  std::vector<std::string> a = args;
+  std::vector<char*> argv;
+  for (auto& s : a)
+    argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (errFile.empty())
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (outFd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
 RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   RunResult r;
   int outp[2], errp[2];

@@ -30,6 +30,10 @@ struct RunResult {
 // Runs argv[0] (searched on PATH) with the arguments, no shell; stdin is empty.
 RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
+// Starts argv[0] (a path) without waiting and returns its process id (-1 when it cannot be
+// started). Its stdout goes to outFd when given, its stderr to errFile when given; else /dev/null.
+int start(const std::vector<std::string>& argv, int outFd = -1, const std::string& errFile = {});
+
 // Full path of an outside program, or "" when it is not installed.
 std::string findTool(const std::string& name);
 

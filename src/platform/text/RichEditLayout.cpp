@@ -30,18 +30,24 @@ public:
     return c;
   }
   void next() {
-    if (++c_.index >= runEnd_) {
-      ++c_.run;
+    if (++c_.index >= runEnd_)
       load();
-    }
   }
 
 private:
+  // Finds the run holding the cursor's character. A cursor taken at the end of the text held of a
+  // paragraph still being read points past its last run; the text read since may have gone on in
+  // that run or in new ones.
   void load() {
     const TRunRange& runs = p_->Runs;
-    if (c_.run >= runs.size())
+    if (runs.empty())
       return;
     const std::uint32_t base = static_cast<std::uint32_t>(p_->Start);
+    c_.run = std::min(c_.run, runs.size() - 1);
+    while (c_.run > 0 && c_.index < runs.StartOf(c_.run) - base)
+      --c_.run;
+    while (c_.run + 1 < runs.size() && c_.index >= runs.EndOf(c_.run) - base)
+      ++c_.run;
     runStart_ = runs.StartOf(c_.run) - base;
     runEnd_ = runs.EndOf(c_.run) - base;
     format_ = &runs.FormatOf(c_.run);

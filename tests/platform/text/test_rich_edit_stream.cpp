@@ -130,6 +130,8 @@ TEST(RichEditStream, OpenedFileLaysOutAsTheWholeLoad) {
            repeat("ab \\u-10179?\\u-8704? {\\f1 \\'82\\'a0\\'82\\'a2}\\tab ", 3000) + "\\par}"},
       {"long paragraphs and \\page",
        "{\\rtf1 " + repeat("x y ", 5000) + "\\page " + repeat("z ", 9000) + "\\page}"},
+      // The writer's blank lines: one long paragraph of line breaks, one group each.
+      {"long run of blank lines", writerRtf(std::string(16500, '\n'))},
       {"groups not closed", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 one\\par two\\par {\\b three"},
       {"data after the end", "{\\rtf1 one\\par two} trailing"},
       {"truncated escape", "{\\rtf1 one\\par two\\'8"},

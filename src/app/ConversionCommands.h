@@ -1,0 +1,150 @@
+#pragma once
+// The Single File tab's conversion commands: Convert, Convert To HTML and RTF, the document formats
+// (PDF, Lotus, Quattro Pro, Excel, BMP, PNG, JPEG, SVG), Preview and Save Output, with their save
+// dialogs, extensions and questions. On the Multiple Files tab each hands over to the batch.
+//
+// While one runs the window stays responsive: it repaints, the status bar shows the page reached,
+// every command that could start another conversion is disabled, Esc or the Stop button ends a
+// document between pages (nothing of it is left), and closing the window waits for the end.
+#include "convert/Session.h"
+#include "docengine/gtCstDocEng.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QStackedWidget;
+class QStatusBar;
+class QTabBar;
+class QTextBrowser;
+class QToolButton;
+class QWidget;
+
+namespace qb {
+class TSyntaxParser;
+} // namespace qb
+
+namespace qapp {
+
+class TActions;
+class TDCMemo;
+class TFileDialogs;
+class TMainForm;
+class TMessageBoxes;
+
+// The save dialog of the conversion commands: the name as typed, "" when cancelled. It asks no
+// question of its own: the command asks for the names it really writes.
+using TSaveDialog = std::function<QString(QWidget* parent, const QString& filter)>;
+namespace fs = std::filesystem;
+QString SaveDialogWithoutQuestion(QWidget* parent, const QString& filter);
+// The save dialog of the window's file dialogs; Qt's own, which asks about the name typed, gives
+// way to the one without a question.
+TSaveDialog SaveDialogOf(TFileDialogs& dialogs);
+
+class TConversionCommands;
+
+// What the commands use of the main window.
+struct TConversionHost {
+  QWidget* window = nullptr; // parent of the dialogs; its closing waits for a conversion
+  fs::path dataDir;          // settings, work files, formatter; empty: the program's data folder
+  TDCMemo* input = nullptr;
+  TDCMemo* output = nullptr;
+  // The output area's pages "&Output (HTML)" and "&Preview" (the tidied file in a browser); with
+  // them the area gets tabs, so a person can reach the preview page.
+  QStackedWidget* outputPages = nullptr;
+  QTextBrowser* preview = nullptr;
+  QStatusBar* statusBar = nullptr;
+  TActions* actions = nullptr; // the window's commands; Tab() tells the live tab
+  TMessageBoxes* boxes = nullptr;
+  TSaveDialog saveDialog = SaveDialogWithoutQuestion;
+  qb::TSyntaxParser* htmlParser = nullptr; // SyntaxParser1: the output editor's HTML parser
+  // Opens a file with the desktop's program (Preview); none: xdg-open.
+  std::function<bool(const std::string&)> shellOpen;
+  // The Multiple Files tab's batch run with a format; none: those commands do nothing there.
+  std::function<void(qconv::TFormat)> runBatch;
+};
+
+// The commands made for the main window, its child, their actions connected.
+TConversionCommands* AttachConversionCommands(TMainForm& form);
+
+class TConversionCommands : public QObject {
+  Q_OBJECT
+public:
+  explicit TConversionCommands(TConversionHost host, QObject* parent = nullptr);
+  ~TConversionCommands() override;
+
+  // Connects the host's actions of these commands ("Convert", "ConvertToPDF", "SaveOutput", ...).
+  void ConnectActions();
+  // The engines of the session, shared with the batch.
+  qconv::TConversionSession& Session() { return session_; }
+  // The Multiple Files tab's batch run (the convert commands there hand over to it).
+  void SetBatchRunner(std::function<void(qconv::TFormat)> run) { host_.runBatch = std::move(run); }
+  // The engines' setup dialogs; none: documents go ahead without asking.
+  void SetDialogProvider(qb::TgtDialogProvider* provider) { dialogProvider_ = provider; }
+  bool Busy() const { return busy_; }
+  QTabBar* OutputTabs() const { return tabs_; }
+
+  // The commands whose actions are disabled while a conversion runs.
+  static const std::vector<const char*>& ExclusiveCommands();
+
+public slots:
+  void Convert();
+  void ConvertToHTML();
+  void ConvertToRTF();
+  void ConvertToDocument(qconv::TFormat format);
+  void Preview();
+  void SaveOutput();
+  // Ends the running document after the page in progress.
+  void Stop();
+
+signals:
+  void busyChanged(bool busy);
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  class TBusy;
+  // The window's setup dialogs, shown with the ordinary cursor.
+  struct TDialogs : qb::TgtDialogProvider {
+    qb::TgtDialogProvider* target = nullptr;
+    int ShowSetupDialog(qb::TgtCustomDocumentEngine& engine) override;
+    void ShowErrorBox(const std::string& message) override;
+  };
+  // Runs a command: one at a time, its failure shown in the error box.
+  void Guarded(const std::function<void()>& body);
+  bool OnMultipleFilesTab(qconv::TFormat format);
+  qconv::TConversionContext Context();
+  const fs::path& DataDir() const { return host_.dataDir; }
+  qconv::TTextInput Input() const;
+  qconv::TTextInput TakeInput(); // Input, then the window's turn
+  // Convert To HTML's work on the Single File tab; false when the output was left as it was.
+  bool HtmlToOutput();
+  // The save dialog until a name is given whose files may be written: `written` tells which files
+  // the name leads to. "" when cancelled.
+  QString AskSaveName(std::string_view filter,
+                      const std::function<std::vector<qconv::fs::path>(const QString&)>& written);
+  void Notice(const QString& text);
+  void AddOutputTabs();
+  void ShowPreview();
+  void ShowStatus(const QString& text);
+
+  TConversionHost host_;
+  qconv::TConversionSession session_;
+  qb::TgtDialogProvider* dialogProvider_ = nullptr;
+  TDialogs dialogs_;
+  std::atomic<bool> stop_{false};
+  bool busy_ = false;
+  bool closePending_ = false;
+  QTabBar* tabs_ = nullptr;
+  QPointer<QLabel> progress_;
+  QPointer<QToolButton> stopButton_;
+};
+
+} // namespace qapp

@@ -1,0 +1,151 @@
+#include "platform/base/AtomicOutput.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace qb {
+
+namespace fs = std::filesystem;
+
+// Every temporary file not yet committed, for the signal handler: a list changed only with the
+// handled signals blocked, so the handler never sees it half-linked.
+struct TAtomicOutput::TNode {
+  char* path;
+  TNode* prev;
+  TNode* next;
+};
+
+namespace {
+
+TAtomicOutput::TNode* gPending = nullptr;
+std::mutex gPendingLock; // between threads; the handled signals are blocked besides
+constexpr int kCleanupSignals[] = {SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+
+class TSignalsBlocked {
+public:
+  TSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kCleanupSignals)
+      sigaddset(&set, s);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~TSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+  sigset_t old_;
+};
+
+extern "C" void RemovePendingAndEnd(int sig) {
+  for (TAtomicOutput::TNode* n = gPending; n; n = n->next)
+    ::unlink(n->path);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+[[noreturn]] void Fail(int err, const fs::path& target) {
+  throw std::system_error(err, std::generic_category(), target.string());
+}
+
+} // namespace
+
+TAtomicOutput::TAtomicOutput(fs::path target) : target_(std::move(target)) {
+  // A device or pipe cannot be replaced: it is written as it is (/dev/stdout, a FIFO).
+  struct stat existing {};
+  if (::lstat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode) &&
+      !S_ISDIR(existing.st_mode)) {
+    temp_ = target_;
+    committed_ = true;
+    return;
+  }
+  const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+  std::string name = (dir / ("." + target_.filename().string() + ".XXXXXX~")).string();
+  const int fd = ::mkstemps(name.data(), 1);
+  if (fd < 0)
+    Fail(errno, target_);
+  // An output replacing a file keeps that file's permissions; a new one gets the usual ones.
+  struct stat st {};
+  const bool replaces = ::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  ::fchmod(fd, replaces ? (st.st_mode & 07777) : NewFileMode());
+  ::close(fd);
+  temp_ = name;
+  std::lock_guard g(gPendingLock);
+  TSignalsBlocked blocked;
+  node_ = new TNode{::strdup(name.c_str()), nullptr, gPending};
+  if (gPending)
+    gPending->prev = node_;
+  gPending = node_;
+}
+
+TAtomicOutput::~TAtomicOutput() {
+  Discard();
+}
+
+std::unique_ptr<std::ostream> TAtomicOutput::OpenStream() const {
+  auto f = std::make_unique<std::ofstream>(temp_, std::ios::binary | std::ios::trunc);
+  if (!f->is_open())
+    Fail(errno ? errno : EIO, target_);
+  return f;
+}
+
+void TAtomicOutput::Commit() {
+  if (committed_ || !node_)
+    return;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0)
+    Fail(errno, target_);
+  committed_ = true;
+  Discard();
+}
+
+void TAtomicOutput::Discard() {
+  if (!node_)
+    return;
+  {
+    std::lock_guard g(gPendingLock);
+    TSignalsBlocked blocked;
+    if (node_->prev)
+      node_->prev->next = node_->next;
+    else
+      gPending = node_->next;
+    if (node_->next)
+      node_->next->prev = node_->prev;
+  }
+  if (!committed_)
+    ::unlink(node_->path);
+  std::free(node_->path);
+  delete node_;
+  node_ = nullptr;
+}
+
+void RemovePendingOutputsOnSignal() {
+  struct sigaction sa {};
+  sa.sa_handler = RemovePendingAndEnd;
+  sigemptyset(&sa.sa_mask);
+  for (int s : kCleanupSignals)
+    sigaddset(&sa.sa_mask, s);
+  for (int s : kCleanupSignals)
+    ::sigaction(s, &sa, nullptr);
+}
+
+bool IsPendingOutputName(const std::string& name, const std::string& targetFileName) {
+  const std::string prefix = "." + targetFileName + ".";
+  return name.size() == prefix.size() + 7 && name.compare(0, prefix.size(), prefix) == 0 &&
+         name.back() == '~';
+}
+
+} // namespace qb

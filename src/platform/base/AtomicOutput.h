@@ -1,0 +1,50 @@
+#pragma once
+// Output files that appear whole or not at all: each is written under a temporary name in its
+// target's folder and renamed over the target once complete, so an interrupted or failed write
+// leaves the target as it was (an earlier run's file stays byte for byte). A link at the target is
+// replaced, never followed; a device or FIFO at the target is written directly.
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace qb {
+
+class TAtomicOutput {
+public:
+  // Creates the empty temporary file beside target; throws std::system_error naming the target.
+  explicit TAtomicOutput(std::filesystem::path target);
+  // Removes the temporary file unless it was committed.
+  ~TAtomicOutput();
+  TAtomicOutput(const TAtomicOutput&) = delete;
+  TAtomicOutput& operator=(const TAtomicOutput&) = delete;
+
+  const std::filesystem::path& Target() const { return target_; }
+  // Where the content goes until Commit.
+  const std::filesystem::path& Path() const { return temp_; }
+  // A binary stream on Path(); whoever writes closes it before Commit.
+  std::unique_ptr<std::ostream> OpenStream() const;
+  // Puts the file in place of the target. Throws std::system_error naming the target.
+  void Commit();
+  // Removes the temporary file now.
+  void Discard();
+  bool Committed() const { return committed_; }
+
+  struct TNode; // its entry in the list of files not yet committed
+
+private:
+  std::filesystem::path target_, temp_;
+  bool committed_ = false;
+  TNode* node_ = nullptr;
+};
+
+// Temporary files not yet committed or discarded are removed when the process is ended by SIGTERM,
+// SIGHUP or SIGPIPE, or dies of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGABRT); it then ends by that
+// signal as before. For single-threaded processes such as a batch job's worker.
+void RemovePendingOutputsOnSignal();
+
+// The temporary names TAtomicOutput gives the outputs of a target: "." + its file name + ".", six
+// characters and "~". True when name (a file name) is one of them.
+bool IsPendingOutputName(const std::string& name, const std::string& targetFileName);
+
+} // namespace qb
