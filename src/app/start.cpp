@@ -3,6 +3,8 @@
 #include "app/ConversionCommands.h"
 #include "app/KeyMap.h"
 #include "app/KeyboardState.h"
+#include "app/MultipleFiles.h"
+#include "app/Projects.h"
 #include "app/widgets/DCMemo.h"
 #include "app/widgets/FileDialogs.h"
 #include "app/widgets/MessageBoxes.h"
@@ -75,7 +77,9 @@ TMainForm::TMainForm(TMainFormSetup setup, QWidget* parent) : QMainWindow(parent
   BuildToolBars();
   BuildStatusBar();
   ConnectCommands();
-  AttachConversionCommands(*this);
+  conversions_ = AttachConversionCommands(*this);
+  multipleFiles_ = AttachMultipleFiles(*this, *conversions_);
+  projects_ = AttachProjects(*this);
   resize(900, 640);
   Timer.setSingleShot(true);
   Timer.setInterval(1);
@@ -198,9 +202,8 @@ QWidget* TMainForm::BuildMultipleFilesTab() {
   bar->addSeparator();
   bar->addAction(Actions()["EditSelectedItem"]);
   files->AddContent(bar);
-  ListBox = new QListWidget(files);
+  ListBox = new TBatchList(files);
   ListBox->setObjectName(QStringLiteral("ListBox"));
-  ListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListBox->setContextMenuPolicy(Qt::ActionsContextMenu);
   for (const char* name : {"AddFiles", "DeleteFiles", "", "EditSelectedItem"}) {
     if (*name) {
