@@ -49,11 +49,13 @@ std::string RecentKey(int i) {
 QStringList ReadProjectFile(const QString& file) {
   std::ifstream in(ToPath(file), std::ios::binary);
   if (!in)
-    throw std::runtime_error("Cannot open the project " + ToPath(file).string() + ": " + std::strerror(errno));
+    throw std::runtime_error("Cannot open the project " + ToPath(file).string() + ": " +
+                             std::strerror(errno));
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (in.bad())
-    throw std::runtime_error("Cannot read the project " + ToPath(file).string() + ": " + std::strerror(errno));
+    throw std::runtime_error("Cannot read the project " + ToPath(file).string() + ": " +
+                             std::strerror(errno));
   QStringList entries;
   for (QString line : QString::fromUtf8(QByteArray::fromStdString(bytes.str())).split(QLatin1Char('\n'))) {
     if (line.endsWith(QLatin1Char('\r')))
@@ -128,7 +130,8 @@ void TProjects::OpenProjectClick() {
   if (!AskSave(QStringLiteral("Save Current Project ?"),
                QStringLiteral("This project has been modified, would you like to save it before?")))
     return;
-  const QString file = form_.Dialogs().OpenFile(&form_, QString(), QString::fromLatin1(kProjectFilter), false);
+  const QString file =
+      form_.Dialogs().OpenFile(&form_, QString(), QString::fromLatin1(kProjectFilter), false);
   if (file.isEmpty())
     return;
   OpenProject(file);
@@ -186,8 +189,9 @@ void TProjects::RecentClick(const QString& entry) {
 }
 
 void TProjects::ClearHistoryClick() {
-  if (form_.Boxes().Ask(&form_, QStringLiteral("Are you sure ?"), QStringLiteral("Are you sure to clear history ?"),
-                        QMB::Yes | QMB::No, QMB::No) != QMB::Yes)
+  if (form_.Boxes().Ask(&form_, QStringLiteral("Are you sure ?"),
+                        QStringLiteral("Are you sure to clear history ?"), QMB::Yes | QMB::No,
+                        QMB::No) != QMB::Yes)
     return;
   recent_.clear();
   SaveRecent();
@@ -222,7 +226,8 @@ void TProjects::SaveRecent() {
   qb::TIniFile ini(LayoutFile());
   ini.EraseSection(kRecentSection);
   for (qsizetype i = 0; i < recent_.size(); ++i)
-    ini.WriteString(kRecentSection, RecentKey(static_cast<int>(i) + 1), QFile::encodeName(recent_[i]).toStdString());
+    ini.WriteString(kRecentSection, RecentKey(static_cast<int>(i) + 1),
+                    QFile::encodeName(recent_[i]).toStdString());
 }
 
 void TProjects::UpdateRecentMenu() {

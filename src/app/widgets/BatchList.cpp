@@ -87,38 +87,37 @@ void TBatchList::SetDragSource(QWidget* view, std::function<QStringList()> selec
   selectedPaths_ = std::move(selectedPaths);
 }
 
-bool TBatchList::Accepts(const QDropEvent& event) const {
-  const QObject* source = event.source();
+bool TBatchList::Accepts(const QObject* source, const QMimeData* data) const {
   if (source)
     return source == dragSource_ && selectedPaths_;
   // From outside the program: files of a file manager, never addresses.
-  const QMimeData* data = event.mimeData();
   if (!data || !data->hasUrls())
     return false;
   const QList<QUrl> urls = data->urls();
   return std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
 }
 
-QStringList TBatchList::DroppedNames(const QDropEvent& event) const {
-  if (!Accepts(event))
+QStringList TBatchList::DroppedNames(const QObject* source, const QMimeData* data) const {
+  if (!Accepts(source, data))
     return {};
   QStringList names;
-  if (event.source()) {
+  if (source) {
     for (const QString& p : selectedPaths_()) {
       const QString name = p.trimmed();
       if (!name.isEmpty())
         names << name;
     }
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    names.erase(std::unique(names.begin(), names.end(),
-                            [](const QString& a, const QString& b) {
-                              return a.compare(b, Qt::CaseInsensitive) == 0;
-                            }),
-                names.end());
+    const auto less = [](const QString& a, const QString& b) {
+      return a.compare(b, Qt::CaseInsensitive) < 0;
+    };
+    const auto same = [](const QString& a, const QString& b) {
+      return a.compare(b, Qt::CaseInsensitive) == 0;
+    };
+    std::sort(names.begin(), names.end(), less);
+    names.erase(std::unique(names.begin(), names.end(), same), names.end());
     return names;
   }
-  for (const QUrl& u : event.mimeData()->urls()) {
+  for (const QUrl& u : data->urls()) {
     if (!u.isLocalFile())
       continue;
     // A folder is not expanded, also when its name looks like a text file's.
@@ -129,12 +128,23 @@ QStringList TBatchList::DroppedNames(const QDropEvent& event) const {
   return names;
 }
 
+bool TBatchList::TakeDrop(const QObject* source, const QMimeData* data) {
+  if (!Accepts(source, data))
+    return false;
+  const QStringList names = DroppedNames(source, data);
+  if (!names.isEmpty())
+    AddFiles(names);
+  else if (!source)
+    emit filesGiven(); // the file manager gave names, none of them a text file
+  return true;
+}
+
 void TBatchList::dragEnterEvent(QDragEnterEvent* event) {
   dragMoveEvent(event);
 }
 
 void TBatchList::dragMoveEvent(QDragMoveEvent* event) {
-  if (!Accepts(*event)) {
+  if (!Accepts(event->source(), event->mimeData())) {
     event->ignore();
     return;
   }
@@ -144,17 +154,13 @@ void TBatchList::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TBatchList::dropEvent(QDropEvent* event) {
-  if (!Accepts(*event)) {
+  if (!Accepts(event->source(), event->mimeData())) {
     event->ignore();
     return;
   }
-  const QStringList names = DroppedNames(*event);
   event->setDropAction(Qt::CopyAction);
   event->accept();
-  if (!names.isEmpty())
-    AddFiles(names);
-  else if (!event->source())
-    emit filesGiven(); // the file manager gave names, none of them a text file
+  TakeDrop(event->source(), event->mimeData());
 }
 
 } // namespace qapp

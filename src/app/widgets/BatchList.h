@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <functional>
 
-class QDropEvent;
+class QMimeData;
 
 namespace qapp {
 
@@ -30,9 +30,14 @@ public:
 
   // The view whose drags the list takes, and the full paths of its selected entries.
   void SetDragSource(QWidget* view, std::function<QStringList()> selectedPaths);
-  // What a drop would add: the local files of a file manager's drop, or the selected entries of
-  // the drag source sorted without duplicates; empty when the list refuses the drop.
-  QStringList DroppedNames(const QDropEvent& event) const;
+  // Whether the list takes a drop of a drag from source (null: from outside the program): the
+  // drag source's, or a file manager's with at least one local file.
+  bool Accepts(const QObject* source, const QMimeData* data) const;
+  // What such a drop adds: the local files of a file manager's drop (folders left out), or the
+  // selected entries of the drag source sorted without duplicates.
+  QStringList DroppedNames(const QObject* source, const QMimeData* data) const;
+  // A drop taken (always as a copy): its names added. False when the list refuses it.
+  bool TakeDrop(const QObject* source, const QMimeData* data);
 
 signals:
   void filesGiven();
@@ -44,8 +49,6 @@ protected:
   void dropEvent(QDropEvent* event) override;
 
 private:
-  bool Accepts(const QDropEvent& event) const;
-
   QPointer<QWidget> dragSource_;
   std::function<QStringList()> selectedPaths_;
 };
