@@ -146,14 +146,16 @@ void TWaitDlg::ExportFiles() {
   ctx.stop = &stop_;
   ctx.warn = [this](const std::string& m) { Note(ToQt(m)); };
   ctx.pageDone = nullptr;
-  // Pages come faster than anyone reads them: the dialog gets its turn about every 20 ms.
+  // Pages and small files come faster than anyone reads them: the dialog gets its turn (repaints,
+  // "&Stop") about every 20 ms, which keeps it responsive at a small cost to the run.
   auto turn = std::make_shared<QElapsedTimer>();
-  ctx.pump = [this, turn] {
+  auto pump = [this, turn] {
     if (turn->isValid() && turn->elapsed() < 20)
       return;
     Pump();
     turn->start();
   };
+  ctx.pump = pump;
 
   qconv::TBatchOptions options;
   options.stop = &stop_;
@@ -167,12 +169,11 @@ void TWaitDlg::ExportFiles() {
     Counter->setText(QString::number(count));
     emit progressed(path, count);
   };
-  options.fileDone = [this, turn](const qconv::TFileResult& r, int) {
+  options.fileDone = [this, pump](const qconv::TFileResult& r, int) {
     // A refused name fails its file alone; any other failure ends the run with the error box.
     if (r.outcome == qconv::TOutcome::Failed && r.refused)
       Note(ToQt(r.message));
-    Pump();
-    turn->start();
+    pump();
   };
   if (!setup_.session)
     throw std::logic_error("the batch dialog was given no conversion session");
