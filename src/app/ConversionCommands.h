@@ -10,6 +10,7 @@
 #include "docengine/gtCstDocEng.h"
 
 #include <QObject>
+#include <memory>
 #include <QPointer>
 #include <QString>
 
@@ -87,6 +88,11 @@ public:
   void SetBatchRunner(std::function<void(qconv::TFormat)> run) { host_.runBatch = std::move(run); }
   // The engines' setup dialogs; none: documents go ahead without asking.
   void SetDialogProvider(qb::TgtDialogProvider* provider) { dialogProvider_ = provider; }
+  // The same, kept for as long as the commands live.
+  void AdoptDialogProvider(std::unique_ptr<qb::TgtDialogProvider> provider) {
+    dialogProvider_ = provider.get();
+    ownedDialogProvider_ = std::move(provider);
+  }
   bool Busy() const { return busy_; }
   // The context of this window's conversions: the data folder, the setup dialogs and error boxes
   // shown with the ordinary cursor, the window's turn and page count, the commands' stop flag. The
@@ -141,6 +147,7 @@ private:
   TConversionHost host_;
   qconv::TConversionSession session_;
   qb::TgtDialogProvider* dialogProvider_ = nullptr;
+  std::unique_ptr<qb::TgtDialogProvider> ownedDialogProvider_;
   TDialogs dialogs_;
   std::atomic<bool> stop_{false};
   bool busy_ = false;

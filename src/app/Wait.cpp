@@ -68,7 +68,10 @@ TWaitDlg::TWaitDlg(TWaitSetup setup, QWidget* parent) : QDialog(parent), setup_(
   layout->addLayout(grid);
   layout->addWidget(Report);
   layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize); // fixed border: the dialog keeps its size
+  // Fixed border: the dialog takes its size once (and again when the list of notes appears), not
+  // at every new path or number, which would lay it out again for each file.
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
+  setFixedSize(sizeHint());
 
   // 1. A fresh stop flag and the timer that starts the run inside the dialog's own event loop.
   stop_ = false;
@@ -133,8 +136,11 @@ void TWaitDlg::Note(const QString& line) {
   Report->addItem(line);
   Report->item(Report->count() - 1)->setToolTip(line);
   Report->scrollToBottom();
-  if (Report->isHidden())
+  if (Report->isHidden()) {
     Report->show();
+    layout()->activate();
+    setFixedSize(sizeHint());
+  }
 }
 
 void TWaitDlg::Pump() {
