@@ -434,8 +434,8 @@ TEST(Batch, FoldersAreMissingEntriesAndTakenNamesFail) {
 // after it are still converted, and a real error after them still ends the run.
 TEST(Batch, ARefusedNameFailsOnlyItsFileInTheDesktopBatch) {
   Fixture f;
-  std::vector<std::string> entries = {f.File("a.txt"), f.File("a.TXT"), f.File("a.ini"), f.File("c.txt"),
-                                      f.File("d.txt"), f.File("e.txt")};
+  std::vector<std::string> entries = {f.File("a.txt"), f.File("a.TXT"), f.File("a.ini"),
+                                      f.File("c.txt"), f.File("d.txt"), f.File("e.txt")};
   TFakeConverter conv;
   conv.failOn = "d.txt";
   TBatchResult r = RunBatch(TFormat::HTML, entries, conv, f.ctx);
