@@ -17,6 +17,8 @@ for name in ('big1.txt', 'big2.txt'):
         f.write(''.join(line.format(n) for n in range(30000)))
 PY
 printf '[General]\r\nDefault Export Format=1\r\n' >"$QUORBEL_DATA/Options.ini"
+printf 'first\n' >"$HOME/work.qbp"
+printf '[Recent Projects]\r\nProject1=%s\r\nProject2=%s\r\n' "$HOME/work.qbp" "$HOME/gone.qbp" >"$QUORBEL_DATA/Layout.ini"
 shot() { [ -n "${QUORBEL_SCREENSHOTS:-}" ] && { mkdir -p "$QUORBEL_SCREENSHOTS"; import -window root "$QUORBEL_SCREENSHOTS/$1"; }; return 0; }
 # wait_named PATTERN [SECONDS]: the id of a visible window whose name matches.
 wait_named() {
@@ -66,6 +68,15 @@ for _ in $(seq 100); do xdotool search --onlyvisible --name '^Exporting Files' >
 xdotool search --onlyvisible --name '^Exporting Files' >/dev/null 2>&1 && fail "Enter did not close the dialog"
 [ -f "$QUORBEL_DATA/Printer/print.rtf" ] && fail "the work file print.rtf was left behind"
 xdotool windowfocus --sync "$id"
+if [ -n "${QUORBEL_SCREENSHOTS:-}" ]; then
+  # The recent list in Open Project's drop-down (the arrow beside the button; no window manager, so
+  # the window sits at the screen's corner).
+  xdotool mousemove 227 77 click 1
+  sleep 0.5
+  shot recent-projects.png
+  xdotool key Escape
+  sleep 0.2
+fi
 xdotool key alt+x
 for _ in $(seq 100); do kill -0 "$started" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$started" 2>/dev/null && fail "Exit did not end the program"
