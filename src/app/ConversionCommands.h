@@ -96,6 +96,10 @@ public:
     ownedDialogProvider_ = std::move(provider);
   }
   bool Busy() const { return busy_; }
+  // The context of this window's conversions: the data folder, the setup dialogs and error boxes
+  // shown with the ordinary cursor, the window's turn and page count, the commands' stop flag. The
+  // batch replaces the last two with its dialog's.
+  qconv::TConversionContext Context();
   QTabBar* OutputTabs() const { return tabs_; }
 
   // The commands whose actions are disabled while a conversion runs.
@@ -128,7 +132,6 @@ private:
   // Runs a command: one at a time, its failure shown in the error box.
   void Guarded(const std::function<void()>& body);
   bool OnMultipleFilesTab(qconv::TFormat format);
-  qconv::TConversionContext Context();
   const fs::path& DataDir() const { return host_.dataDir; }
   qconv::TTextInput Input() const;
   qconv::TTextInput TakeInput(); // Input, then the window's turn

@@ -4,6 +4,8 @@
 #include "app/InputLanguage.h"
 #include "app/KeyMap.h"
 #include "app/KeyboardState.h"
+#include "app/MultipleFiles.h"
+#include "app/Projects.h"
 #include "app/widgets/DCMemo.h"
 #include "app/widgets/FileDialogs.h"
 #include "app/widgets/MessageBoxes.h"
@@ -76,7 +78,9 @@ TMainForm::TMainForm(TMainFormSetup setup, QWidget* parent) : QMainWindow(parent
   BuildToolBars();
   BuildStatusBar();
   ConnectCommands();
-  AttachConversionCommands(*this);
+  conversions_ = AttachConversionCommands(*this);
+  multipleFiles_ = AttachMultipleFiles(*this, *conversions_);
+  projects_ = AttachProjects(*this);
   resize(900, 640);
   Timer.setSingleShot(true);
   Timer.setInterval(1);
@@ -199,9 +203,8 @@ QWidget* TMainForm::BuildMultipleFilesTab() {
   bar->addSeparator();
   bar->addAction(Actions()["EditSelectedItem"]);
   files->AddContent(bar);
-  ListBox = new QListWidget(files);
+  ListBox = new TBatchList(files);
   ListBox->setObjectName(QStringLiteral("ListBox"));
-  ListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListBox->setContextMenuPolicy(Qt::ActionsContextMenu);
   for (const char* name : {"AddFiles", "DeleteFiles", "", "EditSelectedItem"}) {
     if (*name) {

@@ -3,6 +3,7 @@
 // the menus, toolbars and status bar, the file and edit commands, and the start-up and shut-down
 // work (FormCreate, the first timer tick's command line, FormDestroy).
 #include "app/Actions.h"
+#include "app/widgets/BatchList.h"
 #include "platform/base/HotKeys.h"
 #include "syntax/dcSyntax.h"
 
@@ -16,7 +17,6 @@
 
 class QComboBox;
 class QLabel;
-class QListWidget;
 class QListView;
 class QMenu;
 class QSplitter;
@@ -28,10 +28,13 @@ class QTreeView;
 
 namespace qapp {
 
+class TConversionCommands;
 class TDCMemo;
 class TInputLanguage;
 class TFileDialogs;
 class TMessageBoxes;
+class TMultipleFiles;
+class TProjects;
 class TTitledPanel;
 class TmyBarBoldButton;
 
@@ -62,6 +65,10 @@ public:
   TFileDialogs& Dialogs() { return *setup_.dialogs; }
   const std::filesystem::path& DataDir() const { return setup_.dataDir; }
   bool ShellOpen(const std::string& pathOrUrl);
+  // The units that make the window's commands.
+  TConversionCommands& Conversions() const { return *conversions_; }
+  TMultipleFiles& MultipleFiles() const { return *multipleFiles_; }
+  TProjects& Projects() const { return *projects_; }
 
   TDCMemo* DCMemo = nullptr;       // input editor
   TDCMemo* DCMemo1 = nullptr;      // output editor, read-only
@@ -75,7 +82,7 @@ public:
   TInputLanguage& InputLanguage();
   QTreeView* FolderTree = nullptr;
   QListView* FileView = nullptr;
-  QListWidget* ListBox = nullptr; // the batch file list
+  TBatchList* ListBox = nullptr; // the batch file list
   QTimer Timer;
 
   TTab ActiveTab() const;
@@ -135,6 +142,9 @@ private:
   TMainFormSetup setup_;
   std::unique_ptr<TActions> actions_;
   std::unique_ptr<TInputLanguage> inputLanguage_;
+  TConversionCommands* conversions_ = nullptr;
+  TMultipleFiles* multipleFiles_ = nullptr;
+  TProjects* projects_ = nullptr;
   QString currentFile_;
   QAction* languageItem_ = nullptr;
   QLabel* hintPanel_ = nullptr;

@@ -143,6 +143,7 @@ struct TJob {
   TFormatConverter* converter;
   TConversionContext ctx;
   bool claimFirst = false; // the format writes one file of a known name: claimed before converting
+  bool refused = false;    // the entry being converted was refused its output names
 };
 
 // The state the jobs share; every field is guarded by `lock` except the atomics.
@@ -195,7 +196,7 @@ bool AfterEntry(std::size_t i, TFileResult r, TShared& sh, const TBatchOptions& 
   const int number = static_cast<int>(i) + 1;
   std::lock_guard g(sh.lock);
   ++sh.done;
-  const bool ends = r.outcome == TOutcome::Failed && options.stopOnError;
+  const bool ends = r.outcome == TOutcome::Failed && options.stopOnError && !r.refused;
   sh.results[i] = std::move(r);
   if (ends) {
     if (!sh.error || sh.error->first > i)
@@ -219,6 +220,7 @@ bool AfterEntry(std::size_t i, TFileResult r, TShared& sh, const TBatchOptions& 
 
 TFileResult ConvertEntry(TJob& job, const fs::path& input, const fs::path& output) {
   TFileResult r;
+  job.refused = false;
   try {
     if (job.claimFirst)
       ClaimOutputs(job.ctx, input, {output});
@@ -227,6 +229,7 @@ TFileResult ConvertEntry(TJob& job, const fs::path& input, const fs::path& outpu
     r = {input, {}, TOutcome::Failed, e.what()};
   }
   r.input = input;
+  r.refused = job.refused && r.outcome == TOutcome::Failed;
   return r;
 }
 
@@ -409,6 +412,7 @@ bool MayWrite(const fs::path& output, const fs::path& name) {
 struct TWorkerSlot {
   std::unique_ptr<TWorkerProcess> process;
   std::optional<std::size_t> entry; // the entry it is converting
+  bool refused = false;             // that entry was refused its output names
 };
 
 void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TShared& sh,
@@ -444,6 +448,7 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
     } catch (const std::runtime_error& e) {
       refused = e.what();
     }
+    slot.refused = slot.refused || !refused.empty();
     try {
       slot.process->Channel().Send('A', refused);
     } catch (const std::runtime_error&) {
@@ -483,6 +488,7 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
       std::string index;
       PutU32(index, i);
       slots[k].entry = i;
+      slots[k].refused = false;
       // A worker that is gone is noticed by the wait below, which fails its file.
       try {
         slots[k].process->Channel().Send('I', index);
@@ -573,7 +579,9 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
       } else if (type == 'R' && slot.entry) {
         const std::size_t i = *slot.entry;
         slot.entry.reset();
-        if (!AfterEntry(i, DecodeResult(inputs[i], payload), sh, options))
+        TFileResult r = DecodeResult(inputs[i], payload);
+        r.refused = slot.refused && r.outcome == TOutcome::Failed;
+        if (!AfterEntry(i, std::move(r), sh, options))
           dispatching = false;
         dispatch(who[f]);
         release();
@@ -608,8 +616,10 @@ TBatchResult Run(TFormat format, const std::vector<std::string>& entries, std::v
   const bool claimFirst = !FormatInfo(format).pageFiles;
   for (TJob& j : jobs) {
     j.claimFirst = claimFirst;
-    j.ctx.claim = [&claims](const fs::path& input, const std::vector<fs::path>& outputs) {
-      return claims.Claim(input, outputs);
+    j.ctx.claim = [&claims, &j](const fs::path& input, const std::vector<fs::path>& outputs) {
+      std::string refusal = claims.Claim(input, outputs);
+      j.refused = j.refused || !refusal.empty();
+      return refusal;
     };
   }
 

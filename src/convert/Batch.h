@@ -34,8 +34,8 @@ private:
 };
 
 struct TBatchOptions {
-  // The desktop batch: an error ends the run (files converted before it stay). The command line
-  // goes on with the next file.
+  // The desktop batch: an error ends the run (files converted before it stay), except a file whose
+  // output names were refused, which fails alone. The command line goes on with the next file.
   bool stopOnError = true;
   // The desktop batch skips listed files that no longer exist without a word; the command line
   // reports them as failed.

@@ -41,6 +41,7 @@ struct TFileResult {
   TOutcome outcome = TOutcome::Failed;
   std::string message;  // why skipped or failed; warnings for a converted file
   bool stopped = false; // ended by the context's stop flag: skipped, nothing written
+  bool refused = false; // failed because its output names were refused (TOutputClaims): nothing written
 };
 
 // An editor's text, converted as the file it came from would be.

@@ -430,6 +430,30 @@ TEST(Batch, FoldersAreMissingEntriesAndTakenNamesFail) {
   EXPECT_EQ(r.count, 4);
 }
 
+// The desktop batch ends on an error, but a file refused its output name fails alone: the files
+// after it are still converted, and a real error after them still ends the run.
+TEST(Batch, ARefusedNameFailsOnlyItsFileInTheDesktopBatch) {
+  Fixture f;
+  std::vector<std::string> entries = {f.File("a.txt"), f.File("a.TXT"), f.File("a.ini"),
+                                      f.File("c.txt"), f.File("d.txt"), f.File("e.txt")};
+  TFakeConverter conv;
+  conv.failOn = "d.txt";
+  TBatchResult r = RunBatch(TFormat::HTML, entries, conv, f.ctx);
+  EXPECT_EQ(conv.converted, (std::vector<std::string>{"a.txt", "c.txt", "d.txt"}));
+  ASSERT_EQ(r.files.size(), 5u);
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(r.files[i].outcome, TOutcome::Failed);
+    EXPECT_TRUE(r.files[i].refused);
+    EXPECT_NE(r.files[i].message.find("is already the output of " + entries[0]), std::string::npos)
+        << r.files[i].message;
+  }
+  EXPECT_FALSE(r.files[0].refused);
+  EXPECT_FALSE(r.files[4].refused) << "an ordinary failure is no refusal";
+  ASSERT_TRUE(r.error.has_value());
+  EXPECT_EQ(*r.error, "cannot convert d.txt");
+  EXPECT_EQ(r.count, 4);
+}
+
 TEST(RunWorkFolder, PrivateUniqueAndGoneWithTheRun) {
   TempDir dir;
   const fs::path data = dir / "data";
