@@ -1,6 +1,7 @@
 #include "app/MultipleFiles.h"
 
 #include "app/ConversionCommands.h"
+#include "app/InputLanguage.h"
 #include "app/Wait.h"
 #include "app/start.h"
 #include "app/widgets/BatchList.h"
@@ -53,6 +54,9 @@ void TMultipleFiles::RunBatch(qconv::TFormat format) {
   TWaitSetup setup;
   setup.session = &commands_.Session();
   setup.context = commands_.Context();
+  // Each listed file is highlighted in its own language, not the one the input editor shows.
+  for (const auto& [name, value] : form_.InputLanguage().Options(true))
+    setup.context.options[name] = value;
   for (const QString& e : form_.ListBox->Entries())
     setup.entries.push_back(QFile::encodeName(e).toStdString());
   TWaitDlg dialog(std::move(setup), &form_);
