@@ -3,6 +3,7 @@
 #include "platform/base/Process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -79,6 +80,11 @@ TCaptureResult CaptureDOS(const std::vector<std::string>& argv, const TCaptureOp
     }
     if (options.pump)
       options.pump();
+    if (options.abort && options.abort->load()) {
+      ::kill(spawn.ownProcessGroup ? -child.Pid() : child.Pid(), SIGKILL);
+      child.Wait();
+      return res;
+    }
     if (pipeOpen)
       pipeOpen = Drain(child.StdoutFd(), res.output, options.capacity);
     if (ended || res.rounds >= options.maxRounds)

@@ -1,6 +1,7 @@
 #pragma once
 // The formatter runner: starts a console program hidden, collects its standard output for a bounded
 // time, and returns; and the command lines the HTML conversions give HTML Tidy.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -17,6 +18,9 @@ struct TCaptureOptions {
   int maxRounds = 151;                     // about 15 seconds
   std::size_t capacity = 1048576;          // output beyond this is read and dropped
   std::function<void()> pump;              // called once per round (keeps a window responsive)
+  // Once set, the program is killed and waited for (the run is being ended): it counts as still
+  // running, so its files are not taken.
+  const std::atomic<bool>* abort = nullptr;
 };
 
 struct TCaptureResult {

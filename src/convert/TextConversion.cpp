@@ -5,6 +5,7 @@
 #include "platform/base/CodePage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +108,12 @@ TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& f
   TFormatterOutcome outcome;
   std::vector<std::string>& notices = outcome.notices;
   for (const fs::path& f : files) {
+    // A pipe or a device cannot be read back, and its reader already has the HTML.
+    std::error_code sec;
+    if (!fs::is_regular_file(f, sec)) {
+      notices.push_back("HTML Tidy does not format " + f.string() + ": it is not a regular file");
+      continue;
+    }
     try {
       auto copy = std::make_unique<qb::TAtomicOutput>(fs::absolute(f));
       fs::copy_file(f, copy->Path(), fs::copy_options::overwrite_existing);
@@ -137,7 +144,11 @@ TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& f
   }
   const bool hasReport = fs::exists(report, ec);
   outcome.reported = hasReport;
-  if (run.exitCode >= 2) {
+  if (run.exitCode > 128) {
+    const int sig = run.exitCode - 128;
+    notices.push_back("HTML Tidy was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) +
+                      "); the HTML files stay unformatted");
+  } else if (run.exitCode >= 2) {
     notices.push_back("HTML Tidy failed (exit status " + std::to_string(run.exitCode) +
                       "); the HTML files stay unformatted" + (hasReport ? FirstLines(report, 5) : ""));
   } else {
@@ -166,6 +177,10 @@ TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx) {
   TLoadedInput in;
   in.buffer = std::make_unique<qb::TTextBuffer>();
   qb::TLoadReport report = in.buffer->LoadFromFile(input);
+  if (auto title = ctx.titles.find(input); title != ctx.titles.end()) {
+    in.buffer->Name = title->second;
+    in.buffer->ForgetFileName();
+  }
   in.warning = UnmappableWarning(input, report, qb::AnsiCodePage());
   if (!in.warning.empty() && ctx.warn)
     ctx.warn(in.warning);
@@ -181,6 +196,14 @@ TLoadedInput LoadInput(const TSource& source, const TConversionContext& ctx) {
   // A buffer with no file name takes its name as the title, as the editor does.
   in.buffer->Name = source.text->title;
   return in;
+}
+
+void THTMLConverter::CheckOptions(const TConversionContext& ctx) {
+  PageSetupFor(ctx, false);
+}
+
+void TRTFConverter::CheckOptions(const TConversionContext& ctx) {
+  PageSetupFor(ctx, false);
 }
 
 TFileResult THTMLConverter::Convert(const fs::path& input, const fs::path& output,
@@ -220,6 +243,7 @@ TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::m
 TCaptureOptions FormatterWait(const std::vector<fs::path>& files, const TConversionContext& ctx) {
   TCaptureOptions options = FormatterWait(files, ctx.formatterWaitPerMB);
   options.pump = ctx.pump;
+  options.abort = ctx.end;
   return options;
 }
 
