@@ -14,8 +14,11 @@ namespace fs = std::filesystem;
 std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c != 0x7F) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' && text.substr(i + 1, 2) == "  ") {
+      out.push_back('\n'); // the indented lines of a report under its message
+    } else if (c >= 0x20 && c != 0x7F) {
       out.push_back(static_cast<char>(c));
     } else if (c == '\n') {
       out += "\\n";
@@ -64,15 +67,22 @@ std::string Cause(std::string message, const fs::path& output) {
   if (message == "std::bad_alloc")
     return std::strerror(ENOMEM);
   if (auto at = message.find(qb::kFileCreateErrorMessage); at != std::string::npos) {
-    const std::string why = FolderCause(output);
-    message.replace(at, std::strlen(qb::kFileCreateErrorMessage),
-                    why.empty() ? "File could not be created!" : why);
+    // "OUTPUT: cause (File could not be created!)": the guess about another application holding the
+    // file goes when the system, or the folder, names the cause.
+    const std::string before = message.substr(0, at);
+    std::string after = message.substr(at + std::strlen(qb::kFileCreateErrorMessage));
+    after.erase(0, after.find_first_not_of(" \r\n("));
+    after.erase(after.find_last_not_of(" \r\n)") + 1);
+    const std::string why = after.empty() ? FolderCause(output) : after;
+    if (!why.empty())
+      message = before + why + " (File could not be created!)";
   }
   return OneLine(message);
 }
 
 std::string FileMessage(const std::string& file, const std::string& cause) {
-  if (file.empty() || cause.find(file) != std::string::npos)
+  // A cause that starts with the file already reads "FILE: cause".
+  if (file.empty() || cause.rfind(file + ":", 0) == 0)
     return Printable(cause);
   return Printable(file + ": " + cause);
 }

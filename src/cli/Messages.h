@@ -8,15 +8,17 @@
 namespace qcli {
 
 // Control characters (newlines, ESC, ...) and bytes 0x7F written as \n, \t, \xHH, so a file name
-// cannot move the cursor or fake a line of its own.
+// cannot move the cursor or fake a message or progress line; only a newline followed by two
+// spaces (the indented report lines under a message) stays.
 std::string Printable(std::string_view text);
 
-// The cause in the system's words: "out of memory" for an allocation failure, the engine's
-// boilerplate about an application holding the file replaced by what the folder of `output` says
-// (no space left, no permission) when it tells, line breaks folded into one line.
+// The cause in the system's words: "Cannot allocate memory" for an allocation failure; for a file
+// the engine could not create, the system's cause (or what the folder of `output` says: no space
+// left, no permission) with the engine's message after it, in place of its guess about another
+// application; line breaks folded into one line.
 std::string Cause(std::string message, const std::filesystem::path& output = {});
 
-// "FILE: cause", the file left out when the cause already names it; printable.
+// "FILE: cause" (a cause that starts with "FILE:" is taken as it is); printable.
 std::string FileMessage(const std::string& file, const std::string& cause);
 
 } // namespace qcli

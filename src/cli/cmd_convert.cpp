@@ -362,7 +362,7 @@ int Convert(const std::vector<std::string>& args) {
   if (namedData) {
     std::error_code ec;
     if (!fs::is_directory(*namedData, ec))
-      return usage(FileMessage(namedData->string(), "no such data folder (" + namedBy + ")"));
+      return usage(FileMessage(namedData->string(), "the data folder does not exist (" + namedBy + ")"));
     if (req.dataDir)
       qb::SetDataDirOverride(fs::absolute(*req.dataDir));
   }

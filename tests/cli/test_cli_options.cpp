@@ -1,10 +1,14 @@
 // quorbel-convert's command line as a shell user types it: options anywhere and bundled, values
 // checked once, streams, one message style, PDF protection read back by qpdf.
-#include "support/TestSupport.h"
+#include "CliFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace qtest;
@@ -12,21 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Cli {
-  TempDir dir;
-  fs::path data;
-  Cli() : data(dir / "data") {
-    fs::copy(fs::path(QUORBEL_BIN_DIR) / "data", data,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  }
-  std::string File(const std::string& name, const std::string& text) {
-    writeFile(dir / name, text);
-    return (dir / name).string();
-  }
-  RunResult Convert(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-    args.insert(args.begin(), {cliPath(), "--data", data.string()});
-    return run(args, env);
-  }
+struct Cli : CliFixture {
   // A pipeline through sh: the command line is the converter's, quoted, with its --data.
   RunResult Shell(const std::string& before, const std::vector<std::string>& args, const std::string& after) {
     std::string line = before + " '" + cliPath() + "' --data '" + data.string() + "'";
@@ -35,10 +25,6 @@ struct Cli {
     return run({"sh", "-c", line + after});
   }
 };
-
-bool Contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
 
 int Count(const std::string& s, const std::string& part) {
   int n = 0;
@@ -219,10 +205,10 @@ TEST(CliOptions, PdfProtectionIsNeverWeakerThanAsked) {
 TEST(CliOptions, MessagesNameTheFileAndTheSystemsCause) {
   Cli cli;
   std::string a = cli.File("a.txt", "alpha\n");
-  RunResult missing = cli.Convert({"--to", "rtf", (cli.dir / "gone.txt").string()});
+  RunResult missing = cli.Convert({"-q", "--to", "rtf", (cli.dir / "gone.txt").string()});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_TRUE(Contains(missing.err, "quorbel-convert: ")) << missing.err;
-  EXPECT_TRUE(Contains(missing.err, (cli.dir / "gone.txt").string())) << missing.err;
+  EXPECT_EQ(missing.err,
+            "quorbel-convert: " + (cli.dir / "gone.txt").string() + ": No such file or directory\n");
 
   // Control characters of a name cannot reach the terminal.
   std::string odd = cli.File("e\x1b[2Kvil\nname.txt", "x\n");
@@ -247,14 +233,33 @@ TEST(CliOptions, MessagesNameTheFileAndTheSystemsCause) {
   EXPECT_TRUE(Contains(killed.err, "HTML Tidy was killed by signal 11")) << killed.err;
   EXPECT_FALSE(Contains(killed.err, "139")) << killed.err;
 
-  // A read-only folder: the system's reason, not the engine's boilerplate about other applications.
-  UnprivilegedResult ro = runUnprivileged([&](std::string& out) {
-    RunResult r = run({cliPath(), "--data", cli.data.string(), "--to", "pdf", "-o", "/proc/x.pdf", a});
-    out = r.err;
-    return r.exitCode;
+  // An unreadable input and a folder that cannot be written: the system's reason once, not the
+  // engine's boilerplate about other applications.
+  const fs::path locked = cli.File("locked.txt", "x\n");
+  fs::permissions(locked, fs::perms::owner_write);
+  fs::create_directories(cli.dir / "ro");
+  fs::permissions(cli.dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+  fs::permissions(cli.dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(cli.data, fs::perms::others_all, fs::perm_options::add);
+  UnprivilegedResult denied = runUnprivileged([&](std::string& out) {
+    int failures = 0;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--to", "rtf", "-o", (cli.dir / "ro" / "x.rtf").string(), locked.string()},
+          std::vector<std::string>{"--to", "pdf", "-o", (cli.dir / "ro" / "x.pdf").string(), a},
+          std::vector<std::string>{"--to", "png", "-o", (cli.dir / "ro/").string(), a}}) {
+      std::vector<std::string> argv = {cliPath(), "--data", cli.data.string(), "-q"};
+      argv.insert(argv.end(), args.begin(), args.end());
+      RunResult r = run(argv);
+      out += r.err;
+      failures += r.exitCode == 1;
+    }
+    return failures;
   });
-  EXPECT_EQ(ro.exitCode, 1) << ro.out;
-  EXPECT_FALSE(Contains(ro.out, "in use by some other application")) << ro.out;
+  EXPECT_EQ(denied.exitCode, 3) << denied.out;
+  EXPECT_TRUE(Contains(denied.out, "quorbel-convert: " + locked.string() + ": ")) << denied.out;
+  EXPECT_EQ(Count(denied.out, "Permission denied"), 3) << denied.out;
+  EXPECT_FALSE(Contains(denied.out, "in use by some other application")) << denied.out;
 }
 
 TEST(CliOptions, FullDiskIsNamedAsSuch) {
@@ -282,7 +287,7 @@ TEST(CliOptions, DataFolderNamedMustExistAnUnwritableHomeFallsBack) {
   std::string a = cli.File("a.txt", "alpha\n");
   RunResult env = run({cliPath(), "--to", "rtf", a}, {"QUORBEL_DATA=" + (cli.dir / "nowhere").string()});
   EXPECT_EQ(env.exitCode, 2);
-  EXPECT_TRUE(Contains(env.err, "nowhere: no such data folder (QUORBEL_DATA)")) << env.err;
+  EXPECT_TRUE(Contains(env.err, "nowhere: the data folder does not exist (QUORBEL_DATA)")) << env.err;
   EXPECT_FALSE(fs::exists(cli.dir / "a.rtf"));
 
   // A copy of the program with no data beside it and a home that cannot hold a folder.
@@ -295,4 +300,32 @@ TEST(CliOptions, DataFolderNamedMustExistAnUnwritableHomeFallsBack) {
       Contains(home.err, "warning: /dev/null/home/.local/share/quorbel/: the data folder cannot be created"))
       << home.err;
   EXPECT_TRUE(Contains(readFile(cli.dir / "a.rtf"), "alpha"));
+}
+
+TEST(CliOptions, ASecondCtrlCEndsTheRunAtOnceFormatterIncluded) {
+  Cli cli;
+  const fs::path a = cli.File("a.txt", "alpha\n");
+  const fs::path tidyPid = cli.dir / "tidy.pid";
+  fs::remove(cli.data / "tidy");
+  writeFile(cli.data / "tidy", "#!/bin/sh\necho $$ > '" + tidyPid.string() + "'\nexec sleep 120\n");
+  fs::permissions(cli.data / "tidy", fs::perms::owner_all);
+  const fs::path errFile = cli.dir / "err.log";
+  const int pid =
+      start({cliPath(), "--data", cli.data.string(), "--to", "html", a.string()}, -1, errFile.string());
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 600 && !(fs::exists(tidyPid) && Contains(readFile(errFile), "formatting 1 HTML file"));
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(Contains(readFile(errFile), "formatting 1 HTML file")) << readFile(errFile);
+  ::kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  const int formatter = std::stoi(readFile(tidyPid));
+  EXPECT_NE(::kill(formatter, 0), 0) << "the formatter is gone";
+  for (const auto& e : fs::directory_iterator(cli.dir.path()))
+    EXPECT_FALSE(Contains(e.path().filename().string(), "~")) << e.path();
+  EXPECT_TRUE(Contains(readFile(cli.dir / "a.html"), "alpha")) << "the HTML stays as written";
 }
