@@ -465,6 +465,9 @@ int Convert(const std::vector<std::string>& args) {
     return usage(std::string(*req.output == "-" ? "standard output" : req.output->string()) +
                  " takes the output of a single input in a single format that is not a page format (html, "
                  "rtf, pdf or a spreadsheet)");
+  // Beside standard input is the run's work folder, which goes at the end.
+  if (stdinInput && !req.output)
+    return usage("standard input among other inputs needs -o FOLDER/ (or -o FILE for it alone)");
   if (stdinInput) {
     try {
       CopyStandardInput(stdinCopy);

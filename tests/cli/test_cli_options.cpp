@@ -137,9 +137,10 @@ TEST(CliOptions, StandardInputAndOutputAreStreams) {
   EXPECT_EQ(std::distance(fs::directory_iterator(cli.dir.path()), fs::directory_iterator()), 2)
       << "a.txt and data";
 
-  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--to", "png", "-o", "-", a},
-                                              std::vector<std::string>{"--to", "html,rtf", "-o", "-", a},
-                                              std::vector<std::string>{"--to", "rtf", "-", "-"}}) {
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--to", "png", "-o", "-", a},
+        std::vector<std::string>{"--to", "html,rtf", "-o", "-", a},
+        std::vector<std::string>{"--to", "rtf", "-", "-"}, std::vector<std::string>{"--to", "rtf", "-", a}}) {
     RunResult r = cli.Shell("printf 'x\\n' |", bad, "");
     EXPECT_EQ(r.exitCode, 2) << bad[1] << " " << r.err;
   }
