@@ -193,6 +193,8 @@ void WriteToStream(const fs::path& file, const fs::path& target) {
       const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
       if (n < 0 && errno == EINTR)
         continue;
+      if (n < 0 && errno == EPIPE)
+        return; // the reader went away: the run ends by SIGPIPE, as a filter does
       if (n < 0)
         throw std::runtime_error(FileMessage(shown, std::strerror(errno)));
       p += n;
