@@ -408,7 +408,8 @@ int Convert(const std::vector<std::string>& args) {
   try {
     inputs = CollectInputs(req, stdinCopy, warn);
   } catch (const std::exception& e) {
-    return usage(e.what());
+    std::cerr << "quorbel-convert: " << Printable(e.what()) << "\n";
+    return kExitFailed;
   }
   if (stdinInput)
     ctx.titles[stdinCopy] = kStdinName;
