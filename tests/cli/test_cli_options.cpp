@@ -330,3 +330,41 @@ TEST(CliOptions, ASecondCtrlCEndsTheRunAtOnceFormatterIncluded) {
     EXPECT_FALSE(Contains(e.path().filename().string(), "~")) << e.path();
   EXPECT_TRUE(Contains(readFile(cli.dir / "a.html"), "alpha")) << "the HTML stays as written";
 }
+
+TEST(CliOptions, HelpAndManualPageDescribeTheSameCommandLine) {
+  RunResult help = run({cliPath(), "--help"});
+  ASSERT_EQ(help.exitCode, 0);
+  const std::string man = readFile(sourceDir() / "src/cli/quorbel-convert.1");
+  struct Option {
+    const char* shortName; // "" for none
+    const char* longName;
+  };
+  const Option options[] = {{"t", "to"},      {"o", "output"}, {"", "mask"},       {"r", "recursive"},
+                            {"j", "jobs"},    {"", "data"},    {"", "fixed-date"}, {"q", "quiet"},
+                            {"v", "verbose"}, {"h", "help"},   {"V", "version"}};
+  auto roff = [](const std::string& s) {
+    std::string r;
+    for (char c : s)
+      r += c == '-' ? std::string("\\-") : std::string(1, c);
+    return r;
+  };
+  for (const Option& o : options) {
+    const std::string longName = std::string("--") + o.longName;
+    EXPECT_TRUE(Contains(help.out, longName)) << longName;
+    EXPECT_TRUE(Contains(man, "\\fB" + roff(longName) + "\\fR")) << longName;
+    if (*o.shortName) {
+      const std::string shortName = std::string("-") + o.shortName + ", " + longName;
+      EXPECT_TRUE(Contains(help.out, shortName)) << shortName;
+      EXPECT_TRUE(Contains(man, "\\fB\\-" + std::string(o.shortName) + "\\fR, \\fB" + roff(longName)))
+          << shortName;
+    }
+  }
+  // Both give the data folder's places in the order they are tried.
+  EXPECT_TRUE(Contains(help.out, "default $QUORBEL_DATA,\n                         else beside the program"))
+      << help.out;
+  EXPECT_TRUE(Contains(man, "$QUORBEL_DATA, else the data folder beside the program"));
+  for (const char* part :
+       {".B quorbel-convert tokens\nshows", ".SH FILES", ".SH SEE ALSO", ".SH DIAGNOSTICS"})
+    EXPECT_TRUE(Contains(man, part)) << part;
+  EXPECT_TRUE(Contains(help.out, "quorbel-convert tokens"));
+}
