@@ -560,8 +560,9 @@ int Convert(const std::vector<std::string>& args) {
       case TOutcome::Skipped:
         ++tally.skipped;
         progress.Clear();
-        if (!req.quiet)
-          std::cerr << "quorbel-convert: skipped " << describe(r) << "\n";
+        // Once for an input, whatever the number of formats that skip it.
+        if (const std::string line = "skipped " + describe(r); !req.quiet && warned.insert(line).second)
+          std::cerr << "quorbel-convert: " << line << "\n";
         break;
       case TOutcome::Failed:
         ++tally.failed;

@@ -222,6 +222,9 @@ TEST(CliOptions, MessagesNameTheFileAndTheSystemsCause) {
   std::string u = cli.File("u.txt", "fine\n\xE2\x88\x80x\n");
   RunResult twice = cli.Convert({"--to", "rtf,pdf,xls", u});
   EXPECT_EQ(Count(twice.err, "not in code page"), 1) << twice.err;
+  const std::string empty = cli.File("empty.txt", "");
+  RunResult skipped = cli.Convert({"--to", "rtf,pdf,xls", empty});
+  EXPECT_EQ(Count(skipped.err, "skipped " + empty), 1) << skipped.err;
   RunResult quiet = cli.Convert({"-q", "--to", "rtf,pdf", u});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_TRUE(quiet.err.empty()) << quiet.err;
