@@ -22,6 +22,9 @@ struct CommandRegistration {
 
 const std::vector<Command>& commands();
 
+// Every command's usage and details on standard output.
+void PrintHelp();
+
 // Exit statuses shared by every command.
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;

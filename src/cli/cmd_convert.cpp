@@ -1,6 +1,8 @@
 // The default command: converts files (or the matching files of folders) into one or more formats,
 // each output beside its input or in the folder given with -o, over several jobs at once.
 #include "Command.h"
+#include "ConvertOptions.h"
+#include "Messages.h"
 
 #include "convert/Batch.h"
 #include "convert/Languages.h"
@@ -9,18 +11,24 @@
 #include "convert/Settings.h"
 #include "convert/TextConversion.h"
 #include "platform/base/Text.h"
+#include "platform/base/Process.h"
 #include "platform/base/public_unit.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -32,38 +40,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qconv;
 
-const char* const kConvertUsage =
-    "  quorbel-convert [--to FORMAT[,FORMAT...]|--to all] [-o OUTPUT] [options] FILE|DIR...\n"
-    "      converts each FILE, and the files of each DIR that match the mask, into a file beside it\n"
-    "      with the format's extension.\n"
-    "    -t, --to FORMATS     formats separated by commas, or all; without it the \"Default Export\n"
-    "                         Format\" of Options.ini in the data folder\n"
-    "    -o, --output OUTPUT  the output file of a single FILE in a single format, or, when OUTPUT\n"
-    "                         is a folder or ends in /, the folder every output goes to\n"
-    "    --mask MASK          file mask of the folders' files (default \"*.txt;*.ini;\")\n"
-    "    -r, --recursive      also the files of the folders' subfolders\n"
-    "    -j, --jobs N         convert N files at once, in worker processes (default: one per core)\n"
-    "    --data DIR           the data folder (settings, scheme, formatter; default: beside the\n"
-    "                         program, else ~/.local/share/quorbel, or $QUORBEL_DATA)\n"
-    "    --fixed-date SECONDS document date written into PDF files, in seconds since 1970\n"
-    "                         (default $SOURCE_DATE_EPOCH, else the current time)\n"
-    "    --encoding ENC       utf-8: the text is Unicode, kept whole where the format holds it;\n"
-    "                         ansi: the ANSI code page (default: Options.ini \"Unicode\", else ansi)\n"
-    "    -q, --quiet          no progress, no summary\n"
-    "    -v, --verbose        list every output file on standard output\n"
-    "      Ctrl+C stops after the files in progress. Exit status: 0 all converted, 1 a file failed\n"
-    "      or the run was stopped, 2 usage error.\n"
-    "  quorbel-convert --to FORMAT --help   list the formats and their options\n"
-    "  quorbel-convert --list-languages [--data DIR]   list the languages of --language\n";
-
 std::atomic<bool> gStop{false};
 std::atomic<bool> gEnd{false};
 volatile std::sig_atomic_t gEndSignal = 0;
 
+// A second Ctrl+C ends the run at once, as SIGTERM does, the formatter included.
 extern "C" void OnInterrupt(int) {
   if (!gStop.exchange(true)) {
-    static const char msg[] = "\nquorbel-convert: stopping after the files in progress\n";
+    static const char msg[] =
+        "\nquorbel-convert: stopping after the files in progress (Ctrl+C again stops at once)\n";
     [[maybe_unused]] ssize_t n = write(STDERR_FILENO, msg, sizeof msg - 1);
+  } else {
+    gEndSignal = SIGINT;
+    gEnd.store(true);
   }
 }
 
@@ -103,163 +92,11 @@ private:
   struct sigaction FOld[1 + std::size(kEndSignals)]{};
 };
 
-struct TUsageError {
-  std::string message;
-};
-
-struct TRequest {
-  std::vector<TFormat> formats;
-  std::optional<fs::path> output;
-  std::optional<fs::path> dataDir;
-  std::string mask = std::string(kFileMask);
-  bool recursive = false;
-  int jobs = 0; // 0: one per core
-  bool quiet = false;
-  bool verbose = false;
-  bool listLanguages = false;
-  std::optional<std::time_t> documentDate;
-  TOptionValues options;
-  std::vector<std::string> args; // files and folders as given
-};
-
 // One input: the file, and where its output goes relative to an output folder.
 struct TInput {
   std::string entry;
   fs::path relative;
 };
-
-std::string KnownFormats() {
-  std::string s;
-  for (const auto& f : FormatTable())
-    if (HasConverter(f.format))
-      s += (s.empty() ? "" : ", ") + std::string(f.cliName);
-  return s;
-}
-
-std::vector<TFormat> ParseFormats(const std::string& list) {
-  std::vector<TFormat> formats;
-  if (TrimEntry(list) == "all") {
-    for (const auto& f : FormatTable())
-      if (HasConverter(f.format))
-        formats.push_back(f.format);
-    return formats;
-  }
-  size_t pos = 0;
-  while (pos <= list.size()) {
-    size_t comma = list.find(',', pos);
-    std::string name =
-        TrimEntry(list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
-    auto f = FormatByCliName(name);
-    if (!f)
-      throw TUsageError{"unknown format '" + name + "' (formats: " + KnownFormats() + ", or all)"};
-    if (!HasConverter(*f))
-      throw TUsageError{"no converter for format '" + name + "' in this build (formats: " + KnownFormats() +
-                        ")"};
-    if (std::find(formats.begin(), formats.end(), *f) == formats.end())
-      formats.push_back(*f);
-    if (comma == std::string::npos)
-      break;
-    pos = comma + 1;
-  }
-  return formats;
-}
-
-// Every registered converter's options, and those of every format, by name.
-const TOptionSpec* FindOption(const std::string& name) {
-  for (const auto& option : CommonOptions())
-    if (option.name == name)
-      return &option;
-  for (const auto& f : FormatTable())
-    for (const auto& option : ConverterOptions(f.format))
-      if (option.name == name)
-        return &option;
-  return nullptr;
-}
-
-template <class T>
-T ParseNumber(const std::string& option, const std::string& value, T lo, const char* expected) {
-  T v{};
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-  if (ec != std::errc() || end != value.data() + value.size() || v < lo)
-    throw TUsageError{option + " " + value + ": expected " + expected};
-  return v;
-}
-
-TRequest ParseArgs(const std::vector<std::string>& args) {
-  TRequest req;
-  bool filesOnly = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (filesOnly || a.empty() || a[0] != '-' || a == "-") {
-      req.args.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      filesOnly = true;
-      continue;
-    }
-    std::string name = a, value;
-    bool inlineValue = false;
-    if (auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = a.substr(0, eq);
-      value = a.substr(eq + 1);
-      inlineValue = true;
-    }
-    auto takeValue = [&]() -> std::string {
-      if (inlineValue)
-        return value;
-      if (i + 1 >= args.size())
-        throw TUsageError{name + " needs a value"};
-      return args[++i];
-    };
-    auto flag = [&] {
-      if (inlineValue)
-        throw TUsageError{name + " takes no value"};
-    };
-    if (name == "--to" || name == "-t") {
-      req.formats = ParseFormats(takeValue());
-    } else if (name == "-o" || name == "--output") {
-      req.output = takeValue();
-    } else if (name == "--data") {
-      req.dataDir = takeValue();
-    } else if (name == "--mask") {
-      req.mask = takeValue();
-    } else if (name == "-r" || name == "--recursive") {
-      flag();
-      req.recursive = true;
-    } else if (name == "-j" || name == "--jobs") {
-      req.jobs = ParseNumber<int>(name, takeValue(), 1, "a whole number of jobs above 0");
-    } else if (name == "-q" || name == "--quiet") {
-      flag();
-      req.quiet = true;
-    } else if (name == "-v" || name == "--verbose") {
-      flag();
-      req.verbose = true;
-    } else if (name == "--list-languages") {
-      flag();
-      req.listLanguages = true;
-    } else if (name == "--encoding") {
-      const std::string value = takeValue();
-      if (!IsUtf8EncodingName(value) && !qb::SameText(value, "ansi"))
-        throw TUsageError{"--encoding " + value + ": expected utf-8 or ansi"};
-      req.options[kEncodingOption] = value;
-    } else if (name == "--fixed-date") {
-      req.documentDate = ParseNumber<long long>(name, takeValue(), 0, "seconds since 1970-01-01 UTC");
-    } else if (const TOptionSpec* option = name.rfind("--", 0) == 0 ? FindOption(name.substr(2)) : nullptr) {
-      if (option->valueName.empty()) {
-        flag();
-        req.options[option->name] = "1";
-      } else {
-        req.options[option->name] = takeValue();
-      }
-    } else {
-      throw TUsageError{"unknown option '" + a + "' (see --help)"};
-    }
-  }
-  if (req.args.empty() && !req.listLanguages)
-    throw TUsageError{"no input file given (see --help)"};
-  return req;
-}
 
 // The matching files of a folder, sorted by name so every run takes them in the same order.
 void CollectFolder(const fs::path& dir, const TRequest& req, std::vector<TInput>& inputs) {
@@ -280,30 +117,122 @@ void CollectFolder(const fs::path& dir, const TRequest& req, std::vector<TInput>
       take(*it);
   }
   if (ec)
-    throw std::runtime_error(dir.string() + ": " + ec.message());
+    throw std::runtime_error(FileMessage(dir.string(), ec.message()));
   std::sort(found.begin(), found.end());
   for (const fs::path& p : found)
     inputs.push_back({p.string(), p.lexically_relative(dir)});
 }
 
-std::vector<TInput> CollectInputs(const TRequest& req) {
+// The work file standard input is read into; its name stands for it in every message.
+constexpr const char* kStdinName = "stdin";
+
+std::vector<TInput> CollectInputs(const TRequest& req, const fs::path& stdinCopy,
+                                  const std::function<void(const std::string&)>& warn) {
   std::vector<TInput> inputs;
   for (const std::string& a : req.args) {
     std::error_code ec;
-    if (fs::is_directory(a, ec))
+    if (a == "-") {
+      inputs.push_back({stdinCopy.string(), kStdinName});
+    } else if (fs::is_directory(a, ec)) {
+      const std::size_t before = inputs.size();
       CollectFolder(a, req, inputs);
-    else
+      if (inputs.size() == before)
+        warn(FileMessage(a, "no file matches the mask \"" + req.mask + "\"" +
+                                (req.recursive ? " in it or its subfolders" : "")));
+    } else {
       inputs.push_back({a, fs::path(a).filename()});
+    }
   }
   return inputs;
 }
 
-// Messages that already name the file are not prefixed with it again.
-std::string Describe(const TFileResult& r) {
-  if (!r.input.empty() && r.message.find(r.input.string()) != std::string::npos)
-    return r.message;
-  return r.input.string() + ": " + r.message;
+// Reads all of standard input into file.
+void CopyStandardInput(const fs::path& file) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(STDIN_FILENO, buf, sizeof buf)) != 0) {
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw std::runtime_error(FileMessage(kStdinName, std::strerror(errno)));
+    out.write(buf, n);
+  }
+  out.close();
+  if (!out)
+    throw std::runtime_error(FileMessage(file.string(), std::strerror(errno ? errno : EIO)));
 }
+
+// A stream or a device (standard output, /dev/stdout, a FIFO): written once the output is whole,
+// so the formatter only ever sees a regular file.
+bool IsStreamTarget(const fs::path& output) {
+  if (output == "-")
+    return true;
+  std::error_code ec;
+  const fs::file_status st = fs::status(output, ec);
+  return !ec && fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st);
+}
+
+// Copies a finished output to standard output ("-") or to a device.
+void WriteToStream(const fs::path& file, const fs::path& target) {
+  const bool stdoutTarget = target == "-";
+  const std::string shown = stdoutTarget ? "standard output" : target.string();
+  std::ifstream in(file, std::ios::binary);
+  if (!in)
+    throw std::runtime_error(FileMessage(file.string(), std::strerror(errno)));
+  qb::TUniqueFd opened;
+  int fd = STDOUT_FILENO;
+  if (!stdoutTarget) {
+    opened.Reset(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!opened)
+      throw std::runtime_error(FileMessage(shown, std::strerror(errno)));
+    fd = opened.Get();
+  }
+  std::cout.flush();
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    const char* p = buf;
+    std::streamsize left = in.gcount();
+    while (left > 0) {
+      const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0 && errno == EPIPE)
+        return; // the reader went away: the run ends by SIGPIPE, as a filter does
+      if (n < 0)
+        throw std::runtime_error(FileMessage(shown, std::strerror(errno)));
+      p += n;
+      left -= n;
+    }
+  }
+}
+
+// A data folder of this run's own under $TMPDIR, seeded from the installed data, for a user whose
+// home cannot hold one; removed when the run ends.
+class TTemporaryDataFolder {
+public:
+  fs::path Make() {
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "quorbel-data-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+      throw std::runtime_error(FileMessage(pattern, std::strerror(errno)));
+    dir_ = pattern;
+    for (const fs::path& from : {qb::AppDir() / ".." / "share" / "quorbel" / "data", qb::AppDir() / "data"})
+      if (fs::is_directory(from, ec)) {
+        fs::copy(from, dir_, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        break;
+      }
+    return qb::WithTrailingSlash(dir_);
+  }
+  ~TTemporaryDataFolder() {
+    std::error_code ec;
+    if (!dir_.empty())
+      fs::remove_all(dir_, ec);
+  }
+
+private:
+  fs::path dir_;
+};
 
 void PrintFormatsAndOptions(std::ostream& out) {
   out << "\nFormats (--to): ";
@@ -330,10 +259,7 @@ void PrintFormatsAndOptions(std::ostream& out) {
       else
         it->second += ", " + std::string(f.cliName);
     }
-  std::string all;
-  for (const auto& f : FormatTable())
-    if (HasConverter(f.format))
-      all += (all.empty() ? "" : ", ") + std::string(f.cliName);
+  const std::string all = KnownFormats();
   for (const auto& [option, formats] : listed)
     out << "  --" << option->name << (option->valueName.empty() ? "" : " " + option->valueName) << "  ("
         << (formats == all ? "all formats" : formats) << ") " << option->help << "\n";
@@ -350,23 +276,20 @@ public:
     else
       mode_ = Mode::Lines;
   }
-  void Update(int done, const TFormatInfo& format, const fs::path& file) {
-    if (mode_ == Mode::Lines) {
-      std::fprintf(stderr, "[%d/%d] %s %s\n", done, total_, std::string(format.cliName).c_str(),
-                   file.string().c_str());
-    } else if (mode_ == Mode::Bar) {
-      winsize ws{};
-      int width = ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20 ? ws.ws_col : 80;
-      const int barWidth = 24;
-      const int filled = total_ ? done * barWidth / total_ : barWidth;
-      std::string line = "[" + std::string(filled, '#') + std::string(barWidth - filled, ' ') + "] " +
-                         std::to_string(done) + "/" + std::to_string(total_) + " " +
-                         std::string(format.cliName) + " " + file.filename().string();
-      if (static_cast<int>(line.size()) > width - 1)
-        line.resize(width - 1);
-      std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
-      drawn_ = true;
-    }
+  void Update(int done, const TFormatInfo& format, const std::string& file) {
+    const std::string what = std::string(format.cliName) + " " + Printable(file);
+    if (mode_ == Mode::Lines)
+      std::fprintf(stderr, "[%d/%d] %s\n", done, total_, what.c_str());
+    else if (mode_ == Mode::Bar)
+      Draw(done, what);
+    std::fflush(stderr);
+  }
+  // A phase after the files of a format (the formatter's run).
+  void Phase(int done, const std::string& what) {
+    if (mode_ == Mode::Lines)
+      std::fprintf(stderr, "[%d/%d] %s\n", done, total_, what.c_str());
+    else if (mode_ == Mode::Bar)
+      Draw(done, what);
     std::fflush(stderr);
   }
   // Clears the bar before other text goes to the terminal.
@@ -378,6 +301,18 @@ public:
   }
 
 private:
+  void Draw(int done, const std::string& what) {
+    winsize ws{};
+    int width = ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20 ? ws.ws_col : 80;
+    const int barWidth = 24;
+    const int filled = total_ ? done * barWidth / total_ : barWidth;
+    std::string line = "[" + std::string(filled, '#') + std::string(barWidth - filled, ' ') + "] " +
+                       std::to_string(done) + "/" + std::to_string(total_) + " " + what;
+    if (static_cast<int>(line.size()) > width - 1)
+      line.resize(width - 1);
+    std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+    drawn_ = true;
+  }
   enum class Mode { Off, Bar, Lines } mode_;
   int total_;
   bool drawn_ = false;
@@ -417,51 +352,131 @@ std::string Plural(int n, const char* word) {
 }
 
 int Convert(const std::vector<std::string>& args) {
-  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-    std::cout << kConvertUsage;
-    PrintFormatsAndOptions(std::cout);
-    return kExitOk;
-  }
   TRequest req;
-  std::vector<TInput> inputs;
   try {
     req = ParseArgs(args);
-    inputs = CollectInputs(req);
   } catch (const TUsageError& e) {
-    std::cerr << "quorbel-convert: " << e.message << "\n";
+    std::cerr << "quorbel-convert: " << Printable(e.message) << "\n";
     return kExitUsage;
   }
-  if (req.dataDir) {
-    std::error_code ec;
-    if (!fs::is_directory(*req.dataDir, ec)) {
-      std::cerr << "quorbel-convert: data folder " << *req.dataDir << " does not exist\n";
-      return kExitUsage;
-    }
-    qb::SetDataDirOverride(fs::absolute(*req.dataDir));
+  if (req.help) {
+    PrintHelp();
+    return kExitOk;
   }
+  if (req.version) {
+    std::cout << "quorbel-convert " QUORBEL_VERSION "\n";
+    return kExitOk;
+  }
+  auto usage = [](const std::string& message) {
+    std::cerr << "quorbel-convert: " << Printable(message) << "\n";
+    return kExitUsage;
+  };
+
+  // Warnings are said once each (the formats of a run meet the same input), and not under -q.
+  std::mutex warnLock;
+  std::set<std::string> warned;
+  TProgress* progressShown = nullptr;
+  auto warn = [&](const std::string& m) {
+    std::lock_guard g(warnLock);
+    if (req.quiet || !warned.insert(m).second)
+      return;
+    if (progressShown)
+      progressShown->Clear();
+    std::cerr << "quorbel-convert: warning: " << m << "\n";
+  };
+
+  // The data folder named by the user must exist: a wrong name would quietly leave out the
+  // settings and the formatter.
+  const char* envData = std::getenv("QUORBEL_DATA");
+  std::optional<fs::path> namedData = req.dataDir;
+  std::string namedBy = "--data";
+  if (!namedData && envData && *envData) {
+    namedData = envData;
+    namedBy = "QUORBEL_DATA";
+  }
+  if (namedData) {
+    std::error_code ec;
+    if (!fs::is_directory(*namedData, ec))
+      return usage(FileMessage(namedData->string(), "the data folder does not exist (" + namedBy + ")"));
+    if (req.dataDir)
+      qb::SetDataDirOverride(fs::absolute(*req.dataDir));
+  }
+  TTemporaryDataFolder temporaryData;
   TConversionContext ctx;
-  ctx.dataDir = qb::DataDir();
+  try {
+    ctx.dataDir = qb::DataDir();
+    std::error_code ec;
+    if (!fs::is_directory(ctx.dataDir, ec)) {
+      const fs::path wanted = ctx.dataDir;
+      ctx.dataDir = temporaryData.Make();
+      warn(FileMessage(wanted.string(), "the data folder cannot be created; this run uses " +
+                                            ctx.dataDir.string() + " instead"));
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "quorbel-convert: " << Printable(e.what()) << "\n";
+    return kExitFailed;
+  }
   if (req.listLanguages)
     return ListLanguages(ctx.dataDir);
   // A folder of this run's own: runs started at the same time (a build running several, or
   // containers sharing the data folder) would otherwise read each other's work files.
-  const TRunWorkFolder work(ctx.dataDir);
-  ctx.workDir = work.path();
+  std::optional<TRunWorkFolder> work;
+  try {
+    work.emplace(ctx.dataDir);
+  } catch (const std::exception& e) {
+    std::cerr << "quorbel-convert: " << Printable(e.what()) << "\n";
+    return kExitFailed;
+  }
+  ctx.workDir = work->path();
   ctx.options = req.options;
   ctx.run = TRunKind::Batch;
+  ctx.end = &gEnd;
+  ctx.warn = warn;
   // The HTML files are final when the command returns: HTML Tidy gets a second a megabyte more.
   ctx.formatterWaitPerMB = std::chrono::seconds(1);
   if (req.documentDate)
     ctx.documentDate = req.documentDate;
+
+  const bool stdinInput = std::find(req.args.begin(), req.args.end(), "-") != req.args.end();
+  const fs::path stdinCopy = ctx.workDir / kStdinName;
+  std::vector<TInput> inputs;
+  try {
+    inputs = CollectInputs(req, stdinCopy, warn);
+  } catch (const std::exception& e) {
+    std::cerr << "quorbel-convert: " << Printable(e.what()) << "\n";
+    return kExitFailed;
+  }
+  if (stdinInput)
+    ctx.titles[stdinCopy] = kStdinName;
+  // Standard input alone goes to standard output unless -o says otherwise.
+  if (!req.output && stdinInput && req.args.size() == 1)
+    req.output = "-";
+
+  if (req.formats.empty() && req.output)
+    if (auto f = FormatOfOutputName(*req.output))
+      req.formats = {*f};
   if (req.formats.empty()) {
     TFormat f = DefaultExportFormat(ctx.dataDir);
-    if (!HasConverter(f)) {
-      std::cerr << "quorbel-convert: the default export format '" << FormatInfo(f).cliName
-                << "' has no converter in this build; choose one with --to (formats: " << KnownFormats()
-                << ")\n";
-      return kExitUsage;
-    }
+    if (!HasConverter(f))
+      return usage("the default export format '" + std::string(FormatInfo(f).cliName) +
+                   "' has no converter in this build; choose one with --to (formats: " + KnownFormats() +
+                   ")");
     req.formats = {f};
+  }
+  for (const std::string& option : InapplicableOptions(req)) {
+    std::string chosen;
+    for (TFormat f : req.formats)
+      chosen += (chosen.empty() ? "" : ", ") + std::string(FormatInfo(f).cliName);
+    warn(option + " applies to none of the formats chosen (" + chosen + ")");
+  }
+  // Every value once, before any file is read or written.
+  for (TFormat f : req.formats) {
+    try {
+      if (auto converter = CreateConverter(f))
+        converter->CheckOptions(ctx);
+    } catch (const std::exception& e) {
+      return usage(e.what());
+    }
   }
   // The highlighting choice concerns every format; the HTML style only a run that writes HTML.
   try {
@@ -471,27 +486,42 @@ int Convert(const std::vector<std::string>& args) {
         html && style != ctx.options.end() && style->second != "font" && style->second != "css")
       throw std::runtime_error("--html-style " + style->second + ": expected font or css");
   } catch (const std::exception& e) {
-    std::cerr << "quorbel-convert: " << e.what() << "\n";
-    return kExitUsage;
+    return usage(e.what());
   }
 
-  // -o: an output folder (existing, or named with a trailing "/"), or the file of a single output.
+  // -o: an output folder (existing, or named with a trailing "/"), standard output ("-"), a device,
+  // or the file of a single output.
   std::optional<fs::path> outDir;
-  if (req.output) {
+  const bool toStream = req.output && IsStreamTarget(*req.output);
+  if (req.output && !toStream) {
     std::error_code ec;
     const std::string o = req.output->string();
     if (fs::is_directory(*req.output, ec) || (!o.empty() && o.back() == '/')) {
       outDir = *req.output;
       fs::create_directories(*outDir, ec);
       if (ec) {
-        std::cerr << "quorbel-convert: cannot create the output folder " << *outDir << ": " << ec.message()
+        std::cerr << "quorbel-convert: " << FileMessage(o, "cannot create the output folder: " + ec.message())
                   << "\n";
         return kExitFailed;
       }
     } else if (inputs.size() != 1 || req.formats.size() > 1) {
-      std::cerr << "quorbel-convert: -o names the output of a single input in a single format; give a "
-                   "folder (ending in /) for several\n";
-      return kExitUsage;
+      return usage("-o names the output of a single input in a single format; give a folder (ending in /) "
+                   "for several");
+    }
+  }
+  if (toStream && (inputs.size() != 1 || req.formats.size() > 1 || FormatInfo(req.formats.front()).pageFiles))
+    return usage(std::string(*req.output == "-" ? "standard output" : req.output->string()) +
+                 " takes the output of a single input in a single format that is not a page format (html, "
+                 "rtf, pdf or a spreadsheet)");
+  // Beside standard input is the run's work folder, which goes at the end.
+  if (stdinInput && !req.output)
+    return usage("standard input among other inputs needs -o FOLDER/ (or -o FILE for it alone)");
+  if (stdinInput) {
+    try {
+      CopyStandardInput(stdinCopy);
+    } catch (const std::exception& e) {
+      std::cerr << "quorbel-convert: " << Printable(e.what()) << "\n";
+      return kExitFailed;
     }
   }
 
@@ -504,21 +534,28 @@ int Convert(const std::vector<std::string>& args) {
     inputPaths.emplace_back(in.entry);
     relativeOf[fs::path(in.entry)] = in.relative;
   }
+  // Names as the user gave them: the work file of standard input is "stdin".
+  auto shown = [&](std::string text) {
+    if (stdinInput)
+      for (size_t pos; (pos = text.find(stdinCopy.string())) != std::string::npos;)
+        text.replace(pos, stdinCopy.string().size(), kStdinName);
+    return text;
+  };
   // One claim on every output name for the whole run, over all its formats.
   TOutputClaims claims;
   claims.AddInputs(inputPaths);
 
   TInterruptGuard interrupt;
   TProgress progress(req.quiet, static_cast<int>(entries.size() * req.formats.size()));
-  std::mutex warnLock;
-  ctx.warn = [&](const std::string& m) {
+  {
     std::lock_guard g(warnLock);
-    progress.Clear();
-    std::cerr << "quorbel-convert: warning: " << m << "\n";
-  };
+    progressShown = &progress;
+  }
+  ctx.warn = [&](const std::string& m) { warn(shown(m)); };
   TTally tally;
   bool stopped = false;
   int doneBefore = 0;
+  std::optional<fs::path> streamed; // the finished output that goes to the stream
   const auto start = std::chrono::steady_clock::now();
   for (TFormat format : req.formats) {
     const TFormatInfo& info = FormatInfo(format);
@@ -532,7 +569,10 @@ int Convert(const std::vector<std::string>& args) {
     options.processes = true;
     options.trimEntries = false;
     options.claims = &claims;
-    if (outDir) {
+    if (toStream) {
+      const fs::path staged = ctx.workDir / (std::string("output") + std::string(info.extension));
+      options.outputName = [staged](const fs::path&) { return staged; };
+    } else if (outDir) {
       options.outputName = [&](const fs::path& input) {
         fs::path out = *outDir / relativeOf[input];
         out.replace_extension(std::string(info.extension));
@@ -543,40 +583,65 @@ int Convert(const std::vector<std::string>& args) {
     } else if (req.output) {
       options.outputName = [out = *req.output](const fs::path&) { return out; };
     }
+    auto expectedOutput = [&](const fs::path& input) {
+      return options.outputName ? options.outputName(input) : OutputNameFor(input, format);
+    };
+    auto describe = [&](const TFileResult& r) {
+      return FileMessage(shown(r.input.string()), Cause(shown(r.message), expectedOutput(r.input)));
+    };
     options.fileDone = [&](const TFileResult& r, int done) {
       std::lock_guard g(warnLock);
       switch (r.outcome) {
       case TOutcome::Converted:
         ++tally.converted;
-        if (req.verbose) {
+        if (toStream && !r.outputs.empty())
+          streamed = r.outputs.front();
+        if (req.verbose && !toStream) {
           for (const auto& out : r.outputs)
-            std::cout << r.input.string() << " -> " << out.string() << "\n";
+            std::cout << Printable(shown(r.input.string())) << " -> " << Printable(out.string()) << "\n";
           std::cout.flush(); // a reader of the list sees each file as it is done
         }
         break;
       case TOutcome::Skipped:
         ++tally.skipped;
         progress.Clear();
-        if (!req.quiet)
-          std::cerr << "quorbel-convert: skipped " << Describe(r) << "\n";
+        // Once for an input, whatever the number of formats that skip it.
+        if (const std::string line = "skipped " + describe(r); !req.quiet && warned.insert(line).second)
+          std::cerr << "quorbel-convert: " << line << "\n";
         break;
       case TOutcome::Failed:
         ++tally.failed;
         progress.Clear();
-        std::cerr << "quorbel-convert: " << Describe(r) << "\n";
+        std::cerr << "quorbel-convert: " << describe(r) << "\n";
         break;
       }
-      progress.Update(doneBefore + done, info, r.input);
+      progress.Update(doneBefore + done, info, shown(r.input.string()));
     };
+    if (format == TFormat::HTML)
+      options.afterBatchStarts = [&](std::size_t outputs) {
+        std::lock_guard g(warnLock);
+        progress.Phase(doneBefore + static_cast<int>(entries.size()),
+                       "formatting " +
+                           Plural(static_cast<int>(outputs), outputs == 1 ? "HTML file" : "HTML files"));
+      };
     TBatchResult res = RunParallelBatch(
         format, entries, jobs, [format] { return CreateConverter(format); }, ctx, options);
     progress.Clear();
     for (const auto& n : res.notices)
-      std::cerr << "quorbel-convert: " << n << "\n";
+      std::cerr << "quorbel-convert: " << Printable(shown(n)) << "\n";
     doneBefore += static_cast<int>(entries.size());
     if (res.stopped || gStop.load()) {
       stopped = true;
       break;
+    }
+  }
+  if (streamed && !gEnd.load()) {
+    try {
+      WriteToStream(*streamed, *req.output);
+    } catch (const std::exception& e) {
+      std::cerr << "quorbel-convert: " << Printable(e.what()) << "\n";
+      --tally.converted;
+      ++tally.failed;
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

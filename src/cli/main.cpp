@@ -1,5 +1,6 @@
 // quorbel-convert: the headless converter.
 #include "Command.h"
+#include "Messages.h"
 
 #include <clocale>
 #include <cstdio>
@@ -19,7 +20,7 @@ const std::vector<Command>& commands() {
   return registry();
 }
 
-static void printHelp() {
+void PrintHelp() {
   std::cout << "quorbel-convert " QUORBEL_VERSION
                " - turns plain text and source code into formatted documents\n\n"
                "Usage:\n";
@@ -29,8 +30,6 @@ static void printHelp() {
   for (const auto& c : commands())
     if (!c.name.empty())
       std::cout << c.usage;
-  std::cout << "  quorbel-convert --help       show this help\n"
-               "  quorbel-convert --version    show the version\n";
   for (const auto& c : commands())
     if (c.details)
       c.details(std::cout);
@@ -46,17 +45,10 @@ int main(int argc, char** argv) {
     std::setlocale(category, "");
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    printHelp();
+    PrintHelp();
     return kExitUsage;
   }
-  if (args[0] == "--help" || args[0] == "-h") {
-    printHelp();
-    return kExitOk;
-  }
-  if (args[0] == "--version") {
-    std::cout << "quorbel-convert " QUORBEL_VERSION "\n";
-    return kExitOk;
-  }
+  // Help and the version are the conversion command's options, taken anywhere on its line.
   try {
     for (const auto& c : commands())
       if (!c.name.empty() && c.name == args[0])
@@ -64,10 +56,10 @@ int main(int argc, char** argv) {
     for (const auto& c : commands())
       if (c.name.empty())
         return c.run(args);
-    std::cerr << "quorbel-convert: unknown command '" << args[0] << "' (see --help)\n";
+    std::cerr << "quorbel-convert: unknown command '" << Printable(args[0]) << "' (see --help)\n";
     return kExitUsage;
   } catch (const std::exception& e) {
-    std::cerr << "quorbel-convert: " << e.what() << "\n";
+    std::cerr << "quorbel-convert: " << Printable(e.what()) << "\n";
     return kExitFailed;
   }
 }

@@ -678,6 +678,8 @@ TBatchResult Run(TFormat format, const std::vector<std::string>& entries, std::v
     if (r.outcome == TOutcome::Converted)
       outputs.insert(outputs.end(), r.outputs.begin(), r.outputs.end());
   if (!outputs.empty()) {
+    if (options.afterBatchStarts)
+      options.afterBatchStarts(outputs.size());
     try {
       res.notices = jobs.front().converter->AfterBatch(outputs, ctx);
     } catch (const std::exception& e) {

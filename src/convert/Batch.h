@@ -61,6 +61,8 @@ struct TBatchOptions {
   bool trimEntries = true;
   // The run's claims on output names; nullptr: the batch keeps its own, over its entries.
   TOutputClaims* claims = nullptr;
+  // Before the after-batch step, with how many outputs it goes over (the formatter's long run).
+  std::function<void(std::size_t outputs)> afterBatchStarts;
 };
 
 struct TBatchResult {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -81,6 +82,11 @@ TCaptureResult CaptureDOS(const std::vector<std::string>& argv, const TCaptureOp
     }
     if (options.pump)
       options.pump();
+    if (options.abort && options.abort->load()) {
+      ::kill(spawn.ownProcessGroup ? -child.Pid() : child.Pid(), SIGKILL);
+      child.Wait();
+      return res;
+    }
     if (pipeOpen)
       pipeOpen = Drain(child.StdoutFd(), res.output, options.capacity);
     if (ended || res.rounds >= options.maxRounds)

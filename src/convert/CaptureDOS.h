@@ -1,6 +1,7 @@
 #pragma once
 // The formatter runner: starts a console program hidden, collects its standard output for a bounded
 // time, and returns; and the command lines the HTML conversions give HTML Tidy.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -18,6 +19,9 @@ struct TCaptureOptions {
   std::size_t capacity = 1048576;          // output beyond this is read and dropped
   std::function<void()> pump;              // called once per round (keeps a window responsive)
   int textCodePage = 0;                    // the code page of the files the formatter reads (0: ANSI)
+  // Once set, the program is killed and waited for (the run is being ended): it counts as still
+  // running, so its files are not taken.
+  const std::atomic<bool>* abort = nullptr;
 };
 
 struct TCaptureResult {

@@ -89,6 +89,12 @@ struct TConversionContext {
   std::function<void(int pages)> pageDone;
   // Looked at after each page: once set, the document ends and every file it wrote is removed.
   const std::atomic<bool>* stop = nullptr;
+  // Set when the program is being ended (a second Ctrl+C): a formatter at work is killed, and its
+  // files stay as they were written.
+  const std::atomic<bool>* end = nullptr;
+  // Document titles of inputs that stand for something else (standard input read into a work
+  // file), by the input's path; other inputs are titled with their file name.
+  std::map<fs::path, std::string> titles;
 
   static std::optional<std::time_t> DefaultDocumentDate();
 };
@@ -116,6 +122,9 @@ public:
   // Creates what the converter keeps for the session (the format's engine) if it does not exist
   // yet, with the preferences of ctx.run. Convert calls it too; a batch calls it before its loop.
   virtual void Prepare(const TConversionContext& ctx) {}
+  // Reads the run's options as a conversion would and throws the message of the first bad value,
+  // so that a run can refuse them once, before any file is read or written. Reads no input.
+  virtual void CheckOptions(const TConversionContext& ctx) {}
   // Runs once after a batch over the outputs the batch wrote, in list order, also after a stop
   // (HTML's single formatter run). Returns notices for the user; the default does nothing.
   virtual std::vector<std::string> AfterBatch(const std::vector<fs::path>& writtenOutputs,

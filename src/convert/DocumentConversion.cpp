@@ -168,6 +168,12 @@ void TDocumentConverter::Prepare(const TConversionContext& ctx) {
   prepared_ = true;
 }
 
+void TDocumentConverter::CheckOptions(const TConversionContext& ctx) {
+  PageSetupFor(ctx, true);
+  Prepare(ctx);
+  ConfigureEngine(Engine(), ctx);
+}
+
 void TDocumentConverter::InitEngine(qb::TgtCustomDocumentEngine& engine) {
   engine.Preferences().SetCalculateVariables(false);
   // Each page goes to the writer when it is finished, so a long source never holds every page's

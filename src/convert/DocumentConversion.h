@@ -48,6 +48,7 @@ public:
   // file and "Show Setup Dialog" for a batch, and the settings an absent option stands for. An
   // engine that exists keeps its preferences and settings.
   void Prepare(const TConversionContext& ctx) override;
+  void CheckOptions(const TConversionContext& ctx) override;
   qb::TgtCustomDocumentEngine* DocumentEngine() override { return prepared_ ? &Engine() : nullptr; }
 
 protected:

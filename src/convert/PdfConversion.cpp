@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -29,16 +30,42 @@ int positiveInt(const std::string& name, const std::string& value) {
   BadOptionValue(name, value, "a whole number of pixels above 0");
 }
 
-// The first line of a password file; the password itself never appears in a message.
+// The standard security handler takes the first 32 bytes of a password: a longer one would be cut
+// without a word and protect less than the user thinks.
+constexpr std::size_t kMaxPasswordBytes = 32;
+
+// The first line of a password file; the password itself never appears in a message. A file that
+// gives no password is refused: an empty password would open the document to everyone.
 std::string readPassword(const std::string& name, const std::string& file) {
+  const std::string option = "--" + name + " " + file;
+  std::error_code ec;
+  if (fs::is_directory(file, ec))
+    throw std::runtime_error(option + ": " + std::generic_category().message(EISDIR));
   std::ifstream in(file, std::ios::binary);
   if (!in)
-    throw std::runtime_error("--" + name + " " + file + ": the file cannot be read");
+    throw std::runtime_error(option + ": " + std::generic_category().message(errno ? errno : EACCES));
   std::string line;
   std::getline(in, line);
+  if (in.bad())
+    throw std::runtime_error(option + ": " + std::generic_category().message(errno ? errno : EIO));
   if (!line.empty() && line.back() == '\r')
     line.pop_back();
+  if (line.empty())
+    throw std::runtime_error(option + ": the first line holds no password");
+  if (line.size() > kMaxPasswordBytes)
+    throw std::runtime_error(option + ": the password is longer than " + std::to_string(kMaxPasswordBytes) +
+                             " bytes, the most a PDF password can hold");
   return line;
+}
+
+// An owner password nobody knows: without one, the user password would also lift the permissions.
+std::string randomOwnerPassword() {
+  std::random_device rd;
+  static const char digits[] = "0123456789abcdef";
+  std::string pw;
+  for (std::size_t i = 0; i < kMaxPasswordBytes; ++i)
+    pw += digits[rd() % 16];
+  return pw;
 }
 
 qb::TgtUserPermissions permissions(const std::string& list) {
@@ -166,8 +193,10 @@ protected:
         BadOptionValue("compression", level, "fastest, normal or max");
     }
 
-    if (HasOption(ctx, "encrypt")) {
-      std::string bits = OptionText(ctx, "encrypt");
+    // A password or permissions ask for protection: without --encrypt they get 128 bits.
+    if (HasOption(ctx, "encrypt") || HasOption(ctx, "owner-password-file") ||
+        HasOption(ctx, "user-password-file") || HasOption(ctx, "permissions")) {
+      std::string bits = HasOption(ctx, "encrypt") ? OptionText(ctx, "encrypt") : "128";
       e.Encryption.Enabled = true;
       if (bits == "40")
         e.Encryption.Level = qb::TgtPDFEncryptionLevel::el40bit;
@@ -175,13 +204,23 @@ protected:
         e.Encryption.Level = qb::TgtPDFEncryptionLevel::el128bit;
       else
         BadOptionValue("encrypt", bits, "40 or 128");
-      if (HasOption(ctx, "owner-password-file"))
-        e.Encryption.OwnerPassword =
-            readPassword("owner-password-file", OptionText(ctx, "owner-password-file"));
-      if (HasOption(ctx, "user-password-file"))
-        e.Encryption.UserPassword = readPassword("user-password-file", OptionText(ctx, "user-password-file"));
-      if (HasOption(ctx, "permissions"))
-        e.Encryption.UserPermissions = permissions(OptionText(ctx, "permissions"));
+      e.Encryption.OwnerPassword =
+          HasOption(ctx, "owner-password-file")
+              ? readPassword("owner-password-file", OptionText(ctx, "owner-password-file"))
+              : std::string();
+      e.Encryption.UserPassword =
+          HasOption(ctx, "user-password-file")
+              ? readPassword("user-password-file", OptionText(ctx, "user-password-file"))
+              : std::string();
+      e.Encryption.UserPermissions = HasOption(ctx, "permissions")
+                                         ? permissions(OptionText(ctx, "permissions"))
+                                         : qb::AllUserPermissions;
+      if (e.Encryption.OwnerPassword.empty() && e.Encryption.UserPermissions != qb::AllUserPermissions) {
+        e.Encryption.OwnerPassword = randomOwnerPassword();
+        if (ctx.warn)
+          ctx.warn("--permissions without --owner-password-file: a random owner password, shown to no one, "
+                   "keeps the permissions from being lifted");
+      }
     }
 
     if (HasOption(ctx, "background-color"))
@@ -213,11 +252,14 @@ const TConverterRegistration registration(
         {"embed-fonts", "none|full|subset", "embed the TrueType fonts used (default none)"},
         {"no-compress", "", "write streams uncompressed"},
         {"compression", "fastest|normal|max", "stream compression level (default max)"},
-        {"encrypt", "40|128", "protect the document with RC4 of that many bits"},
-        {"owner-password-file", "F", "owner password: the first line of file F"},
-        {"user-password-file", "F", "user password: the first line of file F"},
+        {"encrypt", "40|128",
+         "protect the document with RC4 of that many bits (default 128 when a password "
+         "or permissions are given)"},
+        {"owner-password-file", "F", "owner password: the first line of file F, 1 to 32 bytes"},
+        {"user-password-file", "F", "user password: the first line of file F, 1 to 32 bytes"},
         {"permissions", "LIST",
-         "print,modify,copy,annotation,formfill,accessibility,assembly,highres (default all)"},
+         "print,modify,copy,annotation,formfill,accessibility,assembly,highres (default all); without an "
+         "owner password a random one is set"},
         {"background-color", "RRGGBB", "page background colour (default FFFFFF)"},
         {"background-image", "FILE", "picture (PNG, JPEG or BMP) shown on every page"},
         {"background-display", "tile|top-left|...|center|...|bottom-right",

@@ -9,6 +9,7 @@
 #include "platform/base/Text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -170,6 +171,12 @@ TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& f
   TFormatterOutcome outcome;
   std::vector<std::string>& notices = outcome.notices;
   for (const fs::path& f : files) {
+    // A pipe or a device cannot be read back, and its reader already has the HTML.
+    std::error_code sec;
+    if (!fs::is_regular_file(f, sec)) {
+      notices.push_back("HTML Tidy does not format " + f.string() + ": it is not a regular file");
+      continue;
+    }
     try {
       auto copy = std::make_unique<qb::TAtomicOutput>(fs::absolute(f));
       fs::copy_file(f, copy->Path(), fs::copy_options::overwrite_existing);
@@ -200,7 +207,11 @@ TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& f
   }
   const bool hasReport = fs::exists(report, ec);
   outcome.reported = hasReport;
-  if (run.exitCode >= 2) {
+  if (run.exitCode > 128) {
+    const int sig = run.exitCode - 128;
+    notices.push_back("HTML Tidy was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) +
+                      "); the HTML files stay unformatted");
+  } else if (run.exitCode >= 2) {
     notices.push_back("HTML Tidy failed (exit status " + std::to_string(run.exitCode) +
                       "); the HTML files stay unformatted" + (hasReport ? FirstLines(report, 5) : ""));
   } else {
@@ -269,6 +280,10 @@ TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx) {
   TLoadedInput in;
   in.buffer = NewBuffer(ctx);
   qb::TLoadReport report = in.buffer->LoadFromFile(input);
+  if (auto title = ctx.titles.find(input); title != ctx.titles.end()) {
+    in.buffer->Name = title->second;
+    in.buffer->ForgetFileName();
+  }
   for (const std::string& w : {InvalidUtf8Warning(input, report, qb::AnsiCodePage()),
                                UnmappableWarning(input, report, qb::AnsiCodePage())}) {
     if (w.empty())
@@ -292,6 +307,14 @@ TLoadedInput LoadInput(const TSource& source, const TConversionContext& ctx) {
   // The title is the editor's file name: its language is chosen as a file's would be.
   Highlight(in, source.text->title, ctx);
   return in;
+}
+
+void THTMLConverter::CheckOptions(const TConversionContext& ctx) {
+  PageSetupFor(ctx, false);
+}
+
+void TRTFConverter::CheckOptions(const TConversionContext& ctx) {
+  PageSetupFor(ctx, false);
 }
 
 TFileResult THTMLConverter::Convert(const fs::path& input, const fs::path& output,
@@ -333,6 +356,7 @@ TCaptureOptions FormatterWait(const std::vector<fs::path>& files, const TConvers
   options.pump = ctx.pump;
   if (UnicodeText(ctx))
     options.textCodePage = qb::kUtf8CodePage;
+  options.abort = ctx.end;
   return options;
 }
 

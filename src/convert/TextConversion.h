@@ -44,6 +44,7 @@ public:
   TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override;
   TFileResult ConvertText(const TTextInput& input, const fs::path& output,
                           const TConversionContext& ctx) override;
+  void CheckOptions(const TConversionContext& ctx) override;
   // One formatter run over all outputs.
   std::vector<std::string> AfterBatch(const std::vector<fs::path>& existingOutputs,
                                       const TConversionContext& ctx) override;
@@ -51,6 +52,7 @@ public:
 
 class TRTFConverter : public TFormatConverter {
 public:
+  void CheckOptions(const TConversionContext& ctx) override;
   TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override;
   TFileResult ConvertText(const TTextInput& input, const fs::path& output,
                           const TConversionContext& ctx) override;

@@ -104,6 +104,9 @@ public:
 
   // The file name last loaded or saved, as given; empty when none.
   const std::string& FileName() const { return FFileName; }
+  // The text stands for no file of its own (standard input read into a work file): the document
+  // title is Name.
+  void ForgetFileName() { FFileName.clear(); }
 
   // Create the file (replacing it), write the whole text through the writer, close it. On an error
   // the partial file is removed and the error passes on.

@@ -1,5 +1,5 @@
 // quorbel-convert over folders and many files: masks, output folders, jobs, Ctrl+C, failures.
-#include "support/TestSupport.h"
+#include "CliFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,27 +19,7 @@ extern char** environ;
 
 namespace {
 
-struct Cli {
-  TempDir dir;
-  fs::path data;
-  Cli() : data(dir / "data") {
-    fs::copy(fs::path(QUORBEL_BIN_DIR) / "data", data,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  }
-  fs::path File(const std::string& name, const std::string& text) {
-    fs::create_directories((dir / name).parent_path());
-    writeFile(dir / name, text);
-    return dir / name;
-  }
-  RunResult Convert(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-    args.insert(args.begin(), {cliPath(), "--data", data.string()});
-    return run(args, env);
-  }
-};
-
-bool Contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
+using Cli = CliFixture;
 
 // Every file under a folder with its bytes, by relative path.
 std::map<std::string, std::string> Tree(const fs::path& root) {

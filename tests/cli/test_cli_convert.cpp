@@ -1,6 +1,6 @@
 // quorbel-convert's conversion command end to end: outputs, messages and exit statuses.
+#include "CliFixture.h"
 #include "convert/Converter.h"
-#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Cli {
-  TempDir dir;
-  fs::path data;
-  explicit Cli(bool withFormatter = true) : data(dir / "data") {
-    fs::copy(fs::path(QUORBEL_BIN_DIR) / "data", data,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+struct Cli : CliFixture {
+  explicit Cli(bool withFormatter = true) {
     if (!withFormatter)
       fs::remove(data / "tidy");
   }
-  std::string File(const std::string& name, const std::string& text) {
-    writeFile(dir / name, text);
-    return (dir / name).string();
-  }
-  RunResult Convert(std::vector<std::string> args) {
-    args.insert(args.begin(), {cliPath(), "--data", data.string()});
-    return run(args);
-  }
 };
-
-bool Contains(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
 
 } // namespace
 

@@ -219,7 +219,7 @@ TEST(CliOutputs, ShorterReconversionWarnsOfTheEarlierPagesAndKeepsThem) {
     ++pages;
   ASSERT_GT(pages, 3);
   cli.File("doc.txt", Lines(60, "short"));
-  RunResult r = cli.Convert({"-q", "--to", "png", in.string()});
+  RunResult r = cli.Convert({"--to", "png", in.string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Contains(r.err, "warning: " + in.string() + ": doc3.png ... doc" + std::to_string(pages) +
                                   ".png of an earlier conversion are still in " + cli.dir.path().string() +

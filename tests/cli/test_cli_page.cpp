@@ -122,6 +122,6 @@ TEST(CliPage, LineNumbersAndHeaderThroughTheCommandLine) {
   EXPECT_NE(text.find("2/2"), std::string::npos) << text;
 
   r = run({cliPath(), "--data", (dir / "data").string(), "--to", "pdf", "--paper", "Z1", input.string()});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 2) << "a usage error, before any file";
   EXPECT_NE(r.err.find("--paper Z1: expected a paper size"), std::string::npos) << r.err;
 }

@@ -149,7 +149,7 @@ TEST(PdfConversion, CompressionAndEncryptionOptions) {
   TFileResult missing =
       run.convert(in, {{"encrypt", "40"}, {"user-password-file", (run.dir / "none").string()}});
   EXPECT_EQ(missing.outcome, TOutcome::Failed);
-  EXPECT_NE(missing.message.find("cannot be read"), std::string::npos);
+  EXPECT_NE(missing.message.find("none: No such file or directory"), std::string::npos) << missing.message;
 }
 
 TEST(PdfConversion, SourceDateEpochGivesIdenticalFiles) {

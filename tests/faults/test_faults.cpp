@@ -197,13 +197,13 @@ TEST(Faults, MissingDataFolder) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_TRUE(Contains(r.err, gone.string()) && Contains(r.err, "does not exist")) << r.err;
 
-  // Named by the environment, the folder is made as the work folder needs it; only the formatter,
-  // which lives there, is missing.
+  // Named by the environment it is refused the same way: the settings and the formatter would
+  // quietly be missing.
   r = run({cliPath(), "--to", "pdf,html", a.string()}, {"QUORBEL_DATA=" + gone.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Contains(r.err, "HTML Tidy could not be started (" + (gone / "tidy").string() + ")")) << r.err;
-  EXPECT_TRUE(fs::exists(f.dir / "in" / "a.pdf"));
-  EXPECT_TRUE(Contains(readFile(f.dir / "in" / "a.html"), "return"));
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_TRUE(Contains(r.err, gone.string() + ": the data folder does not exist (QUORBEL_DATA)")) << r.err;
+  EXPECT_FALSE(fs::exists(f.dir / "in" / "a.pdf"));
+  EXPECT_FALSE(fs::exists(gone));
 }
 
 // A settings write that fails half-way (here: the file-size limit) leaves the old file as it was.
@@ -245,7 +245,7 @@ TEST(Faults, FormatterMissingOrFailingLeavesTheHtmlAsWritten) {
       {"missing", nullptr, "HTML Tidy could not be started"},
       {"failing", "#!/bin/sh\necho 'line 1 column 1 - Error: <x> is not recognized!' > \"$4\"\nexit 2\n",
        "HTML Tidy failed (exit status 2); the HTML files stay unformatted\n  line 1 column 1 - Error"},
-      {"killed", "#!/bin/sh\nkill -9 $$\n", "HTML Tidy failed (exit status 137)"},
+      {"killed", "#!/bin/sh\nkill -9 $$\n", "HTML Tidy was killed by signal 9 (Killed)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # cmake --install puts quorbel beside quorbel-convert, with a desktop entry the desktop accepts and
-# a scalable icon in the hicolor theme. Arguments: build folder, source folder.
+# a scalable icon in the hicolor theme; quorbel-convert stripped, with its manual page. Arguments: build folder, source folder.
 set -euo pipefail
 build=$1
 src=$2
@@ -23,4 +23,9 @@ icon=$prefix/share/icons/hicolor/scalable/apps/quorbel.svg
 rsvg-convert -w 48 -h 48 "$icon" -o "$prefix/icon.png" || fail "the icon does not render"
 [ -f "$prefix/share/quorbel/data/html.sch" ] || fail "data folder missing"
 cmp -s "$src/src/app/install/quorbel.desktop" "$entry" || fail "installed entry differs from the source"
+# The converter is installed stripped, with its manual page, and runs from the installed data.
+if readelf -S "$prefix/bin/quorbel-convert" | grep -q '\.symtab'; then fail "quorbel-convert is not stripped"; fi
+zcat "$prefix/share/man/man1/quorbel-convert.1.gz" | grep -q '^\.SH SEE ALSO' || fail "manual page missing"
+printf 'x\n' | env -u QUORBEL_DATA HOME="$prefix/home" XDG_DATA_HOME= "$prefix/bin/quorbel-convert" -q --to rtf - |
+  grep '^{\\rtf1' >/dev/null || fail "the installed quorbel-convert does not convert standard input"
 echo "check_install: ok"
