@@ -30,6 +30,9 @@ namespace qapp {
 
 class TDCMemo;
 class TFileDialogs;
+class THotKeyCommands;
+class TPrinting;
+class TTray;
 class TMessageBoxes;
 class TTitledPanel;
 class TmyBarBoldButton;
@@ -84,6 +87,11 @@ public:
   QToolBar* ToolBar(const QString& title) const;
   // The settings read at start-up (the hot-key manager registers them).
   qb::TShortCut ActivationHotKey = 0, IndentHotKey = 0, ConvertHotKey = 0;
+  // The desktop's parts of the window: the tray icon, the system-wide hot keys, printing.
+  TTray* Tray = nullptr;
+  THotKeyCommands* GlobalHotKeys = nullptr;
+  TPrinting* Printing = nullptr;
+  QStringList IndentConfigurations; // the entries of "Indent &Configurations"
 
   // --- The commands of this window.
   void OpenFileClick();

@@ -1,0 +1,63 @@
+#include "app/HotKeyEdit.h"
+
+#include "app/KeyMap.h"
+
+#include <QKeyEvent>
+
+namespace qapp {
+
+THotKeyEdit::THotKeyEdit(QWidget* parent) : QLineEdit(parent) {
+  setReadOnly(true); // typed text never lands here: keys are taken as a chord
+  setContextMenuPolicy(Qt::NoContextMenu);
+  SetValue(0);
+}
+
+void THotKeyEdit::SetValue(qb::TShortCut value) {
+  value_ = value & ~qb::scWin;
+  const std::string text = qb::ShortCutToText(value_);
+  setText(text.empty() ? QStringLiteral("None") : QString::fromStdString(text));
+  emit valueChanged(value_);
+}
+
+bool THotKeyEdit::event(QEvent* e) {
+  // Tab and the window's own shortcuts are chords here too.
+  if (e->type() == QEvent::ShortcutOverride) {
+    e->accept();
+    return true;
+  }
+  if (e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+      keyPressEvent(k);
+      return true;
+    }
+  }
+  return QLineEdit::event(e);
+}
+
+void THotKeyEdit::keyPressEvent(QKeyEvent* e) {
+  const int key = e->key();
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::MetaModifier;
+  switch (key) {
+  case Qt::Key_Shift:
+  case Qt::Key_Control:
+  case Qt::Key_Alt:
+  case Qt::Key_Meta:
+  case Qt::Key_Super_L:
+  case Qt::Key_Super_R:
+  case Qt::Key_AltGr:
+  case Qt::Key_unknown:
+    return; // a chord is not finished by a modifier
+  default:
+    break;
+  }
+  if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && (mods & ~Qt::KeypadModifier) == 0) {
+    SetValue(0);
+    return;
+  }
+  const qb::TShortCut value = FromKeyCombination(QKeyCombination(mods, Qt::Key(key)));
+  if (value != 0)
+    SetValue(value);
+}
+
+} // namespace qapp
