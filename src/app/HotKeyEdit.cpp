@@ -8,6 +8,7 @@ namespace qapp {
 
 THotKeyEdit::THotKeyEdit(QWidget* parent) : QLineEdit(parent) {
   setReadOnly(true); // typed text never lands here: keys are taken as a chord
+  setPlaceholderText(QStringLiteral("None"));
   setContextMenuPolicy(Qt::NoContextMenu);
   SetValue(0);
 }
@@ -15,7 +16,7 @@ THotKeyEdit::THotKeyEdit(QWidget* parent) : QLineEdit(parent) {
 void THotKeyEdit::SetValue(qb::TShortCut value) {
   value_ = value & ~qb::scWin;
   const std::string text = qb::ShortCutToText(value_);
-  setText(text.empty() ? QStringLiteral("None") : QString::fromStdString(text));
+  setText(QString::fromStdString(text));
   emit valueChanged(value_);
 }
 

@@ -28,6 +28,7 @@ public:
   QStringList ConfigLines() const;
   void OKClick();
   void SetAsDefaultClick();
+  void AssignClick();
 
   QTabWidget* PageControl = nullptr;
   QCheckBox* StartMinimized = nullptr;
@@ -59,7 +60,6 @@ private:
   void LoadSettings();
   void PaintConfigList();
   void ExportCommandChosen();
-  void AssignClick();
   // Writes config-files.txt; the error's text, empty when it was written.
   QString SaveConfigList() const;
 
