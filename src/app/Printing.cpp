@@ -41,7 +41,8 @@ struct TPageGeometry {
     ppi = qb::ScreenPPI();
     const QPageLayout layout = printer.pageLayout();
     const QRectF paper = layout.fullRectPoints();
-    const QRectF inside = layout.paintRectPoints();
+    // The margins, whether or not the painter is to cover the whole sheet.
+    const QRectF inside = paper.marginsRemoved(layout.margins(QPageLayout::Point));
     widthPx = static_cast<int>(std::lround(paper.width() / 72.0 * ppi));
     heightPx = static_cast<int>(std::lround(paper.height() / 72.0 * ppi));
     text = qb::TRect{PointsToTwips(inside.left()), PointsToTwips(inside.top()), PointsToTwips(inside.right()),
