@@ -26,6 +26,8 @@ namespace {
 
 // Rows of a page picture made at a time: a page at 1200 dpi would not fit in memory whole.
 constexpr int kBandRows = 512;
+// The preview shows pages on the screen: finer pictures would only cost memory.
+constexpr int kPreviewDpi = 200;
 
 int PointsToTwips(double pt) {
   return static_cast<int>(std::lround(pt * 20.0));
@@ -117,17 +119,21 @@ void DrawTextLayer(const qb::TMetafile& mf, QPainter& painter, double scale) {
   painter.restore();
 }
 
-// One page: the metafile played into bands of a picture at the printer's resolution.
-void DrawPage(const qb::TMetafile& mf, QPainter& painter, const QPrinter& printer) {
-  const QRect paper = printer.pageLayout().fullRectPixels(printer.resolution());
+// One page: the metafile played into bands of a picture at the printer's resolution (at most
+// maxDpi: a sheet at 1200 dpi is half a gigabyte of pixels), laid over the sheet.
+void DrawPage(const qb::TMetafile& mf, QPainter& painter, const QPrinter& printer, int maxDpi) {
+  const int deviceDpi = printer.resolution();
+  const int dpi = std::min(deviceDpi, maxDpi);
+  const double scale = static_cast<double>(deviceDpi) / dpi;
+  const QRect paper = printer.pageLayout().fullRectPixels(dpi);
   const int w = paper.width(), h = paper.height();
   for (int y0 = 0; y0 < h; y0 += kBandRows) {
     const int rows = std::min(kBandRows, h - y0);
     qb::TBitmap band(w, rows, qb::TPixelFormat::pf32bit, qb::clWhite);
     qb::PlayEmf(mf, band, qb::TRect{0, -y0, w, h - y0});
-    painter.drawImage(QPoint(0, y0), ToImage(band));
+    painter.drawImage(QRectF(0, y0 * scale, w * scale, rows * scale), ToImage(band));
   }
-  DrawTextLayer(mf, painter, static_cast<double>(w) / std::max(1, mf.Width()));
+  DrawTextLayer(mf, painter, w * scale / std::max(1, mf.Width()));
 }
 
 } // namespace
@@ -138,7 +144,7 @@ int CountPages(qb::TRichEdit& control, const QPrinter& printer) {
   return pages;
 }
 
-bool PrintRichText(qb::TRichEdit& control, QPrinter& printer) {
+bool PrintRichText(qb::TRichEdit& control, QPrinter& printer, int maxDpi) {
   // The pictures cover the whole sheet: the margins are the layout's own.
   printer.setFullPage(true);
   QPainter painter;
@@ -149,7 +155,7 @@ bool PrintRichText(qb::TRichEdit& control, QPrinter& printer) {
     if (!first && !printer.newPage())
       return false;
     first = false;
-    DrawPage(mf, painter, printer);
+    DrawPage(mf, painter, printer, maxDpi);
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); // a long text keeps the window painted
     return true;
   });
@@ -233,7 +239,8 @@ void TPrinting::PrintPreviewClick() {
   if (!LoadFocusedEditor())
     return;
   QApplication::restoreOverrideCursor();
-  previewDialog(Printer(), &form_, [this](QPrinter* target) { PrintRichText(RichEdit, *target); });
+  previewDialog(Printer(), &form_,
+                [this](QPrinter* target) { PrintRichText(RichEdit, *target, kPreviewDpi); });
 }
 
 void TPrinting::PrintClick() {

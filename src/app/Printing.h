@@ -19,9 +19,9 @@ namespace qapp {
 
 class TMainForm;
 
-// Lays the control's text out over the printer's pages (its paper, margins and resolution) and
-// draws them; false when the printer could not be started.
-bool PrintRichText(qb::TRichEdit& control, QPrinter& printer);
+// Lays the control's text out over the printer's pages (its paper and margins) and draws them at
+// its resolution, up to maxDpi; false when the printer could not be started.
+bool PrintRichText(qb::TRichEdit& control, QPrinter& printer, int maxDpi = 600);
 // The number of pages the text takes on the printer's paper.
 int CountPages(qb::TRichEdit& control, const QPrinter& printer);
 

@@ -5,12 +5,14 @@
 #include "app/widgets/DCMemo.h"
 #include "support_data.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace qtestapp;
 namespace fs = std::filesystem;
@@ -90,6 +92,7 @@ class TestPrinting : public QObject {
 private slots:
   void printsWhatThePdfShows();
   void previewOfTheOutputEditor();
+  void previewOpensMaximized();
   void nothingToPrint_data();
   void nothingToPrint();
 };
@@ -172,6 +175,31 @@ void TestPrinting::previewOfTheOutputEditor() {
   QVERIFY2(read.contains(QStringLiteral("<body>preview &amp; print</body>")), qPrintable(read));
   // The control keeps the text last printed.
   QVERIFY(form.Printing->RichEdit.GetTextLength() > 0);
+}
+
+void TestPrinting::previewOpensMaximized() {
+  TFormFixture f;
+  auto& form = *f.form;
+  form.DCMemo->setPlainText(QStringLiteral("a line to preview\n"));
+  f.Focus(form.DCMemo);
+  QString title;
+  bool maximized = false;
+  QTimer poll;
+  poll.setInterval(20);
+  connect(&poll, &QTimer::timeout, &form, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog)
+      return;
+    poll.stop();
+    title = dialog->windowTitle();
+    maximized = dialog->isMaximized();
+    dialog->close();
+  });
+  poll.start();
+  form.Actions()["PrintPreview"]->trigger();
+  QCOMPARE(title, QStringLiteral("Print Preview"));
+  QVERIFY(maximized);
+  QVERIFY(!fs::exists(f.data.Dir() / "Printer" / "print.rtf"));
 }
 
 void TestPrinting::nothingToPrint_data() {
