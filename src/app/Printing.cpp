@@ -2,6 +2,7 @@
 
 #include "app/start.h"
 #include "app/widgets/DCMemo.h"
+#include "convert/Settings.h"
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Emf.h"
 #include "platform/gfx/Fonts.h"
@@ -13,6 +14,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -173,6 +175,9 @@ TPrinting::TPrinting(TMainForm& form) : QObject(&form), form_(form) {
     dialog.setWindowTitle(QStringLiteral("Print Preview"));
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&](QPrinter* target) { paint(target); });
+    // The screen's size too, for a desktop whose window manager does not maximize.
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+      dialog.setGeometry(screen->availableGeometry());
     dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
     dialog.exec();
   };
@@ -189,8 +194,21 @@ TPrinting::TPrinting(TMainForm& form) : QObject(&form), form_(form) {
 TPrinting::~TPrinting() = default;
 
 QPrinter& TPrinting::Printer() {
-  if (!printer_)
-    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  if (printer_)
+    return *printer_;
+  printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  // The text starts where the PDF converter's does, 25 px from the left and top edges, and ends at
+  // its "PDF Page Width" and "PDF Page Height", so a page prints as the PDF shows it until Page
+  // Setup says otherwise.
+  const qconv::TOptions o = qconv::LoadOptions(form_.DataDir());
+  const double pt = 72.0 / qb::ScreenPPI();
+  const QSizeF paper = printer_->pageLayout().fullRectPoints().size();
+  const QMarginsF margins(25 * pt, 25 * pt, std::max(0.0, paper.width() - o.PdfRenderWidth() * pt),
+                          std::max(0.0, paper.height() - o.PdfRenderHeight() * pt));
+  QPageLayout layout = printer_->pageLayout();
+  layout.setMinimumMargins(QMarginsF());
+  layout.setMargins(margins);
+  printer_->setPageLayout(layout);
   return *printer_;
 }
 
