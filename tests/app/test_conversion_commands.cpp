@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -70,6 +71,8 @@ struct TWindow : qtestapp::TFormFixture {
     commands.SetBatchRunner([this](TFormat f) { batches.push_back(f); });
     form.show();
   }
+  // Hidden before it goes: the window's focus handler must not run while it is taken apart.
+  ~TWindow() { form.hide(); }
   void Trigger(const char* command) { form.Actions()[command]->trigger(); }
   QString Data(const QString& name) const {
     return QDir(QString::fromStdString(data.Dir().string())).filePath(name);
@@ -102,7 +105,7 @@ private slots:
     qputenv("SOURCE_DATE_EPOCH", "1700000000");
   }
 
-  void everyDocumentFormatHasTheBytesOfTheCommandLine() {
+  void everyFormatHasTheBytesOfTheCommandLine() {
     const QString file = Path("code.c");
     WriteAll(file, Source(120));
     TWindow w;
@@ -110,7 +113,7 @@ private slots:
     QDir().mkpath(Path("gui"));
     QDir().mkpath(Path("cli"));
     for (const qconv::TFormatInfo& f : qconv::FormatTable()) {
-      if (f.format == TFormat::HTML || f.format == TFormat::RTF || f.commandName.empty())
+      if (f.format == TFormat::HTML || f.commandName.empty()) // HTML: the test below
         continue;
       const QString cli = QString::fromUtf8(f.cliName.data(), f.cliName.size());
       w.dialogs.Answer(Path("gui/code"));
@@ -325,6 +328,37 @@ private slots:
     QVERIFY(w.output->AnsiText().find("value_20") != std::string::npos);
     QVERIFY(w.form.Actions()["ConvertToPDF"]->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+  }
+
+  void setupDialogsComeFromTheWindowAndKeepTheirEsc() {
+    // "Show Setup Dialog" on: the Single File tab's PDF asks the window's dialogs before the document.
+    struct TDialogs : qb::TgtDialogProvider {
+      std::function<int()> show;
+      int ShowSetupDialog(qb::TgtCustomDocumentEngine&) override { return show(); }
+    } dialogs;
+    TWindow w;
+    w.commands.SetDialogProvider(&dialogs);
+    WriteAll(w.Data("Options.ini"), "[General]\r\nShow Setup Dialog=1\r\n");
+    w.input->SetAnsiText(Source(10).toStdString());
+    QDir().mkpath(Path("setup"));
+    bool arrow = false;
+    dialogs.show = [&] {
+      arrow = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::ArrowCursor;
+      // Esc in a dialog is the dialog's: it does not stop the conversion.
+      QDialog box(&w.form);
+      QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Escape); });
+      box.exec();
+      return qb::mrCancel;
+    };
+    w.dialogs.Answer(Path("setup/cancelled"));
+    w.Trigger("ConvertToPDF");
+    QVERIFY(arrow);
+    QVERIFY(!QFile::exists(Path("setup/cancelled.pdf")));
+    QVERIFY(w.boxes.Shown().empty());
+    dialogs.show = [] { return qb::mrOk; };
+    w.dialogs.Answer(Path("setup/done"));
+    w.Trigger("ConvertToPDF");
+    QVERIFY(ReadAll(Path("setup/done.pdf")).startsWith("%PDF-1.4"));
   }
 
   void escapeStopsBetweenPagesAndClosingWaits() {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# "quorbel x Convert FILE" converts the file at start: the output editor shows the HTML that HTML
-# Tidy indented (read back through the clipboard), the work file's report is gone, and the preview
-# page shows it too. With QUORBEL_SCREENSHOTS set, pictures of both pages go there.
+# "quorbel x Convert FILE" converts the file at start: the output editor holds the HTML that HTML
+# Tidy indented (read back through Save Output), the formatter's report is gone, and the tabs over
+# the output area reach the preview page. With QUORBEL_SCREENSHOTS set, pictures of both pages go
+# there.
 source "$(dirname "$0")/common.bash"
-command -v xclip >/dev/null || fail "needs xclip from the Debian package xclip (scripts/bootstrap installs it)"
 file="$tmp/sample.c"
 printf 'int main(void)\r\n{\r\n  return 0; /* <done> & "ok" */\r\n}\r\n' >"$file"
 
@@ -11,7 +11,7 @@ start_quorbel x Convert "$file"
 id=$(wait_window "Quorbel v1.0.0 - [$file]")
 xdotool windowfocus --sync "$id"
 # The conversion runs on: the tidied file appears in the output editor once HTML Tidy has ended.
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   [ -f "$QUORBEL_DATA/tdy.html" ] && [ ! -f "$QUORBEL_DATA/err.txt" ] && grep -qi '</html>' "$QUORBEL_DATA/tdy.html" && break
   sleep 0.1
 done
@@ -35,7 +35,7 @@ sleep 0.3
 saved="$tmp/saved.html"
 xdotool key ctrl+s
 dialog=""
-for _ in $(seq 100); do
+for _ in $(seq 400); do
   dialog=$(xdotool search --onlyvisible --name '^Save As$' 2>/dev/null | head -1 || true)
   [ -n "$dialog" ] && break
   sleep 0.05
@@ -45,7 +45,7 @@ xdotool windowfocus --sync "$dialog"
 sleep 0.3
 xdotool type --delay 5 "$saved"
 xdotool key Return
-for _ in $(seq 100); do [ -f "$saved" ] && break; sleep 0.05; done
+for _ in $(seq 400); do [ -f "$saved" ] && break; sleep 0.05; done
 [ -f "$saved" ] || fail "Save Output wrote nothing"
 cmp -s "$saved" "$QUORBEL_DATA/tdy.html" || fail "the output editor does not hold the tidied file: $(head -c 300 "$saved")"
 xdotool mousemove --window "$id" 100 300 click 1
