@@ -1,6 +1,7 @@
 #include "app/ConversionCommands.h"
 
 #include "app/Actions.h"
+#include "app/dialogs/gtDialogProvider.h"
 #include "app/start.h"
 #include "app/widgets/DCMemo.h"
 #include "app/widgets/FileDialogs.h"
@@ -233,6 +234,7 @@ TConversionCommands* AttachConversionCommands(TMainForm& form) {
   auto* commands = new TConversionCommands(std::move(host), &form);
   commands->setObjectName(QStringLiteral("ConversionCommands"));
   commands->ConnectActions();
+  commands->AdoptDialogProvider(std::make_unique<TgtQtDialogProvider>(&form, &form.Boxes()));
   return commands;
 }
 

@@ -10,6 +10,7 @@
 #include "docengine/gtCstDocEng.h"
 
 #include <QObject>
+#include <memory>
 #include <QPointer>
 #include <QString>
 
@@ -87,6 +88,11 @@ public:
   void SetBatchRunner(std::function<void(qconv::TFormat)> run) { host_.runBatch = std::move(run); }
   // The engines' setup dialogs; none: documents go ahead without asking.
   void SetDialogProvider(qb::TgtDialogProvider* provider) { dialogProvider_ = provider; }
+  // The same, kept for as long as the commands live.
+  void AdoptDialogProvider(std::unique_ptr<qb::TgtDialogProvider> provider) {
+    dialogProvider_ = provider.get();
+    ownedDialogProvider_ = std::move(provider);
+  }
   bool Busy() const { return busy_; }
   QTabBar* OutputTabs() const { return tabs_; }
 
@@ -138,6 +144,7 @@ private:
   TConversionHost host_;
   qconv::TConversionSession session_;
   qb::TgtDialogProvider* dialogProvider_ = nullptr;
+  std::unique_ptr<qb::TgtDialogProvider> ownedDialogProvider_;
   TDialogs dialogs_;
   std::atomic<bool> stop_{false};
   bool busy_ = false;

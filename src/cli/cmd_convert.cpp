@@ -308,9 +308,13 @@ void PrintFormatsAndOptions(std::ostream& out) {
       else
         it->second += ", " + std::string(f.cliName);
     }
+  std::string all;
+  for (const auto& f : FormatTable())
+    if (HasConverter(f.format))
+      all += (all.empty() ? "" : ", ") + std::string(f.cliName);
   for (const auto& [option, formats] : listed)
     out << "  --" << option->name << (option->valueName.empty() ? "" : " " + option->valueName) << "  ("
-        << formats << ") " << option->help << "\n";
+        << (formats == all ? "all formats" : formats) << ") " << option->help << "\n";
 }
 
 // Progress on stderr: a bar redrawn in place on a terminal, one line per file otherwise.

@@ -383,6 +383,29 @@ void RemovePendingOutputsOf(const fs::path& output) {
   }
 }
 
+// Whether the conversion into `output` may still write `name`: the output itself, or, for the page
+// formats, one of its numbered pages (stem + page + extension) or an SVG page's picture (stem + "_"
+// + number + ...).
+bool MayWrite(const fs::path& output, const fs::path& name) {
+  if (name == output)
+    return true;
+  if (name.parent_path() != output.parent_path())
+    return false;
+  const std::string stem = output.stem().string(), ext = output.extension().string();
+  const std::string file = name.filename().string();
+  if (file.size() <= stem.size() || file.compare(0, stem.size(), stem) != 0)
+    return false;
+  const std::string_view rest = std::string_view(file).substr(stem.size());
+  auto number = [](std::string_view d) {
+    return !d.empty() && d[0] != '0' && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (rest.size() > ext.size() && rest.ends_with(ext) && number(rest.substr(0, rest.size() - ext.size())))
+    return true;
+  const std::size_t under = rest.find('_', 1);
+  return rest.size() > 1 && rest[0] == '_' && under != std::string_view::npos &&
+         number(rest.substr(1, under - 1));
+}
+
 struct TWorkerSlot {
   std::unique_ptr<TWorkerProcess> process;
   std::optional<std::size_t> entry; // the entry it is converting
@@ -396,6 +419,52 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
     slots[k].process = TWorkerProcess::Start([&jobs, k, &inputs, &outputName](TMessageChannel& ch) {
       return WorkerMain(ch, jobs[k], inputs, outputName);
     });
+  };
+  // A claim waits while a job converting an earlier entry may still write one of its names, so
+  // that of two inputs wanting one name the earlier in the list gets it, whichever job is faster.
+  struct TWaitingClaim {
+    std::size_t slot;
+    std::vector<fs::path> names;
+  };
+  std::vector<TWaitingClaim> waiting;
+  auto blocked = [&](std::size_t entry, const std::vector<fs::path>& names) {
+    for (const TWorkerSlot& other : slots)
+      if (other.process && other.entry && *other.entry < entry) {
+        const fs::path earlier = outputName(inputs[*other.entry]);
+        for (const fs::path& n : names)
+          if (MayWrite(earlier, n))
+            return true;
+      }
+    return false;
+  };
+  auto answer = [&](TWorkerSlot& slot, const std::vector<fs::path>& names) {
+    std::string refused;
+    try {
+      refused = claims.Claim(inputs[*slot.entry], names);
+    } catch (const std::runtime_error& e) {
+      refused = e.what();
+    }
+    try {
+      slot.process->Channel().Send('A', refused);
+    } catch (const std::runtime_error&) {
+    }
+  };
+  // After an entry has ended: the claims it held up, in list order.
+  auto release = [&] {
+    std::erase_if(waiting,
+                  [&](const TWaitingClaim& w) { return !slots[w.slot].process || !slots[w.slot].entry; });
+    std::sort(waiting.begin(), waiting.end(), [&](const TWaitingClaim& a, const TWaitingClaim& b) {
+      return *slots[a.slot].entry < *slots[b.slot].entry;
+    });
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      TWorkerSlot& slot = slots[it->slot];
+      if (!blocked(*slot.entry, it->names)) {
+        answer(slot, it->names);
+        it = waiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
   };
   bool dispatching = true;
   // Hands worker k its next entry, or ends it when there is none.
@@ -466,6 +535,7 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
         // The worker died: its file failed, and a new worker takes the next one.
         const std::string how = slot.process->Finish();
         slot.process.reset();
+        std::erase_if(waiting, [&](const TWaitingClaim& w) { return w.slot == who[f]; });
         if (slot.entry) {
           const std::size_t i = *slot.entry;
           slot.entry.reset();
@@ -482,22 +552,18 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
             dispatching = false;
           }
         }
+        release();
         continue;
       }
       if (type == 'W') {
         if (ctx.warn)
           ctx.warn(payload);
       } else if (type == 'C' && slot.entry) {
-        std::string answer;
-        try {
-          answer = claims.Claim(inputs[*slot.entry], DecodePaths(payload));
-        } catch (const std::runtime_error& e) {
-          answer = e.what();
-        }
-        try {
-          slot.process->Channel().Send('A', answer);
-        } catch (const std::runtime_error&) {
-        }
+        std::vector<fs::path> names = DecodePaths(payload);
+        if (blocked(*slot.entry, names))
+          waiting.push_back({who[f], std::move(names)});
+        else
+          answer(slot, names);
       } else if (type == 'F') {
         std::lock_guard g(sh.lock);
         if (!sh.fault)
@@ -510,6 +576,7 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
         if (!AfterEntry(i, DecodeResult(inputs[i], payload), sh, options))
           dispatching = false;
         dispatch(who[f]);
+        release();
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "convert/DocumentConversion.h"
 
+#include "convert/PageSetup.h"
 #include "convert/Settings.h"
 #include "convert/TextConversion.h"
 #include "platform/text/RichEdit.h"
@@ -115,7 +116,7 @@ void TContextDialogProvider::ShowErrorBox(const std::string& message) {
 }
 
 void OpenThroughWorkFile(std::unique_ptr<qb::TTextBuffer>& buffer, qb::TRichEdit& control,
-                         const TConversionContext& ctx) {
+                         const TConversionContext& ctx, bool whole) {
   const fs::path workDir = WorkFolder(ctx);
   std::error_code ec;
   fs::create_directories(workDir, ec);
@@ -128,7 +129,10 @@ void OpenThroughWorkFile(std::unique_ptr<qb::TTextBuffer>& buffer, qb::TRichEdit
   buffer.reset(); // the control reads the document from here on
   if (ctx.pump)
     ctx.pump(); // a long text takes a while to write: the window gets a turn before it is read
-  control.OpenFile(work.path()); // as the pages need it; still readable once the work file is deleted
+  if (whole)
+    control.LoadFromFile(work.path());
+  else
+    control.OpenFile(work.path()); // as the pages need it; still readable once the work file is deleted
 }
 
 void WarnOfEarlierPages(const fs::path& input, const std::vector<fs::path>& outputs,
@@ -188,6 +192,8 @@ TFileResult TDocumentConverter::ConvertDocument(const TSource& source, const fs:
   r.input = input;
   qb::TRichEdit control;
   try {
+    // A bad page option is reported before anything is read or written.
+    const TPageSetup setup = PageSetupFor(ctx, true);
     // The steps before the first page are long for a long text: the window gets a turn between them.
     auto pump = [&ctx] {
       if (ctx.pump)
@@ -201,27 +207,38 @@ TFileResult TDocumentConverter::ConvertDocument(const TSource& source, const fs:
       r.message = "empty file, nothing written";
       return r;
     }
-    OpenThroughWorkFile(in.buffer, control, ctx);
+    ApplyTextOptions(*in.buffer, setup, true);
+    // A document whose pages are counted first is read once, whole.
+    OpenThroughWorkFile(in.buffer, control, ctx, setup.NeedsPageCount());
     pump();
     Prepare(ctx);
     qb::TgtCustomDocumentEngine& engine = Engine();
     engine.SetMeasurementUnit(qb::muPixels);
     const TContextScope scope(dialogs_, ctx);
     ConfigureEngine(engine, ctx);
+    const TPageFrame frame = PageFrameFor(setup, RenderRight(ctx), RenderBottom(ctx));
+    ApplyPageFrame(engine, frame);
     engine.OnCommitOutputs = [&](const std::vector<std::string>& files) {
       ClaimOutputs(ctx, input, std::vector<fs::path>(files.begin(), files.end()));
     };
+    // The check belongs to this conversion only: the engine outlives it.
+    struct TClearClaim {
+      qb::TgtCustomDocumentEngine& e;
+      ~TClearClaim() { e.OnCommitOutputs = nullptr; }
+    } clearClaim{engine};
     engine.SetFileName(output.string());
     if (StopRequested(ctx))
       throw EConversionStopped();
     const TPageEvents events(engine, ctx);
+    const TPageBands bands(engine, control, setup, frame, input, ctx);
     engine.BeginDoc();
     if (engine.DocState() == qb::dsCancelled) {
       r.outcome = TOutcome::Skipped;
       r.message = "cancelled in the setup dialog";
       return r;
     }
-    engine.RenderDocument(control, 0, 25, 25, RenderRight(ctx), RenderBottom(ctx), -1, 0xFFFFFF);
+    engine.RenderDocument(control, 0, frame.areaLeft, frame.areaTop, frame.areaRight, frame.areaBottom, -1,
+                          0xFFFFFF);
     engine.EndDoc();
     control.Clear();
     for (const std::string& f : engine.OutputFiles())

@@ -30,8 +30,9 @@ public:
 
 // Saves the text as RTF to the work file "print.rtf" of WorkFolder(ctx) (owner-only), opens it in
 // the control and deletes it; the buffer is released. Throws naming the folder or the file.
+// whole: the control reads the document at once, not as the pages need it.
 void OpenThroughWorkFile(std::unique_ptr<qb::TTextBuffer>& buffer, qb::TRichEdit& control,
-                         const TConversionContext& ctx);
+                         const TConversionContext& ctx, bool whole = false);
 
 // Page files of an earlier, longer document of the same name stay beside the new pages (the run
 // deletes nothing it did not write): the user hears which. pageName gives the name of a page.
@@ -55,7 +56,8 @@ protected:
                                       const TConversionContext& ctx);
   // The format's engine, created on first use and kept for the session.
   virtual qb::TgtCustomDocumentEngine& Engine() = 0;
-  // Right and bottom edges of the text area in pixels (PDF reads its own from Options.ini).
+  // Right and bottom edges of the usual text area in pixels (PDF reads its own from
+  // Options.ini); page options may lay the text out from the paper instead.
   virtual double RenderRight(const TConversionContext& ctx) { return 600; }
   virtual double RenderBottom(const TConversionContext& ctx) { return 800; }
   // Once, when the engine is created: every setting the run's options reach gets the value an

@@ -3,6 +3,7 @@
 // is written as it is, one EMF file per page.
 #include "convert/Converter.h"
 #include "convert/DocumentConversion.h"
+#include "convert/PageSetup.h"
 #include "export/TextBuffer.h"
 #include "platform/base/AtomicOutput.h"
 #include "platform/gfx/Emf.h"
@@ -37,6 +38,7 @@ public:
   TFileResult Convert(const fs::path& input, const fs::path& output, const TConversionContext& ctx) override {
     TFileResult result;
     result.input = input;
+    const TPageSetup setup = PageSetupFor(ctx, false);
     auto buffer = std::make_unique<qb::TTextBuffer>();
     qb::TLoadReport load = buffer->LoadFromFile(input);
     if (load.unmappableCount > 0 && ctx.warn)
@@ -49,6 +51,7 @@ public:
     }
 
     qb::TRichEdit control;
+    ApplyTextOptions(*buffer, setup, true);
     OpenThroughWorkFile(buffer, control, ctx);
     if (!control.LoadReport().Complete && ctx.warn)
       ctx.warn(input.string() + ": " + control.LoadReport().Message);
@@ -100,7 +103,14 @@ public:
   }
 };
 
-const TConverterRegistration registration(TFormat::EMF, {}, [] { return std::make_unique<TEmfConverter>(); });
+std::vector<TOptionSpec> emfOptions() {
+  std::vector<TOptionSpec> o = TextOptionSpecs();
+  o.push_back(FormFeedOptionSpec());
+  return o;
+}
+
+const TConverterRegistration registration(TFormat::EMF, emfOptions(),
+                                          [] { return std::make_unique<TEmfConverter>(); });
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // with the run's options for scaling, colour and picture formats.
 #include "convert/DocumentConversion.h"
 #include "convert/OptionValues.h"
+#include "convert/PageSetup.h"
 #include "image/gtBMPEng.h"
 #include "image/gtJPEGEng.h"
 #include "image/gtPNGEng.h"
@@ -204,24 +205,26 @@ const TOptionSpec kScale{"scale", "X[,Y]", "page picture size as a multiple of t
 const TOptionSpec kMonochrome{"monochrome", "", "black and white page pictures"};
 const TOptionSpec kJpegQuality{"jpeg-quality", "N", "JPEG quality 0..100 (default 100)"};
 
-const TConverterRegistration bmpRegistration(TFormat::Bitmap, {kScale, kMonochrome},
+const TConverterRegistration bmpRegistration(TFormat::Bitmap, WithPageOptions({kScale, kMonochrome}),
                                              [] { return std::make_unique<TBmpConverter>(); });
-const TConverterRegistration
-    jpegRegistration(TFormat::JPG,
-                     {kScale, kMonochrome, kJpegQuality, {"progressive", "", "progressive JPEG encoding"}},
-                     [] { return std::make_unique<TJpegConverter>(); });
+const TConverterRegistration jpegRegistration(
+    TFormat::JPG,
+    WithPageOptions({kScale, kMonochrome, kJpegQuality, {"progressive", "", "progressive JPEG encoding"}}),
+    [] { return std::make_unique<TJpegConverter>(); });
 const TConverterRegistration pngRegistration(
     TFormat::PNG,
-    {kScale,
-     {"png-color", "gray|rgb|rgba|gray-alpha", "PNG colour type (default rgb)"},
-     {"png-alpha", "N", "opacity in percent of the alpha colour types (default 0)"},
-     {"png-transparent", "RRGGBB", "colour named transparent in gray and rgb pages (default FFFFFF)"},
-     {"png-dpi", "N", "resolution stored in the page (pHYs, pixels per metre)"}},
+    WithPageOptions({kScale,
+                     {"png-color", "gray|rgb|rgba|gray-alpha", "PNG colour type (default rgb)"},
+                     {"png-alpha", "N", "opacity in percent of the alpha colour types (default 0)"},
+                     {"png-transparent", "RRGGBB",
+                      "colour named transparent in gray and rgb pages (default FFFFFF)"},
+                     {"png-dpi", "N", "resolution stored in the page (pHYs, pixels per metre)"}}),
     [] { return std::make_unique<TPngConverter>(); });
 const TConverterRegistration svgRegistration(TFormat::SVG,
-                                             {{"svg-image-format", "jpeg|png",
-                                               "format of the picture files beside the pages (default jpeg)"},
-                                              kJpegQuality},
+                                             WithPageOptions({{"svg-image-format", "jpeg|png",
+                                                               "format of the picture files beside the pages "
+                                                               "(default jpeg)"},
+                                                              kJpegQuality}),
                                              [] { return std::make_unique<TSvgConverter>(); });
 
 } // namespace

@@ -2,6 +2,7 @@
 // run's options for fonts, compression, encryption and the page background.
 #include "convert/DocumentConversion.h"
 #include "convert/OptionValues.h"
+#include "convert/PageSetup.h"
 #include "convert/Settings.h"
 #include "pdf/gtExPDFEng.h"
 #include "platform/gfx/Bitmap.h"
@@ -204,7 +205,7 @@ private:
 
 const TConverterRegistration registration(
     TFormat::PDF,
-    {
+    WithPageOptions({
         {"page-width", "N", "right edge of the text in pixels (Options.ini \"PDF Page Width\", 600)"},
         {"page-height", "N", "bottom edge of the text in pixels (Options.ini \"PDF Page Height\", 800)"},
         {"embed-fonts", "none|full|subset", "embed the TrueType fonts used (default none)"},
@@ -219,7 +220,7 @@ const TConverterRegistration registration(
         {"background-image", "FILE", "picture (PNG, JPEG or BMP) shown on every page"},
         {"background-display", "tile|top-left|...|center|...|bottom-right",
          "placement of the picture (default center)"},
-    },
+    }),
     [] { return std::make_unique<TPdfConverter>(); });
 
 } // namespace

@@ -3,6 +3,7 @@
 // grid lines).
 #include "convert/DocumentConversion.h"
 #include "convert/OptionValues.h"
+#include "convert/PageSetup.h"
 #include "spreadsheet/gtExXLSEng.h"
 #include "spreadsheet/gtLotusEng.h"
 #include "spreadsheet/gtQProEng.h"
@@ -127,13 +128,13 @@ private:
   std::unique_ptr<E> engine_;
 };
 
-const TConverterRegistration excel(TFormat::Excel, excelOptions(), [] {
+const TConverterRegistration excel(TFormat::Excel, WithPageOptions(excelOptions()), [] {
   return std::make_unique<TSheetConverter<qb::TgtExcelEngine>>(TFormat::Excel);
 });
-const TConverterRegistration lotus(TFormat::Lotus, kSheetOptions, [] {
+const TConverterRegistration lotus(TFormat::Lotus, WithPageOptions(kSheetOptions), [] {
   return std::make_unique<TSheetConverter<qb::TgtLotusEngine>>(TFormat::Lotus);
 });
-const TConverterRegistration quattro(TFormat::QuattroPro, kSheetOptions, [] {
+const TConverterRegistration quattro(TFormat::QuattroPro, WithPageOptions(kSheetOptions), [] {
   return std::make_unique<TSheetConverter<qb::TgtQuattroProEngine>>(TFormat::QuattroPro);
 });
 

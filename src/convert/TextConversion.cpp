@@ -1,5 +1,6 @@
 #include "convert/TextConversion.h"
 
+#include "convert/PageSetup.h"
 #include "platform/base/AtomicOutput.h"
 #include "platform/base/CodePage.h"
 
@@ -11,8 +12,10 @@ namespace qconv {
 
 namespace {
 
-const TConverterRegistration kHtml(TFormat::HTML, {}, [] { return std::make_unique<THTMLConverter>(); });
-const TConverterRegistration kRtf(TFormat::RTF, {}, [] { return std::make_unique<TRTFConverter>(); });
+const TConverterRegistration kHtml(TFormat::HTML, TextOptionSpecs(),
+                                   [] { return std::make_unique<THTMLConverter>(); });
+const TConverterRegistration kRtf(TFormat::RTF, TextOptionSpecs(),
+                                  [] { return std::make_unique<TRTFConverter>(); });
 
 std::string UnmappableWarning(const fs::path& input, const qb::TLoadReport& report, int codePage) {
   if (report.unmappableLines.empty())
@@ -32,6 +35,7 @@ TFileResult WriteText(const TSource& source, const fs::path& output, const TConv
   TFileResult r;
   r.input = source.Name();
   try {
+    const TPageSetup page = PageSetupFor(ctx, false);
     TLoadedInput in = LoadInput(source, ctx);
     r.message = in.warning;
     if (in.buffer->Empty()) {
@@ -39,6 +43,7 @@ TFileResult WriteText(const TSource& source, const fs::path& output, const TConv
       r.message = "empty file, nothing written";
       return r;
     }
+    ApplyTextOptions(*in.buffer, page, false);
     if (format == TTextFormat::HTML)
       in.buffer->SaveAsHTML(output);
     else

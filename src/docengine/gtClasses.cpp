@@ -1,6 +1,7 @@
 #include "docengine/gtClasses.h"
 
 #include "docengine/gtCstDocEng.h"
+#include "platform/base/Text.h"
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Emf.h"
 #include "platform/gfx/Fonts.h"
@@ -31,6 +32,22 @@ constexpr TPaperEntry kPaper[] = {
 };
 static_assert(std::size(kPaper) == Custom, "one paper entry per size before Custom");
 
+constexpr std::string_view kPaperNames[] = {"Letter",      "LetterSmall", "Tabloid",
+                                            "Ledger",      "Legal",       "Statement",
+                                            "Executive",   "A3",          "A4",
+                                            "A4Small",     "A5",          "B4",
+                                            "B5",          "Folio",       "Quarto",
+                                            "ps10X14",     "ps11X17",     "Note",
+                                            "Env10",       "Env11",       "Env12",
+                                            "Env14",       "CSheet",      "DSheet",
+                                            "ESheet",      "EnvDL",       "EnvC5",
+                                            "EnvC3",       "EnvC4",       "EnvC6",
+                                            "EnvC65",      "EnvB4",       "EnvB5",
+                                            "EnvB6",       "EnvItaly",    "EnvMonarch",
+                                            "EnvPersonal", "FanfoldUS",   "FanfoldStdGerman",
+                                            "ISOB4",       "Custom"};
+static_assert(std::size(kPaperNames) == Custom + 1, "one name per paper size");
+
 } // namespace
 
 bool PaperSizeInches(TgtPaperSize size, double& width, double& height) {
@@ -39,6 +56,17 @@ bool PaperSizeInches(TgtPaperSize size, double& width, double& height) {
   width = kPaper[size].w;
   height = kPaper[size].h;
   return true;
+}
+
+std::string_view PaperSizeName(TgtPaperSize size) {
+  return kPaperNames[std::min<std::size_t>(size, Custom)];
+}
+
+TgtPaperSize PaperSizeByName(std::string_view name) {
+  for (std::size_t i = 0; i < Custom; ++i)
+    if (SameText(kPaperNames[i], name))
+      return static_cast<TgtPaperSize>(i);
+  return Custom;
 }
 
 double UnitFactorOf(TgtUnitType unit) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qb {
@@ -77,6 +78,10 @@ enum TgtPaperSize : std::uint8_t {
 };
 // Portrait width and height in inches; Custom has none (returns false).
 bool PaperSizeInches(TgtPaperSize size, double& width, double& height);
+// The size's name as the enumeration spells it ("A4", "Letter", "ps10X14", "Custom").
+std::string_view PaperSizeName(TgtPaperSize size);
+// The size of a name, compared without regard to case; Custom for an unknown name.
+TgtPaperSize PaperSizeByName(std::string_view name);
 
 enum TgtOrientation : std::uint8_t { poPortrait, poLandscape };
 

@@ -6,9 +6,11 @@
 #include "docengine/gtClasses.h"
 #include "platform/base/AtomicOutput.h"
 
+#include <ctime>
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -162,6 +164,11 @@ public:
   TgtErrorMessageEvent OnErrorMessage;
   TgtOnCalcVariablesEvent OnCalcVariables;
   TgtOnCellDrawEvent OnCellDraw;
+  // The moment the date and time variables show (repeatable output); the current time when unset.
+  std::optional<std::time_t> VariablesDate;
+  // The document's page count when the caller knows it before the pages go out (pages handed to
+  // the writer as they finish do not know it yet); "<%PgCnt%>" then shows it. 0: PageCount.
+  int ExpectedPageCount = 0;
   // At EndDoc, before the document's files take their names: every name, in creation order. It may
   // throw to refuse them (the document then fails and its files go, as after a failed write).
   std::function<void(const std::vector<std::string>& files)> OnCommitOutputs;
@@ -303,6 +310,11 @@ public:
   // --- rich text ------------------------------------------------------------------------------
   void RenderDocument(TRichEdit& control, int startPosition, double left, double top, double right,
                       double bottom, int endPosition, TColor backgroundColor);
+  // The pages RenderDocument would lay the control's text out into with the same arguments, from
+  // the top of a page, without drawing; needs no open document. Callers that must know the page
+  // count before the first page (a header saying "page n of m") ask for it first.
+  int CountDocumentPages(TRichEdit& control, int startPosition, double left, double top, double right,
+                         double bottom, int endPosition);
   void RenderDocumentText(const std::string& richText, int startPosition, double left, double top,
                           double right, double bottom, int endPosition, TColor backgroundColor);
   void RenderDocumentStream(std::istream& stream, int startPosition, double left, double top, double right,
@@ -393,6 +405,8 @@ private:
   void OutputPage(TgtPageItem& page);
   void RenderPrimaryItems(TgtItemList& items);
   void RenderBand(int band, bool sortFirst);
+  // The text area of RenderDocument in twips of the screen.
+  TRect TextAreaTwips(double left, double top, double right, double bottom) const;
   void StartPageCanvas(double width, double height);
   void FinishPageCanvas(); // completes the page metafile and plays it into items
   void RecomputeReferenceArea();

@@ -62,8 +62,7 @@ void ReplaceAllExact(std::wstring& text, const std::wstring& token, const std::w
   text = std::move(out);
 }
 
-std::wstring FormatNow(const char* fmt) {
-  std::time_t t = std::time(nullptr);
+std::wstring FormatTime(const char* fmt, std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[128];
@@ -162,7 +161,7 @@ int TgtCustomDocumentEngine::WrapText(const std::wstring& text, TWideStrings& li
 std::wstring TgtCustomDocumentEngine::SubstitutePageVariables(const std::wstring& text) {
   std::wstring s = text;
   ReplaceAllNoCase(s, L"<%Pg#%>", std::to_wstring(currentPage_));
-  ReplaceAllNoCase(s, L"<%PgCnt%>", std::to_wstring(pageCount_));
+  ReplaceAllNoCase(s, L"<%PgCnt%>", std::to_wstring(ExpectedPageCount > 0 ? ExpectedPageCount : pageCount_));
   return s;
 }
 
@@ -172,10 +171,11 @@ std::wstring TgtCustomDocumentEngine::SubstituteVariables(const std::wstring& te
   std::wstring s = withPageVariables ? SubstitutePageVariables(text) : text;
   if (s.find(L"<%") == std::wstring::npos)
     return s;
-  ReplaceAllNoCase(s, L"<%ShortDate%>", FormatNow("%x"));
-  ReplaceAllNoCase(s, L"<%ShortTime%>", FormatNow("%H:%M"));
-  ReplaceAllNoCase(s, L"<%LongDate%>", FormatNow("%A, %d %B %Y"));
-  ReplaceAllNoCase(s, L"<%LongTime%>", FormatNow("%H:%M:%S"));
+  const std::time_t now = VariablesDate ? *VariablesDate : std::time(nullptr);
+  ReplaceAllNoCase(s, L"<%ShortDate%>", FormatTime("%x", now));
+  ReplaceAllNoCase(s, L"<%ShortTime%>", FormatTime("%H:%M", now));
+  ReplaceAllNoCase(s, L"<%LongDate%>", FormatTime("%A, %d %B %Y", now));
+  ReplaceAllNoCase(s, L"<%LongTime%>", FormatTime("%H:%M:%S", now));
   ReplaceAllNoCase(s, L"<%Author%>", docInfo_.Author());
   ReplaceAllNoCase(s, L"<%Creator%>", docInfo_.Creator());
   ReplaceAllNoCase(s, L"<%Subject%>", docInfo_.Subject());

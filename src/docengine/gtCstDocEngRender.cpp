@@ -43,14 +43,7 @@ void TgtCustomDocumentEngine::RenderDocument(TRichEdit& control, int startPositi
     return;
   Guarded([&] {
     const int ppi = ScreenPPI();
-    // The top edge goes through the horizontal conversion and the right edge through the
-    // vertical one; they agree whenever both input resolutions do.
-    const double l = ConvX(left), t = ConvX(top), r = ConvY(right), b = ConvY(bottom);
-    TRect rc;
-    rc.left = Twips(l, ppi);
-    rc.top = Twips(t, ppi);
-    rc.right = Twips(r - l, ppi) + rc.left;
-    rc.bottom = Twips(b - t, ppi) + rc.top;
+    const TRect rc = TextAreaTwips(left, top, right, bottom);
     const TRect saved = rc;
     control.SetPixelsPerInch(ppi);
     TFormatRange fr;
@@ -82,6 +75,41 @@ void TgtCustomDocumentEngine::RenderDocument(TRichEdit& control, int startPositi
     }
     control.FormatRange(nullptr, false);
   });
+}
+
+TRect TgtCustomDocumentEngine::TextAreaTwips(double left, double top, double right, double bottom) const {
+  const int ppi = ScreenPPI();
+  // The top edge goes through the horizontal conversion and the right edge through the
+  // vertical one; they agree whenever both input resolutions do.
+  const double l = ConvX(left), t = ConvX(top), r = ConvY(right), b = ConvY(bottom);
+  TRect rc;
+  rc.left = Twips(l, ppi);
+  rc.top = Twips(t, ppi);
+  rc.right = Twips(r - l, ppi) + rc.left;
+  rc.bottom = Twips(b - t, ppi) + rc.top;
+  return rc;
+}
+
+int TgtCustomDocumentEngine::CountDocumentPages(TRichEdit& control, int startPosition, double left,
+                                                double top, double right, double bottom, int endPosition) {
+  // The same requests as RenderDocument's, measured only: the control lays the text out alike.
+  const TRect rc = TextAreaTwips(left, top, right, bottom);
+  control.SetPixelsPerInch(ScreenPPI());
+  TFormatRange fr;
+  fr.rcPage = rc;
+  fr.chrg.cpMax = endPosition;
+  int pos = startPosition, pages = 1;
+  for (;;) {
+    fr.rc = rc;
+    fr.chrg.cpMin = pos;
+    const int next = control.FormatRange(&fr, false);
+    if (next == -1 || next <= pos || !TextRemainsFrom(control, next))
+      break;
+    pos = next;
+    ++pages;
+  }
+  control.FormatRange(nullptr, false);
+  return pages;
 }
 
 void TgtCustomDocumentEngine::RenderDocumentText(const std::string& richText, int startPosition, double left,

@@ -2,6 +2,8 @@
 
 #include "platform/base/AtomicOutput.h"
 #include "platform/base/CodePage.h"
+#include "platform/base/Text.h"
+#include "platform/gfx/Fonts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -446,9 +448,37 @@ TDCExportSource::TLineView TTextBuffer::GetLine(int index, bool expandTabs) {
 
 TFont TTextBuffer::AttrFont(std::uint8_t attr) {
   if (FParser)
-    if (const TFont* f = FParser->GetAttrFont(attr))
-      return *f;
+    if (const TFont* f = FParser->GetAttrFont(attr)) {
+      if (TextFontName.empty() && TextFontSize <= 0)
+        return *f;
+      // Only the text in the global style's font changes; a scheme's own faces stay.
+      TFont font = *f;
+      const TFont& global = GlobalTextStyles().Font;
+      if (!TextFontName.empty() && SameText(font.Name, global.Name))
+        font.Name = TextFontName;
+      if (TextFontSize > 0 && font.Size == global.Size)
+        font.Size = TextFontSize;
+      return font;
+    }
   return Font;
+}
+
+TFont TTextBuffer::LineNumberFont() {
+  const TTextStyle* style = GlobalTextStyles().Find("Line numbers");
+  if (!style) {
+    // Without a style of their own the numbers are painted as plain text is.
+    TFont font = AttrFont(0);
+    font.Style = 0;
+    return font;
+  }
+  TFont font = GlobalTextStyles().Font;
+  if (!TextFontName.empty())
+    font.Name = TextFontName;
+  if (TextFontSize > 0)
+    font.Size = TextFontSize;
+  font.Color = style->Font.Color;
+  font.Style = style->Font.Style;
+  return font;
 }
 
 TColor TTextBuffer::AttrBackColor(std::uint8_t attr) {
@@ -460,7 +490,26 @@ TColor TTextBuffer::AttrBackColor(std::uint8_t attr) {
 
 void TTextBuffer::ExportTo(TDCExporter& exporter) {
   exporter.CodePage = EffectiveCodePage();
-  ExportText(*this, exporter);
+  TExportOptions options;
+  options.LineNumbers = LineNumbers;
+  options.FormFeedPages = FormFeedPages;
+  options.ExpandTabs = ExpandAllTabs;
+  if (LineNumbers) {
+    options.LineNumberFont = LineNumberFont();
+    // The column holds the widest number and the space after it. Where a space is as wide as a
+    // digit the padded number ends exactly there; else a tab takes the text to it.
+    const std::string widest(static_cast<std::size_t>(LineNumberDigits(LineCount())) + 1, '0');
+    const int ppi = ScreenPPI();
+    const TSize column = TextSize(options.LineNumberFont, widest);
+    exporter.NumberColumn = static_cast<int>((static_cast<long long>(column.cx) * 1440 + ppi - 1) / ppi);
+    if (exporter.KeepsTabs() &&
+        TextSize(options.LineNumberFont, " ").cx != TextSize(options.LineNumberFont, "0").cx)
+      options.NumberSeparator = '\t';
+    // FText may hold bytes of replaced lines too: at worst the stops are listed for nothing.
+    exporter.NumberColumnTabs = options.NumberSeparator == '\t' || (exporter.KeepsTabs() && !ExpandAllTabs &&
+                                                                    FText.find('\t') != std::string::npos);
+  }
+  ExportText(*this, exporter, options);
 }
 
 std::string TTextBuffer::RTFText() {

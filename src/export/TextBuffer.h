@@ -85,6 +85,18 @@ public:
   std::string Name = "DCMemo";
   int CodePage = 0; // 0: the process's ANSI code page
 
+  // What a conversion asks of the exports beyond the editor's look; the defaults change nothing.
+  // The face and size (points) of the text the global style paints; empty and 0 keep the style's.
+  std::string TextFontName;
+  int TextFontSize = 0;
+  // Line numbers, form feeds as page breaks, tabs expanded for every writer (TExportOptions);
+  // the numbers' font is LineNumberFont().
+  bool LineNumbers = false;
+  bool FormFeedPages = false;
+  bool ExpandAllTabs = false;
+  // The global style "Line numbers" in the text's face when there is one, else plain text's paint.
+  TFont LineNumberFont();
+
   static TFont DefaultFont();
 
   // The file name last loaded or saved, as given; empty when none.

@@ -197,6 +197,28 @@ void WriteText(TDCExporter& x, std::string_view text) {
   x.WriteText(text);
 }
 
+// Run text with its form feeds as page breaks.
+void WritePagedText(TDCExporter& x, std::string_view text) {
+  for (std::size_t ff = text.find('\f'); ff != std::string_view::npos; ff = text.find('\f')) {
+    if (ff > 0)
+      x.WriteText(text.substr(0, ff));
+    x.PageBreak();
+    text.remove_prefix(ff + 1);
+  }
+  if (!text.empty())
+    x.WriteText(text);
+}
+
+std::size_t LeadingFormFeeds(std::string_view text) {
+  const std::size_t n = text.find_first_not_of('\f');
+  return n == std::string_view::npos ? text.size() : n;
+}
+
+std::size_t TrailingFormFeeds(std::string_view text) {
+  const std::size_t n = text.find_last_not_of('\f');
+  return n == std::string_view::npos ? text.size() : text.size() - 1 - n;
+}
+
 // The end of the run of byte a that starts at from: eight attribute bytes per step.
 size_t SameByteEnd(const char* attrs, size_t from, size_t end, std::uint8_t a) {
   const std::uint64_t pattern = a * 0x0101010101010101ull;
@@ -217,8 +239,15 @@ size_t SameByteEnd(const char* attrs, size_t from, size_t end, std::uint8_t a) {
 
 } // namespace
 
-void ExportText(TDCExportSource& src, TDCExporter& x) {
-  const bool keeps = x.KeepsTabs();
+int LineNumberDigits(int lines) {
+  int digits = 1;
+  for (int n = lines; n >= 10; n /= 10)
+    ++digits;
+  return digits;
+}
+
+void ExportText(TDCExportSource& src, TDCExporter& x, const TExportOptions& o) {
+  const bool keeps = x.KeepsTabs() && !o.ExpandTabs;
   const bool highlight = src.ColorHighlighting();
   x.BeginDocument(src.DocumentTitle());
   const TColor editorBack = src.EditorBackColor();
@@ -241,21 +270,81 @@ void ExportText(TDCExportSource& src, TDCExporter& x) {
     int prev = -1; // paint class of the previous run
     std::string padded;
     const int count = src.LineCount();
-    for (int i = 0; i < count; ++i) {
-      if (i > 0)
-        x.NewLine();
-      if (src.IsLineEmpty(i))
-        continue;
-      auto [text, attrs] = src.GetLine(i, !keeps);
-      if (!highlight) {
-        WriteText(x, text);
-        continue;
+    // Numbers: right-aligned in a column as wide as the last one.
+    const int digits = o.LineNumbers ? LineNumberDigits(count) : 0;
+    TRunFlags numberFlags;
+    numberFlags.face = numberFlags.size = numberFlags.color = true;
+    numberFlags.bold = o.LineNumberFont.bold();
+    numberFlags.italic = o.LineNumberFont.italic();
+    std::string number;
+    auto formatNumber = [&](int line) {
+      const std::string n = std::to_string(line);
+      number.assign(n.size() < size_t(digits) ? size_t(digits) - n.size() : 0, ' ');
+      number += n;
+      number += o.NumberSeparator;
+    };
+    auto writeNumberRun = [&] {
+      if (highlight) {
+        OpenRun(x, o.LineNumberFont, editorBack, numberFlags, runOpen);
+        WriteText(x, number);
+        CloseRun(x, runOpen);
+      } else {
+        WriteText(x, number);
       }
-      if (attrs.size() < text.size()) {
+      number.clear();
+    };
+    const auto writeRun = o.FormFeedPages ? &WritePagedText : &WriteText;
+    // Form feeds waiting to become page breaks before the next line.
+    std::size_t pendingBreaks = 0;
+    bool started = false; // a line was written
+    for (int i = 0; i < count; ++i) {
+      const bool empty = src.IsLineEmpty(i);
+      TDCExportSource::TLineView line;
+      if (!empty)
+        line = src.GetLine(i, !keeps);
+      auto& [text, attrs] = line;
+      std::size_t trailing = 0;
+      if (o.FormFeedPages && !empty) {
+        const std::size_t leading = LeadingFormFeeds(text);
+        pendingBreaks += leading;
+        if (leading == text.size())
+          continue;
+        trailing = TrailingFormFeeds(text);
+        text = text.substr(leading, text.size() - leading - trailing);
+        attrs = attrs.substr(std::min(attrs.size(), leading));
+      }
+      if (started) {
+        if (pendingBreaks > 0)
+          for (; pendingBreaks > 0; --pendingBreaks)
+            x.PageBreak();
+        else
+          x.NewLine();
+      }
+      started = true;
+      pendingBreaks = trailing;
+      const bool hasText = !empty && !text.empty();
+      if (hasText && highlight && attrs.size() < text.size()) {
         padded.assign(attrs);
         padded.resize(text.size(), '\0');
         attrs = padded;
       }
+      if (digits > 0) {
+        formatNumber(i + 1);
+        // A number painted like the line's first run goes into that run: one piece of text, as
+        // the line is without numbers.
+        const int cls = hasText && highlight ? paints.Class(std::uint8_t(attrs[0])) : -1;
+        if (cls < 0 || paints.BackOf(cls) != editorBack || !SamePaint(paints.FontOf(cls), o.LineNumberFont))
+          writeNumberRun();
+      }
+      if (!hasText)
+        continue;
+      if (!highlight) {
+        writeRun(x, text);
+        continue;
+      }
+      // Empty lines after this one go inside its last run, unless they are numbered or a page
+      // break comes first.
+      const bool mergeEmpty = digits == 0 && trailing == 0;
       const size_t end = text.size();
       size_t runStart = 0;
       std::uint8_t a = std::uint8_t(attrs[0]);
@@ -286,8 +375,12 @@ void ExportText(TDCExportSource& src, TDCExporter& x) {
         prev = cls;
 
         OpenRun(x, font, back, want, runOpen);
-        WriteText(x, text.substr(runStart, j - runStart));
-        if (j >= end)
+        if (!number.empty()) {
+          WriteText(x, number);
+          number.clear();
+        }
+        writeRun(x, text.substr(runStart, j - runStart));
+        if (j >= end && mergeEmpty)
           while (i + 1 < count && src.IsLineEmpty(i + 1)) {
             x.NewLine();
             ++i;

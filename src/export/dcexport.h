@@ -97,6 +97,9 @@ public:
   // Document text: WriteStr(ConvertStr(text)); writers override it to escape straight into their
   // output without a string per run.
   virtual void WriteText(std::string_view text) { WriteStr(ConvertStr(text)); }
+  // A form feed's page break, in place of the line break before the line it starts; writers of
+  // text without pages write nothing.
+  virtual void PageBreak() {}
 
   std::ostream& Stream() const { return FStream; }
 
@@ -104,6 +107,12 @@ public:
   int ParSpaceAfter = 0;
   // ANSI code page of the text handed to the exporter; writers declare it when it is not 1252.
   int CodePage = 1252;
+  // Twips of the number column that starts every line (0: none). A writer that lays out
+  // paragraphs makes each line one, whose text and wrapped continuation lines start there.
+  int NumberColumn = 0;
+  // Tabs follow the column (the number's separator or the text's own): their stops then count
+  // from the column.
+  bool NumberColumnTabs = false;
 
 protected:
   std::ostream& FStream;
@@ -271,6 +280,7 @@ public:
   void WriteRule() override;
   void WriteFileLink(std::string_view text, std::string_view file) override;
   void WriteText(std::string_view text) override;
+  void PageBreak() override;
 
   // Font and colour numbers as the tables give them (appending on first use).
   int FontIndex(std::string_view name, TFontCharset charset);
@@ -318,9 +328,27 @@ public:
   virtual std::string DocumentTitle() = 0;
 };
 
+// What a conversion adds to the text as it is written; the defaults add nothing.
+struct TExportOptions {
+  // A right-aligned number before every line, in this font, and the separator after it (a tab
+  // reaches the number column of a writer that lays out paragraphs exactly, whatever the face);
+  // wrapped continuation lines have none.
+  bool LineNumbers = false;
+  TFont LineNumberFont;
+  char NumberSeparator = ' ';
+  // A form feed ends the page: the writer's page break instead of the character. A line of
+  // form feeds only takes no line of its own; form feeds before the first text or after the last
+  // start no page.
+  bool FormFeedPages = false;
+  // Tabs become spaces to the tab stops for every writer, also for those that keep tabs.
+  bool ExpandTabs = false;
+};
+
 // Walks every line of the source and drives the exporter, from BeginDocument to EndDocument;
 // EndDocument runs also when an error interrupts the walk, and the error then goes on.
-void ExportText(TDCExportSource& source, TDCExporter& exporter);
+void ExportText(TDCExportSource& source, TDCExporter& exporter, const TExportOptions& options = {});
+// Digits of the number of the last of `lines` lines (at least 1).
+int LineNumberDigits(int lines);
 
 // Tab stops as the editor lists them ("9,17"), 0-based columns.
 using TTabStops = std::vector<int>;

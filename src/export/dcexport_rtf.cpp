@@ -26,6 +26,10 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kHeaderWord = "rtf1\\ansi";
+// A reader's tab stops without a list of its own, and how far past a number column a list of them
+// reaches (the width of the widest paper in common use, 17 inches).
+constexpr int kDefaultTabTwips = 720;
+constexpr int kNumberedTabsTwips = 17 * 1440;
 
 std::string Decimal(int value) {
   std::array<char, 16> buf{};
@@ -576,8 +580,13 @@ void TDCRTFExporter::EndDefParagraph() {
 }
 
 void TDCRTFExporter::NewLine() {
-  OpenGroup("line");
+  // Numbered lines are paragraphs, so that each starts at the left edge with its number.
+  OpenGroup(NumberColumn > 0 ? "par" : "line");
   CloseGroup();
+}
+
+void TDCRTFExporter::PageBreak() {
+  WriteStr("\\page ");
 }
 
 void TDCRTFExporter::BeginFontName(std::string_view f) {
@@ -754,6 +763,15 @@ void TDCRTFExporter::BeginDocument(std::string_view) {
     plain += "\\sb" + Decimal(ParSpaceBefore);
   if (ParSpaceAfter > 0)
     plain += "\\sa" + Decimal(ParSpaceAfter);
+  if (NumberColumn > 0) {
+    // The number hangs in the column. Tabs after it step on every half inch from the column's
+    // end, as they do from the left edge without numbers (listed only when there are tabs: every
+    // group of the reader carries the list).
+    plain += "\\li" + Decimal(NumberColumn) + "\\fi-" + Decimal(NumberColumn);
+    if (NumberColumnTabs)
+      for (int stop = NumberColumn; stop <= NumberColumn + kNumberedTabsTwips; stop += kDefaultTabTwips)
+        plain += "\\tx" + Decimal(stop);
+  }
   OpenGroup(plain);
 }
 

@@ -138,8 +138,9 @@ TEST(CliConvert, OptionsOfRegisteredConvertersAreAccepted) {
     for (const auto& option : qconv::ConverterOptions(f.format)) {
       EXPECT_TRUE(Contains(help.out, "--" + option.name)) << help.out;
       std::vector<std::string> args = {"--to", "rtf", "--" + option.name};
+      // A face must be installed; every other option takes "1".
       if (!option.valueName.empty())
-        args.push_back("1");
+        args.push_back(option.name == "font" ? "Courier New" : "1");
       args.push_back(a);
       RunResult r = cli.Convert(args);
       EXPECT_EQ(r.exitCode, 0) << "--" << option.name << ": " << r.err;

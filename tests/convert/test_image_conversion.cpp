@@ -1,4 +1,5 @@
 // --to bmp, png, jpg, svg from a source file: what the outside readers see, and the run's options.
+#include "convert/Batch.h"
 #include "convert/Converter.h"
 
 #include "support/TestSupport.h"
@@ -163,4 +164,34 @@ TEST(ImageConversion, PngPageMatchesThePdfRendering) {
   const double s = share(a, b);
   RecordProperty("differing_share", std::to_string(s));
   EXPECT_LT(s, 0.015);
+}
+
+// In the desktop's batch (one job, no worker processes) a page named as an earlier input's page
+// fails its document, whose pages then never take their names.
+TEST(ImageConversion, APageNameTakenInTheBatchFailsItsDocumentWhole) {
+  for (TFormat format : {TFormat::PNG, TFormat::SVG}) {
+    SCOPED_TRACE(std::string(FormatInfo(format).cliName));
+    ImageRun run;
+    const fs::path one = run.input(source(800), "f1.txt"), eleven = run.input(source(3), "f11.txt");
+    const std::string ext(FormatInfo(format).extension);
+    qtest::writeFile(run.dir / ("f112" + ext), "earlier");
+    TConversionContext ctx;
+    ctx.dataDir = run.dir.path();
+    ctx.workDir = run.dir.path() / "Printer";
+    TBatchOptions options;
+    options.stopOnError = false;
+    auto converter = CreateConverter(format);
+    // The later document comes first in time here: its pages are refused, not the earlier's.
+    TBatchResult r = RunBatch(format, {eleven.string(), one.string()}, *converter, ctx, options);
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_EQ(r.files[0].outcome, TOutcome::Converted) << r.files[0].message;
+    EXPECT_EQ(r.files[1].outcome, TOutcome::Failed);
+    EXPECT_NE(r.files[1].message.find("f111" + ext + " is already the output of " + eleven.string()),
+              std::string::npos)
+        << r.files[1].message;
+    EXPECT_FALSE(fs::exists(run.dir / ("f12" + ext))) << "no page of the refused document";
+    EXPECT_EQ(qtest::readFile(run.dir / ("f112" + ext)), "earlier");
+    for (const auto& e : fs::directory_iterator(run.dir.path()))
+      EXPECT_NE(e.path().filename().string()[0], '.') << "temporary left: " << e.path();
+  }
 }

@@ -654,3 +654,15 @@ TEST(Images, ImageSettingsAskTheWriterAboutFormats) {
   EXPECT_EQ(dialogs.errors, (std::vector<std::string>{"The Engine does not support image format"}));
   EXPECT_TRUE(e.ImageSettings().SetOutputImageFormat(ifPNG));
 }
+
+TEST(PaperTable, NamesRoundTripWithoutRegardToCase) {
+  for (int i = 0; i < Custom; ++i) {
+    const auto size = static_cast<TgtPaperSize>(i);
+    EXPECT_EQ(PaperSizeByName(PaperSizeName(size)), size) << PaperSizeName(size);
+  }
+  EXPECT_EQ(PaperSizeByName("letter"), Letter);
+  EXPECT_EQ(PaperSizeByName("PS11x17"), ps11X17);
+  EXPECT_EQ(PaperSizeByName("Custom"), Custom);
+  EXPECT_EQ(PaperSizeByName("A9"), Custom);
+  EXPECT_EQ(PaperSizeName(A4), "A4");
+}

@@ -169,6 +169,7 @@ public:
   bool KeepsTabs() override {
     return keeps;
   }
+  QREC0(PageBreak)
   QREC0(WriteRule)
   void WriteFileLink(std::string_view, std::string_view) override {
     log.push_back("WriteFileLink");

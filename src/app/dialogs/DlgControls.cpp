@@ -232,15 +232,6 @@ void RemoveValue(QComboBox* box, int value) {
 
 // --- colours and pictures ---------------------------------------------------------------------
 
-QColor ToQColor(qb::TColor c) {
-  const qb::TColor rgb = qb::ColorToRGB(c);
-  return QColor(qb::GetRValue(rgb), qb::GetGValue(rgb), qb::GetBValue(rgb));
-}
-
-qb::TColor FromQColor(const QColor& c) {
-  return qb::RGBColor(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
-}
-
 QImage ToQImage(const qb::TgtGraphic& g) {
   if (!g.Bitmap || g.Bitmap->Empty())
     return {};

@@ -2,6 +2,7 @@
 // Pieces the setup dialogs share: character filters for edits, the colour swatch, number parsing
 // in the C locale with the platform's conversion messages, list boxes that carry enumeration
 // values, and conversions between the engine's colours and pictures and Qt's.
+#include "app/widgets/QtColor.h"
 #include "docengine/gtClasses.h"
 #include "platform/base/Color.h"
 #include "platform/gfx/Bitmap.h"
@@ -104,8 +105,6 @@ int ComboValue(const QComboBox* box);                               // -1 withou
 void SelectValue(QComboBox* box, int value);                        // the entry carrying `value`
 void RemoveValue(QComboBox* box, int value);
 
-QColor ToQColor(qb::TColor c); // system colours resolved
-qb::TColor FromQColor(const QColor& c);
 QImage ToQImage(const qb::TgtGraphic& g);
 std::shared_ptr<qb::TgtGraphic> GraphicFromImage(const QImage& image);
 

@@ -22,10 +22,6 @@ namespace qapp {
 
 namespace {
 
-qb::TColor FromQColor(const QColor& c) {
-  return qb::RGBColor(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
-}
-
 void Paint(QPushButton* button, const QColor& color) {
   QPixmap swatch(28, 14);
   swatch.fill(color);

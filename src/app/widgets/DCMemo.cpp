@@ -60,11 +60,6 @@ QList<QTextOption::Tab> TabPositions(const QString& list, qreal columnWidth, qre
 
 } // namespace
 
-QColor ToQColor(qb::TColor c) {
-  const qb::TColor rgb = qb::ColorToRGB(c);
-  return QColor(qb::GetRValue(rgb), qb::GetGValue(rgb), qb::GetBValue(rgb));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Gutter
 

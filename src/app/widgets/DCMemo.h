@@ -4,6 +4,7 @@
 // highlighting through a TSyntaxParser. Its text is single-byte in the ANSI code page underneath:
 // a character the code page cannot hold never enters the editor unreported.
 #include "app/widgets/DCMemoHighlighter.h"
+#include "app/widgets/QtColor.h"
 #include "export/TextBuffer.h"
 #include "syntax/dcSyntax.h"
 
@@ -27,9 +28,6 @@ namespace qapp {
 class TDCFindDialog;
 class TDCReplaceDialog;
 class TMessageBoxes;
-
-// A colour of the system's notation (system colours resolved) as Qt paints it.
-QColor ToQColor(qb::TColor c);
 
 // The options of the editor, display and colour pages (the colours are the global text styles).
 struct TDCMemoOptions {

@@ -67,21 +67,23 @@ mode_t NewFileMode() {
 TAtomicOutput::TAtomicOutput(fs::path target) : target_(std::move(target)) {
   // A device or pipe cannot be replaced: it is written as it is (/dev/stdout, a FIFO).
   struct stat existing {};
-  if (::lstat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode) &&
-      !S_ISDIR(existing.st_mode)) {
+  const bool exists = ::lstat(target_.c_str(), &existing) == 0;
+  const bool replaces = exists && S_ISREG(existing.st_mode);
+  if (exists && !replaces && !S_ISLNK(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
     temp_ = target_;
     committed_ = true;
     return;
   }
+  // A file its owner made read-only stays as it is, as it would when written in place.
+  if (replaces && ::access(target_.c_str(), W_OK) != 0)
+    Fail(errno, target_);
   const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   std::string name = (dir / ("." + target_.filename().string() + ".XXXXXX~")).string();
   const int fd = ::mkstemps(name.data(), 1);
   if (fd < 0)
     Fail(errno, target_);
   // An output replacing a file keeps that file's permissions; a new one gets the usual ones.
-  struct stat st {};
-  const bool replaces = ::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  ::fchmod(fd, replaces ? (st.st_mode & 07777) : NewFileMode());
+  ::fchmod(fd, replaces ? (existing.st_mode & 07777) : NewFileMode());
   ::close(fd);
   temp_ = name;
   std::lock_guard g(gPendingLock);

@@ -1,0 +1,108 @@
+// Outputs that appear whole or not at all.
+#include "platform/base/AtomicOutput.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qb;
+using qtest::readFile;
+using qtest::TempDir;
+using qtest::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> n;
+  for (const auto& e : fs::directory_iterator(dir))
+    n.push_back(e.path().filename().string());
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+void Write(TAtomicOutput& out, const std::string& text) {
+  auto s = out.OpenStream();
+  *s << text;
+}
+
+} // namespace
+
+TEST(AtomicOutput, TheTargetChangesOnlyOnCommit) {
+  TempDir dir;
+  const fs::path target = dir / "out.pdf";
+  writeFile(target, "earlier");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  {
+    TAtomicOutput out(target);
+    EXPECT_EQ(out.Path().parent_path(), dir.path());
+    EXPECT_TRUE(IsPendingOutputName(out.Path().filename().string(), "out.pdf")) << out.Path();
+    Write(out, "new");
+    EXPECT_EQ(readFile(target), "earlier");
+  }
+  EXPECT_EQ(readFile(target), "earlier") << "not committed: discarded";
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.pdf"});
+  {
+    TAtomicOutput out(target);
+    Write(out, "new");
+    out.Commit();
+  }
+  EXPECT_EQ(readFile(target), "new");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+      << "a replaced file keeps its permissions";
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.pdf"});
+}
+
+TEST(AtomicOutput, ALinkIsReplacedADeviceWrittenAndAMissingFolderNamed) {
+  TempDir dir;
+  writeFile(dir / "victim", "precious");
+  fs::create_symlink(dir / "victim", dir / "link.pdf");
+  {
+    TAtomicOutput out(dir / "link.pdf");
+    Write(out, "new");
+    out.Commit();
+  }
+  EXPECT_FALSE(fs::is_symlink(dir / "link.pdf"));
+  EXPECT_EQ(readFile(dir / "link.pdf"), "new");
+  EXPECT_EQ(readFile(dir / "victim"), "precious");
+
+  {
+    TAtomicOutput out("/dev/null");
+    EXPECT_EQ(out.Path(), fs::path("/dev/null"));
+    Write(out, "gone");
+    out.Commit();
+  }
+  EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+
+  try {
+    TAtomicOutput out(dir / "no" / "such" / "x.pdf");
+    FAIL() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find((dir / "no" / "such" / "x.pdf").string()), std::string::npos)
+        << e.what();
+  }
+}
+
+// Permissions bind root only through capabilities: the check runs as an ordinary user.
+TEST(AtomicOutput, AReadOnlyFileIsNotReplaced) {
+  TempDir dir;
+  writeFile(dir / "kept.pdf", "protected");
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir / "kept.pdf", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const auto r = qtest::runUnprivileged([&](std::string& out) {
+    try {
+      TAtomicOutput replaced(dir / "kept.pdf");
+    } catch (const std::system_error& e) {
+      out = e.what();
+      return 0;
+    }
+    return 1;
+  });
+  EXPECT_EQ(r.exitCode, 0) << "replaced a file that cannot be written";
+  EXPECT_NE(r.out.find("kept.pdf"), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(dir / "kept.pdf"), "protected");
+}
