@@ -5,15 +5,19 @@
 #include "app/KeyMap.h"
 #include "app/start.h"
 #include "app/widgets/MessageBoxes.h"
+#include "convert/PageSetup.h"
 #include "convert/Settings.h"
+#include "docengine/gtClasses.h"
 #include "platform/base/IniFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
@@ -61,6 +65,7 @@ TOptionsDlg::TOptionsDlg(TMainForm& form) : QDialog(&form), form_(form), dataDir
   PageControl->addTab(BuildGeneralPage(), QStringLiteral("Ge&neral"));
   PageControl->addTab(BuildAdvancedPage(), QStringLiteral("Ad&vanced"));
   PageControl->addTab(BuildConversionPage(), QStringLiteral("&Conversion"));
+  PageControl->addTab(BuildPagePage(), QStringLiteral("&Page"));
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
   ok->setObjectName(QStringLiteral("OKButton"));
@@ -87,6 +92,7 @@ TOptionsDlg::TOptionsDlg(TMainForm& form) : QDialog(&form), form_(form), dataDir
     ConfigList->addItems(ReadLines(configs));
   // 4.
   LoadSettings();
+  LoadPageOptions();
   PaintConfigList();
 }
 
@@ -196,6 +202,98 @@ QWidget* TOptionsDlg::BuildConversionPage() {
   return page;
 }
 
+QWidget* TOptionsDlg::BuildPagePage() {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("PagePage"));
+  auto* form = new QFormLayout(page);
+  auto labelled = [&](const char* caption, QWidget* field, const char* tip) {
+    auto* label = new QLabel(QString::fromUtf8(caption), page);
+    label->setBuddy(field);
+    field->setToolTip(QString::fromUtf8(tip));
+    form->addRow(label, field);
+  };
+  auto check = [&](const char* caption, const char* name) {
+    auto* box = new QCheckBox(QString::fromUtf8(caption), page);
+    box->setObjectName(QString::fromUtf8(name));
+    form->addRow(box);
+    return box;
+  };
+  Paper = new QComboBox(page);
+  Paper->setObjectName(QStringLiteral("Paper"));
+  Paper->setEditable(true);
+  Paper->addItem(QString());
+  for (int i = 0; i < qb::Custom; ++i)
+    Paper->addItem(QString::fromUtf8(qb::PaperSizeName(static_cast<qb::TgtPaperSize>(i)).data()));
+  labelled("Pape&r :", Paper, "Empty: each format's usual page");
+  Landscape = check("&Landscape", "Landscape");
+  Margins = new QLineEdit(page);
+  Margins->setObjectName(QStringLiteral("Margins"));
+  Margins->setPlaceholderText(QStringLiteral("MM or LEFT,TOP,RIGHT,BOTTOM"));
+  labelled("&Margins (mm) :", Margins, "One margin for all sides, or left,top,right,bottom in millimetres");
+  Font = new QComboBox(page);
+  Font->setObjectName(QStringLiteral("Font"));
+  Font->setEditable(true);
+  Font->addItem(QString());
+  Font->addItems(QFontDatabase::families());
+  labelled("&Font :", Font, "Empty: Courier New");
+  FontSize = new QSpinBox(page);
+  FontSize->setObjectName(QStringLiteral("FontSize"));
+  FontSize->setRange(0, 144);
+  FontSize->setSpecialValueText(QStringLiteral("Default"));
+  labelled("Font &Size :", FontSize, "Points; Default: 10");
+  TabSize = new QSpinBox(page);
+  TabSize->setObjectName(QStringLiteral("TabSize"));
+  TabSize->setRange(0, 64);
+  TabSize->setSpecialValueText(QStringLiteral("Default"));
+  labelled("&Tab Size :", TabSize, "Columns between tab stops");
+  LineNumbers = check("Line &Numbers", "LineNumbers");
+  Header = new QLineEdit(page);
+  Header->setObjectName(QStringLiteral("Header"));
+  Header->setPlaceholderText(QStringLiteral("LEFT|CENTRE|RIGHT"));
+  labelled("&Header :", Header, "Left|centre|right parts, with <%Pg#%>, <%PgCnt%>, <%Title%>, <%ShortDate%>");
+  Footer = new QLineEdit(page);
+  Footer->setObjectName(QStringLiteral("Footer"));
+  Footer->setPlaceholderText(QStringLiteral("LEFT|CENTRE|RIGHT"));
+  labelled("F&ooter :", Footer, "The same at the foot of every page");
+  FancyHeader = check("F&ancy Header (file name, date and page number)", "FancyHeader");
+  FormFeed = check("Form F&eed Starts A New Page", "FormFeed");
+  return page;
+}
+
+void TOptionsDlg::LoadPageOptions() {
+  const qconv::TPageOptions o = qconv::LoadPageOptions(dataDir_);
+  Paper->setCurrentText(QString::fromStdString(o.Paper));
+  Landscape->setChecked(o.Landscape);
+  Margins->setText(QString::fromStdString(o.Margins));
+  Font->setCurrentText(QString::fromStdString(o.Font));
+  FontSize->setValue(o.FontSize);
+  TabSize->setValue(o.TabSize);
+  LineNumbers->setChecked(o.LineNumbers);
+  Header->setText(QString::fromStdString(o.Header));
+  Footer->setText(QString::fromStdString(o.Footer));
+  FancyHeader->setChecked(o.FancyHeader);
+  FormFeed->setChecked(o.FormFeed);
+}
+
+void TOptionsDlg::SavePageOptions() {
+  qconv::TPageOptions o;
+  o.Paper = Paper->currentText().trimmed().toStdString();
+  o.Landscape = Landscape->isChecked();
+  o.Margins = Margins->text().trimmed().toStdString();
+  o.Font = Font->currentText().trimmed().toStdString();
+  o.FontSize = FontSize->value();
+  o.TabSize = TabSize->value();
+  o.LineNumbers = LineNumbers->isChecked();
+  o.Header = Header->text().toStdString();
+  o.Footer = Footer->text().toStdString();
+  o.FancyHeader = FancyHeader->isChecked();
+  o.FormFeed = FormFeed->isChecked();
+  // Left alone as it is, the section stays as it was: absent when it never was set.
+  if (o == qconv::LoadPageOptions(dataDir_))
+    return;
+  qconv::SavePageOptions(dataDir_, o);
+}
+
 void TOptionsDlg::LoadSettings() {
   // Without the file the defaults stand, the three hot keys included: they are the keys the
   // window registered, and an OK with empty boxes would give them up.
@@ -278,6 +376,8 @@ void TOptionsDlg::OKClick() {
   for (std::string_view command : qconv::kConvertCommands)
     keys.Set(command, FromKeySequence(form_.Actions().Shortcuts(command).value(0)));
   qconv::SaveHotKeys(dataDir_, keys);
+  // Our page: the page options, read by every conversion that follows.
+  SavePageOptions();
 }
 
 void TOptionsDlg::SetAsDefaultClick() {

@@ -8,6 +8,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QFontComboBox;
+class QLineEdit;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -52,12 +54,27 @@ public:
   QListWidget* ExportCommands = nullptr;
   THotKeyEdit* ExportHotKey = nullptr;
   QPushButton* AssignButton = nullptr;
+  // The "Page" page: the page options of the conversions (section "Page").
+  QComboBox* Paper = nullptr; // editable: "" for the format's usual page
+  QCheckBox* Landscape = nullptr;
+  QLineEdit* Margins = nullptr;
+  QComboBox* Font = nullptr; // editable: "" for the global style's face
+  QSpinBox* FontSize = nullptr;
+  QSpinBox* TabSize = nullptr;
+  QCheckBox* LineNumbers = nullptr;
+  QLineEdit* Header = nullptr;
+  QLineEdit* Footer = nullptr;
+  QCheckBox* FancyHeader = nullptr;
+  QCheckBox* FormFeed = nullptr;
 
 private:
   QWidget* BuildGeneralPage();
   QWidget* BuildAdvancedPage();
   QWidget* BuildConversionPage();
+  QWidget* BuildPagePage();
   void LoadSettings();
+  void LoadPageOptions();
+  void SavePageOptions();
   void PaintConfigList();
   void ExportCommandChosen();
   // Writes config-files.txt; the error's text, empty when it was written.

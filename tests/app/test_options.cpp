@@ -5,6 +5,7 @@
 #include "app/HotKeyEdit.h"
 #include "app/KeyMap.h"
 #include "app/Options.h"
+#include "convert/PageSetup.h"
 #include "convert/Settings.h"
 #include "platform/base/IniFile.h"
 #include "support_data.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
@@ -47,13 +49,14 @@ private slots:
   void hotKeyBoxTakesOneChord();
   void conversionPageAssignsAndOkSavesHotKeysFile();
   void okKeepsTheHotKeysTheWindowHolds();
+  void pagePageRoundTrip();
 };
 
 void TestOptions::withoutOptionsFileShowsDefaultsAndOkWritesNineKeys() {
   TFormFixture f;
   qapp::TOptionsDlg dlg(*f.form);
   QCOMPARE(dlg.windowTitle(), QStringLiteral("Options"));
-  QCOMPARE(dlg.PageControl->count(), 3);
+  QCOMPARE(dlg.PageControl->count(), 4); // with our "Page" page
   QCOMPARE(dlg.PageControl->tabText(0), QStringLiteral("Ge&neral"));
   QCOMPARE(dlg.PageControl->tabText(1), QStringLiteral("Ad&vanced"));
   QVERIFY(!dlg.PageControl->isTabVisible(2));
@@ -263,6 +266,44 @@ void TestOptions::okKeepsTheHotKeysTheWindowHolds() {
   QCOMPARE(f.form->GlobalHotKeys->ConvertId, 0);
   QCOMPARE(f.form->ConvertHotKey, qb::TextToHotKey("Ctrl+Alt+C", true));
   QCOMPARE(qb::TextToHotKey(General(f, "Convert HotKey"), true), qb::TextToHotKey("Ctrl+Alt+C", true));
+}
+
+void TestOptions::pagePageRoundTrip() {
+  TFormFixture f;
+  {
+    qapp::TOptionsDlg dlg(*f.form);
+    QCOMPARE(dlg.PageControl->tabText(3), QStringLiteral("&Page"));
+    QVERIFY(dlg.FormFeed->isChecked());
+    dlg.OKClick();
+  }
+  // Left as it was, the section is not written.
+  QVERIFY(!qb::TIniFile(f.data.Dir() / "Options.ini").SectionExists("Page"));
+  {
+    qapp::TOptionsDlg dlg(*f.form);
+    dlg.Paper->setCurrentText(QStringLiteral("Letter"));
+    dlg.Landscape->setChecked(true);
+    dlg.Margins->setText(QStringLiteral("10,20,10,20"));
+    dlg.FontSize->setValue(12);
+    dlg.LineNumbers->setChecked(true);
+    dlg.Header->setText(QStringLiteral("<%Title%>||Page <%Pg#%>"));
+    dlg.FormFeed->setChecked(false);
+    dlg.OKClick();
+  }
+  qconv::TPageOptions expected;
+  expected.Paper = "Letter";
+  expected.Landscape = true;
+  expected.Margins = "10,20,10,20";
+  expected.FontSize = 12;
+  expected.LineNumbers = true;
+  expected.Header = "<%Title%>||Page <%Pg#%>";
+  expected.FormFeed = false;
+  QVERIFY(qconv::LoadPageOptions(f.data.Dir()) == expected);
+  qapp::TOptionsDlg again(*f.form);
+  QCOMPARE(again.Paper->currentText(), QStringLiteral("Letter"));
+  QCOMPARE(again.Margins->text(), QStringLiteral("10,20,10,20"));
+  QCOMPARE(again.FontSize->value(), 12);
+  QVERIFY(!again.FormFeed->isChecked());
+  QVERIFY(again.Font->currentText().isEmpty());
 }
 
 QTEST_MAIN(TestOptions)
