@@ -64,7 +64,8 @@ TOptionsDlg::TOptionsDlg(TMainForm& form) : QDialog(&form), form_(form), dataDir
   PageControl->setObjectName(QStringLiteral("PageControl"));
   PageControl->addTab(BuildGeneralPage(), QStringLiteral("Ge&neral"));
   PageControl->addTab(BuildAdvancedPage(), QStringLiteral("Ad&vanced"));
-  PageControl->addTab(BuildConversionPage(), QStringLiteral("&Conversion"));
+  ConversionPage = BuildConversionPage();
+  PageControl->addTab(ConversionPage, QStringLiteral("&Conversion"));
   PageControl->addTab(BuildPagePage(), QStringLiteral("&Page"));
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* ok = buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole);
@@ -79,7 +80,11 @@ TOptionsDlg::TOptionsDlg(TMainForm& form) : QDialog(&form), form_(form), dataDir
   layout->addWidget(buttons);
 
   // 1. The Conversion page is not offered; the General page comes first.
-  PageControl->setTabVisible(2, false);
+  // Out of the tab bar altogether (a hidden tab is still reached with Ctrl+Tab); the page and its
+  // controls stay with the dialog.
+  PageControl->removeTab(PageControl->indexOf(ConversionPage));
+  ConversionPage->setParent(this);
+  ConversionPage->hide();
   PageControl->setCurrentIndex(0);
   // 2. Nor are the indent hot key and the configuration list.
   for (QWidget* w : std::initializer_list<QWidget*>{IndentHotKey, IndentHotKeyLabel, FormattingLabel,

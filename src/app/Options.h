@@ -50,6 +50,7 @@ public:
   THotKeyEdit* IndentHotKey = nullptr;
   THotKeyEdit* ConvertHotKey = nullptr;
   THotKeyEdit* ActivationHotKey = nullptr;
+  QWidget* ConversionPage = nullptr; // hidden
   QComboBox* DefaultExportFormat = nullptr;
   QListWidget* ExportCommands = nullptr;
   THotKeyEdit* ExportHotKey = nullptr;

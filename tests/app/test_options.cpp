@@ -56,10 +56,12 @@ void TestOptions::withoutOptionsFileShowsDefaultsAndOkWritesNineKeys() {
   TFormFixture f;
   qapp::TOptionsDlg dlg(*f.form);
   QCOMPARE(dlg.windowTitle(), QStringLiteral("Options"));
-  QCOMPARE(dlg.PageControl->count(), 4); // with our "Page" page
-  QCOMPARE(dlg.PageControl->tabText(0), QStringLiteral("Ge&neral"));
-  QCOMPARE(dlg.PageControl->tabText(1), QStringLiteral("Ad&vanced"));
-  QVERIFY(!dlg.PageControl->isTabVisible(2));
+  // The Conversion page is not among the tabs, not even for Ctrl+Tab; "Page" is ours.
+  QStringList tabs;
+  for (int i = 0; i < dlg.PageControl->count(); ++i)
+    tabs << dlg.PageControl->tabText(i);
+  QCOMPARE(tabs, (QStringList{"Ge&neral", "Ad&vanced", "&Page"}));
+  QVERIFY(dlg.ConversionPage->isHidden());
   QCOMPARE(dlg.PageControl->currentIndex(), 0);
   for (QWidget* hidden :
        std::initializer_list<QWidget*>{dlg.IndentHotKey, dlg.IndentHotKeyLabel, dlg.ConfigList,
@@ -272,7 +274,6 @@ void TestOptions::pagePageRoundTrip() {
   TFormFixture f;
   {
     qapp::TOptionsDlg dlg(*f.form);
-    QCOMPARE(dlg.PageControl->tabText(3), QStringLiteral("&Page"));
     QVERIFY(dlg.FormFeed->isChecked());
     dlg.OKClick();
   }
