@@ -251,7 +251,7 @@ QWidget* TOptionsDlg::BuildPagePage() {
   TabSize->setRange(0, 64);
   TabSize->setSpecialValueText(QStringLiteral("Default"));
   labelled("&Tab Size :", TabSize, "Columns between tab stops");
-  LineNumbers = check("Line &Numbers", "LineNumbers");
+  LineNumbers = check("Line N&umbers", "LineNumbers");
   Header = new QLineEdit(page);
   Header->setObjectName(QStringLiteral("Header"));
   Header->setPlaceholderText(QStringLiteral("LEFT|CENTRE|RIGHT"));
@@ -259,9 +259,9 @@ QWidget* TOptionsDlg::BuildPagePage() {
   Footer = new QLineEdit(page);
   Footer->setObjectName(QStringLiteral("Footer"));
   Footer->setPlaceholderText(QStringLiteral("LEFT|CENTRE|RIGHT"));
-  labelled("F&ooter :", Footer, "The same at the foot of every page");
+  labelled("Foot&er :", Footer, "The same at the foot of every page");
   FancyHeader = check("F&ancy Header (file name, date and page number)", "FancyHeader");
-  FormFeed = check("Form F&eed Starts A New Page", "FormFeed");
+  FormFeed = check("Form Fee&d Starts A New Page", "FormFeed");
   return page;
 }
 
