@@ -20,23 +20,30 @@ void THotKeyEdit::SetValue(qb::TShortCut value) {
   emit valueChanged(value_);
 }
 
+namespace {
+
+// Tab and Shift+Tab move on and plain Esc closes the dialog, as in any other box.
+bool Navigates(const QKeyEvent* k) {
+  const Qt::KeyboardModifiers mods = k->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+  return (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab || k->key() == Qt::Key_Escape) && mods == 0;
+}
+
+} // namespace
+
 bool THotKeyEdit::event(QEvent* e) {
-  // Tab and the window's own shortcuts are chords here too.
-  if (e->type() == QEvent::ShortcutOverride) {
+  // The window's and the dialog's own keys are chords here too.
+  if (e->type() == QEvent::ShortcutOverride && !Navigates(static_cast<QKeyEvent*>(e))) {
     e->accept();
     return true;
-  }
-  if (e->type() == QEvent::KeyPress) {
-    auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
-      keyPressEvent(k);
-      return true;
-    }
   }
   return QLineEdit::event(e);
 }
 
 void THotKeyEdit::keyPressEvent(QKeyEvent* e) {
+  if (Navigates(e)) {
+    QLineEdit::keyPressEvent(e);
+    return;
+  }
   const int key = e->key();
   const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::MetaModifier;
   switch (key) {

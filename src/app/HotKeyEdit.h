@@ -1,6 +1,7 @@
 #pragma once
 // A hot-key box: shows one shortcut value and takes the next chord pressed in it (modifiers plus
-// one key; the Windows key is not offered). Backspace or Delete alone empties it.
+// one key; the Windows key is not offered). Backspace or Delete alone empties it; Tab, Shift+Tab
+// and Esc keep their usual meaning.
 #include "platform/base/HotKeys.h"
 
 #include <QLineEdit>

@@ -257,8 +257,10 @@ void TPrinting::PrintPreviewClick() {
   if (!LoadFocusedEditor())
     return;
   QApplication::restoreOverrideCursor();
-  previewDialog(Printer(), &form_,
-                [this](QPrinter* target) { PrintRichText(RichEdit, *target, kPreviewDpi); });
+  previewDialog(Printer(), &form_, [this](QPrinter* target) {
+    // Drawn from inside the preview's own event handling, where no failure may pass.
+    form_.RunCommand([&] { PrintRichText(RichEdit, *target, kPreviewDpi); });
+  });
 }
 
 void TPrinting::PrintClick() {

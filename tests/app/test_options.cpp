@@ -220,6 +220,8 @@ void TestOptions::hotKeyBoxTakesOneChord_data() {
   QTest::newRow("no windows key") << int(Qt::Key_K) << int(Qt::MetaModifier | Qt::ControlModifier)
                                   << "Ctrl+K";
   QTest::newRow("backspace empties") << int(Qt::Key_Backspace) << 0 << "";
+  QTest::newRow("ctrl+tab is a chord") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << "Ctrl+Tab";
+  QTest::newRow("tab moves on") << int(Qt::Key_Tab) << 0 << "F2";
 }
 
 void TestOptions::hotKeyBoxTakesOneChord() {
