@@ -1,4 +1,5 @@
-// ParseLine throughput over 5 MB of HTML (data/html.sch) and 5 MB of C (the C test scheme), one core.
+// ParseLine throughput over 5 MB of HTML (data/html.sch) and 5 MB of C (the C test scheme), one core;
+// then every bundled language scheme over 1 MB of its test fixture, against the 100 MB/s it must keep.
 // Usage: bench_syntax [SOURCE_DIR]
 #include "syntax/dcSyntax.h"
 
@@ -51,6 +52,8 @@ static void Run(const char* name, const fs::path& scheme, const fs::path& sample
   p.LoadSchemeFile(scheme);
   std::size_t bytes = 0;
   const auto lines = Corpus(ReadFile(sample), 5u << 20, bytes);
+  if (lines.empty())
+    return;
   double best = 1e9;
   for (int k = 0; k < 10; ++k) // best of several: other work on the machine only slows runs down
     best = std::min(best, Seconds(p, lines, 0, lines.size()));
@@ -65,12 +68,38 @@ static void Run(const char* name, const fs::path& scheme, const fs::path& sample
               bytes / 1e6, best * 1e3, bytes / 1e6 / best, first * 1e3, last * 1e3);
 }
 
+// Best of several runs over 1 MB; returns false below the floor.
+static bool RunLanguage(const fs::path& scheme, const fs::path& sample, double floorMBs) {
+  qb::TSyntaxParser p;
+  p.LoadSchemeFile(scheme);
+  std::size_t bytes = 0;
+  const auto lines = Corpus(ReadFile(sample), 1u << 20, bytes);
+  double best = 1e9;
+  for (int k = 0; k < 10; ++k)
+    best = std::min(best, Seconds(p, lines, 0, lines.size()));
+  const double rate = bytes / 1e6 / best;
+  std::printf("  %-16s %7.1f MB/s%s\n", scheme.stem().c_str(), rate, rate < floorMBs ? "  BELOW 100 MB/s" : "");
+  return rate >= floorMBs;
+}
+
 int main(int argc, char** argv) {
   const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::path(__FILE__).parent_path().parent_path();
   try {
     Run("html", root / "data" / "html.sch", root / "tests" / "syntax" / "fixtures" / "page.html");
     Run("c", root / "tests" / "syntax" / "fixtures" / "c.sch",
         root / "tests" / "syntax" / "fixtures" / "sample.c");
+    std::puts("bundled languages, 1 MB of each fixture:");
+    std::vector<fs::path> fixtures;
+    for (const auto& e : fs::directory_iterator(root / "tests" / "syntax" / "fixtures" / "languages"))
+      fixtures.push_back(e.path());
+    std::sort(fixtures.begin(), fixtures.end());
+    int slow = 0;
+    for (const fs::path& f : fixtures) {
+      const std::string name = f.filename().string();
+      slow += !RunLanguage(root / "data" / "schemes" / (name.substr(0, name.find('.')) + ".sch"), f, 100);
+    }
+    if (slow)
+      std::printf("%d language(s) below 100 MB/s\n", slow);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_syntax: %s\n", e.what());
     return 1;

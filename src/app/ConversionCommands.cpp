@@ -1,5 +1,7 @@
 #include "app/ConversionCommands.h"
 
+#include "app/InputLanguage.h"
+
 #include "app/Actions.h"
 #include "app/dialogs/gtDialogProvider.h"
 #include "app/start.h"
@@ -231,6 +233,7 @@ TConversionCommands* AttachConversionCommands(TMainForm& form) {
   host.saveDialog = SaveDialogOf(form.Dialogs());
   host.htmlParser = &form.SyntaxParser1;
   host.shellOpen = [&form](const std::string& target) { return form.ShellOpen(target); };
+  host.options = [&form] { return form.InputLanguage().Options(); };
   auto* commands = new TConversionCommands(std::move(host), &form);
   commands->setObjectName(QStringLiteral("ConversionCommands"));
   commands->ConnectActions();
@@ -282,6 +285,8 @@ void TConversionCommands::TDialogs::ShowErrorBox(const std::string& message) {
 qconv::TConversionContext TConversionCommands::Context() {
   qconv::TConversionContext ctx;
   ctx.dataDir = DataDir();
+  if (host_.options)
+    ctx.options = host_.options();
   dialogs_.target = dialogProvider_;
   ctx.dialogs = dialogProvider_ ? &dialogs_ : nullptr;
   ctx.error = [this](const std::string& m) {

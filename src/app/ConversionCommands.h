@@ -69,6 +69,8 @@ struct TConversionHost {
   std::function<bool(const std::string&)> shellOpen;
   // The Multiple Files tab's batch run with a format; none: those commands do nothing there.
   std::function<void(qconv::TFormat)> runBatch;
+  // Options every conversion of the input takes (its language); none: no options.
+  std::function<qconv::TOptionValues()> options;
 };
 
 // The commands made for the main window, its child, their actions connected.

@@ -2,6 +2,7 @@
 
 #include "app/ConversionCommands.h"
 #include "app/HotKeyCommands.h"
+#include "app/InputLanguage.h"
 #include "app/KeyMap.h"
 #include "app/KeyboardState.h"
 #include "app/Options.h"
@@ -499,9 +500,17 @@ void TMainForm::SetCurrentFile(const QString& file) {
                                 : QString::fromStdString(qconv::CaptionForFile(file.toStdString())));
 }
 
+TInputLanguage& TMainForm::InputLanguage() {
+  if (!inputLanguage_) // made on first use: the conversion commands may ask before FormCreate
+    inputLanguage_ =
+        std::make_unique<TInputLanguage>(*LanguageSelector, languageItem_, *DCMemo, DataDir(), this);
+  return *inputLanguage_;
+}
+
 void TMainForm::LoadInput(const QString& file) {
   DCMemo->LoadFromFile(file);
   SetCurrentFile(file);
+  InputLanguage().FileLoaded(file);
 }
 
 bool TMainForm::SaveInput() {
@@ -628,9 +637,10 @@ void TMainForm::BringToFront() {
 // --- Start-up and shut-down ---------------------------------------------------------------------
 
 void TMainForm::FormCreate() {
-  // 1. The language selector stays hidden and empty: the input keeps the empty scheme.
-  LanguageSelector->clear();
-  languageItem_->setVisible(false);
+  // 1. The language selector stays hidden and empty, and the input keeps the empty scheme, unless
+  // Options.ini turns "Highlight Input" on.
+  InputLanguage().onError = [this](const QString& m) { Boxes().Error(this, m); };
+  InputLanguage().Setup();
   // 2.
   LoadLayout();
   // 3. The indent commands are not offered.

@@ -29,6 +29,7 @@ class QTreeView;
 namespace qapp {
 
 class TDCMemo;
+class TInputLanguage;
 class TFileDialogs;
 class THotKeyCommands;
 class TPrinting;
@@ -72,6 +73,9 @@ public:
   QStackedWidget* OutputPages = nullptr; // "&Output (HTML)" and "&Preview"
   QTextBrowser* WebBrowser = nullptr;
   QComboBox* LanguageSelector = nullptr;
+  // The input's language: the selector's choice and what conversions add to their options.
+  // Before start-up has made it: a plain input that gives the conversions no options.
+  TInputLanguage& InputLanguage();
   QTreeView* FolderTree = nullptr;
   QListView* FileView = nullptr;
   QListWidget* ListBox = nullptr; // the batch file list
@@ -138,6 +142,7 @@ private:
 
   TMainFormSetup setup_;
   std::unique_ptr<TActions> actions_;
+  std::unique_ptr<TInputLanguage> inputLanguage_;
   QString currentFile_;
   QAction* languageItem_ = nullptr;
   QLabel* hintPanel_ = nullptr;

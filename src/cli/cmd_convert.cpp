@@ -3,9 +3,12 @@
 #include "Command.h"
 
 #include "convert/Batch.h"
+#include "convert/Languages.h"
 #include "convert/RunFolder.h"
 #include "convert/Session.h"
 #include "convert/Settings.h"
+#include "convert/TextConversion.h"
+#include "platform/base/Text.h"
 #include "platform/base/public_unit.h"
 
 #include <algorithm>
@@ -44,11 +47,14 @@ const char* const kConvertUsage =
     "                         program, else ~/.local/share/quorbel, or $QUORBEL_DATA)\n"
     "    --fixed-date SECONDS document date written into PDF files, in seconds since 1970\n"
     "                         (default $SOURCE_DATE_EPOCH, else the current time)\n"
+    "    --encoding ENC       utf-8: the text is Unicode, kept whole where the format holds it;\n"
+    "                         ansi: the ANSI code page (default: Options.ini \"Unicode\", else ansi)\n"
     "    -q, --quiet          no progress, no summary\n"
     "    -v, --verbose        list every output file on standard output\n"
     "      Ctrl+C stops after the files in progress. Exit status: 0 all converted, 1 a file failed\n"
     "      or the run was stopped, 2 usage error.\n"
-    "  quorbel-convert --to FORMAT --help   list the formats and their options\n";
+    "  quorbel-convert --to FORMAT --help   list the formats and their options\n"
+    "  quorbel-convert --list-languages [--data DIR]   list the languages of --language\n";
 
 std::atomic<bool> gStop{false};
 std::atomic<bool> gEnd{false};
@@ -110,6 +116,7 @@ struct TRequest {
   int jobs = 0; // 0: one per core
   bool quiet = false;
   bool verbose = false;
+  bool listLanguages = false;
   std::optional<std::time_t> documentDate;
   TOptionValues options;
   std::vector<std::string> args; // files and folders as given
@@ -157,8 +164,11 @@ std::vector<TFormat> ParseFormats(const std::string& list) {
   return formats;
 }
 
-// Every registered converter's options, by name.
+// Every registered converter's options, and those of every format, by name.
 const TOptionSpec* FindOption(const std::string& name) {
+  for (const auto& option : CommonOptions())
+    if (option.name == name)
+      return &option;
   for (const auto& f : FormatTable())
     for (const auto& option : ConverterOptions(f.format))
       if (option.name == name)
@@ -225,6 +235,14 @@ TRequest ParseArgs(const std::vector<std::string>& args) {
     } else if (name == "-v" || name == "--verbose") {
       flag();
       req.verbose = true;
+    } else if (name == "--list-languages") {
+      flag();
+      req.listLanguages = true;
+    } else if (name == "--encoding") {
+      const std::string value = takeValue();
+      if (!IsUtf8EncodingName(value) && !qb::SameText(value, "ansi"))
+        throw TUsageError{"--encoding " + value + ": expected utf-8 or ansi"};
+      req.options[kEncodingOption] = value;
     } else if (name == "--fixed-date") {
       req.documentDate = ParseNumber<long long>(name, takeValue(), 0, "seconds since 1970-01-01 UTC");
     } else if (const TOptionSpec* option = name.rfind("--", 0) == 0 ? FindOption(name.substr(2)) : nullptr) {
@@ -238,7 +256,7 @@ TRequest ParseArgs(const std::vector<std::string>& args) {
       throw TUsageError{"unknown option '" + a + "' (see --help)"};
     }
   }
-  if (req.args.empty())
+  if (req.args.empty() && !req.listLanguages)
     throw TUsageError{"no input file given (see --help)"};
   return req;
 }
@@ -296,6 +314,10 @@ void PrintFormatsAndOptions(std::ostream& out) {
         out << "|" << a;
       out << " ";
     }
+  out << "\nOptions of every format:\n";
+  for (const auto& option : CommonOptions())
+    out << "  --" << option.name << (option.valueName.empty() ? "" : " " + option.valueName) << "  "
+        << option.help << "\n";
   out << "\nOptions of the formats:\n";
   // An option several formats share is listed once, with all of them.
   std::vector<std::pair<const TOptionSpec*, std::string>> listed;
@@ -365,6 +387,31 @@ struct TTally {
   int converted = 0, skipped = 0, failed = 0;
 };
 
+// Name, other names, file name extensions and file names of each bundled language.
+int ListLanguages(const fs::path& dataDir) {
+  const TLanguageTable& table = LanguagesFor(dataDir);
+  if (table.Empty()) {
+    std::cerr << "quorbel-convert: no language table \""
+              << (SchemesDir(dataDir) / std::string(kLanguagesFile)).string() << "\"\n";
+    return kExitFailed;
+  }
+  auto join = [](const std::vector<std::string>& list, const char* prefix) {
+    std::string s;
+    for (const auto& w : list)
+      s += (s.empty() ? "" : " ") + (prefix + w);
+    return s;
+  };
+  for (const TLanguage& l : table.Languages()) {
+    std::string line = l.name;
+    line.resize(std::max<size_t>(line.size() + 1, 12), ' ');
+    std::string names = join(l.aliases, "");
+    names.resize(std::max<size_t>(names.size() + 1, 28), ' ');
+    std::cout << line << names << join(l.extensions, "*.") << (l.fileNames.empty() ? "" : " ")
+              << join(l.fileNames, "") << "\n";
+  }
+  return kExitOk;
+}
+
 std::string Plural(int n, const char* word) {
   return std::to_string(n) + " " + word;
 }
@@ -394,6 +441,8 @@ int Convert(const std::vector<std::string>& args) {
   }
   TConversionContext ctx;
   ctx.dataDir = qb::DataDir();
+  if (req.listLanguages)
+    return ListLanguages(ctx.dataDir);
   // A folder of this run's own: runs started at the same time (a build running several, or
   // containers sharing the data folder) would otherwise read each other's work files.
   const TRunWorkFolder work(ctx.dataDir);
@@ -413,6 +462,17 @@ int Convert(const std::vector<std::string>& args) {
       return kExitUsage;
     }
     req.formats = {f};
+  }
+  // The highlighting choice concerns every format; the HTML style only a run that writes HTML.
+  try {
+    CheckHighlightOptions(ctx);
+    const bool html = std::find(req.formats.begin(), req.formats.end(), TFormat::HTML) != req.formats.end();
+    if (auto style = ctx.options.find("html-style");
+        html && style != ctx.options.end() && style->second != "font" && style->second != "css")
+      throw std::runtime_error("--html-style " + style->second + ": expected font or css");
+  } catch (const std::exception& e) {
+    std::cerr << "quorbel-convert: " << e.what() << "\n";
+    return kExitUsage;
   }
 
   // -o: an output folder (existing, or named with a trailing "/"), or the file of a single output.

@@ -97,6 +97,8 @@ std::string TidyEncoding(int codePage) {
   switch (codePage) {
   case 1252:
     return "win1252";
+  case qb::kUtf8CodePage:
+    return "utf8";
   case 932:
     return "shiftjis";
   case 950:
@@ -111,7 +113,7 @@ std::vector<std::string> TidyCommandLine(const fs::path& dataDir) {
 }
 
 std::vector<std::string> TidyBatchCommandLine(const fs::path& dataDir, const std::vector<fs::path>& outputs,
-                                              const fs::path& report) {
+                                              const fs::path& report, int codePage) {
   std::vector<std::string> argv = {(dataDir / "tidy").string(), "-config",
                                    (dataDir / "tdy_config.txt").string(), "-f",
                                    (report.empty() ? dataDir / "err.txt" : report).string()};
@@ -120,7 +122,7 @@ std::vector<std::string> TidyBatchCommandLine(const fs::path& dataDir, const std
     argv.push_back(out.string());
   }
   // Options hold for the files named after them: the encoding goes before the first.
-  const std::string encoding = TidyEncoding(qb::AnsiCodePage());
+  const std::string encoding = TidyEncoding(codePage ? codePage : qb::AnsiCodePage());
   argv.insert(std::find(argv.begin(), argv.end(), "-im"),
               {"--input-encoding", encoding, "--output-encoding", encoding});
   return argv;

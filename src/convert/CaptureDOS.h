@@ -17,6 +17,7 @@ struct TCaptureOptions {
   int maxRounds = 151;                     // about 15 seconds
   std::size_t capacity = 1048576;          // output beyond this is read and dropped
   std::function<void()> pump;              // called once per round (keeps a window responsive)
+  int textCodePage = 0;                    // the code page of the files the formatter reads (0: ANSI)
 };
 
 struct TCaptureResult {
@@ -38,8 +39,8 @@ std::string TidyEncoding(int codePage);
 
 std::vector<std::string> TidyCommandLine(const fs::path& dataDir);
 // The same with one "-im" pair per output, in the given order; report replaces dataDir/"err.txt"
-// when given.
+// when given; the encoding is the code page's (0: the ANSI code page).
 std::vector<std::string> TidyBatchCommandLine(const fs::path& dataDir, const std::vector<fs::path>& outputs,
-                                              const fs::path& report = {});
+                                              const fs::path& report = {}, int codePage = 0);
 
 } // namespace qconv

@@ -22,6 +22,22 @@ TConverterRegistration::TConverterRegistration(TFormat format, std::vector<TOpti
   registry()[format] = Entry{std::move(options), std::move(factory)};
 }
 
+namespace {
+std::vector<TOptionSpec>& commonOptions() {
+  static std::vector<TOptionSpec> o;
+  return o;
+}
+} // namespace
+
+TCommonOptionsRegistration::TCommonOptionsRegistration(std::vector<TOptionSpec> options) {
+  for (auto& o : options)
+    commonOptions().push_back(std::move(o));
+}
+
+const std::vector<TOptionSpec>& CommonOptions() {
+  return commonOptions();
+}
+
 bool HasConverter(TFormat format) {
   return registry().count(format) != 0;
 }

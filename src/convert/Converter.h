@@ -130,6 +130,12 @@ struct TConverterRegistration {
   TConverterRegistration(TFormat format, std::vector<TOptionSpec> options, TConverterFactory factory);
 };
 
+// Options that every format takes (the choice of highlighting), registered by the unit that reads them.
+struct TCommonOptionsRegistration {
+  explicit TCommonOptionsRegistration(std::vector<TOptionSpec> options);
+};
+const std::vector<TOptionSpec>& CommonOptions();
+
 bool HasConverter(TFormat format);
 std::unique_ptr<TFormatConverter> CreateConverter(TFormat format); // nullptr when none is registered
 const std::vector<TOptionSpec>& ConverterOptions(TFormat format);

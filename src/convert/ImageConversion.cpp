@@ -3,6 +3,7 @@
 #include "convert/DocumentConversion.h"
 #include "convert/OptionValues.h"
 #include "convert/PageSetup.h"
+#include "convert/TextConversion.h"
 #include "image/gtBMPEng.h"
 #include "image/gtJPEGEng.h"
 #include "image/gtPNGEng.h"
@@ -188,6 +189,7 @@ protected:
     base.ImageSettings().JPEGQuality = kDefaultJpegQuality;
   }
   void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
+    static_cast<qb::TgtSVGEngine&>(base).Utf8Text = UnicodeText(ctx);
     if (const std::string* v = option(ctx, "svg-image-format")) {
       if (*v == "png")
         base.ImageSettings().SetOutputImageFormat(qb::ifPNG);

@@ -4,6 +4,7 @@
 #include "convert/OptionValues.h"
 #include "convert/PageSetup.h"
 #include "convert/Settings.h"
+#include "convert/TextConversion.h"
 #include "pdf/gtExPDFEng.h"
 #include "platform/gfx/Bitmap.h"
 
@@ -123,6 +124,7 @@ protected:
 
   void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
     auto& e = static_cast<qb::TgtPDFEngine&>(base);
+    e.UnicodeText = UnicodeText(ctx);
     // The settings are read once per conversion, so a change between two files is seen.
     const bool needIni =
         ctx.run == TRunKind::SingleFile || !HasOption(ctx, "page-width") || !HasOption(ctx, "page-height");

@@ -17,9 +17,11 @@ TOptions LoadOptions(const fs::path& dataDir) {
   o.ShowSetupDialog = ini.ReadBool(g, "Show Setup Dialog", o.ShowSetupDialog);
   o.DefaultExportFormat = ini.ReadInteger(g, "Default Export Format", o.DefaultExportFormat);
   o.OpenAfterExport = ini.ReadBool(g, "Open After Export", o.OpenAfterExport);
+  o.Unicode = ini.ReadBool(g, "Unicode", o.Unicode);
   o.DefaultConfig = ini.ReadString(g, "Default Config", o.DefaultConfig);
   if (o.DefaultConfig.empty())
     o.DefaultConfig = std::string(kStandardConfig);
+  o.HighlightInput = ini.ReadBool(g, "Highlight Input", o.HighlightInput);
   return o;
 }
 

@@ -30,7 +30,13 @@ struct TOptions {
   bool ShowSetupDialog = false;
   int DefaultExportFormat = 0; // kept as read; any value outside 0..9 means HTML
   bool OpenAfterExport = false;
+  // Text is read and written as UTF-8 where the format can hold it ("Unicode"); off, the ANSI
+  // code page throughout.
+  bool Unicode = false;
   std::string DefaultConfig = std::string(kStandardConfig);
+  // The input editor highlights by language and the window shows the language selector (read
+  // only: the options dialog does not write it).
+  bool HighlightInput = false;
 
   // The page size a PDF is laid out to: a width or height of 0 or less stands for its default
   // (taken as it is, it would make a page of one character).

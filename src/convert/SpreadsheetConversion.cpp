@@ -2,6 +2,7 @@
 // what their setup dialogs offer (cell formatting, spacings, scales, pages per sheet, margins and
 // grid lines).
 #include "convert/DocumentConversion.h"
+#include "convert/TextConversion.h"
 #include "convert/OptionValues.h"
 #include "convert/PageSetup.h"
 #include "spreadsheet/gtExXLSEng.h"
@@ -73,7 +74,11 @@ protected:
     if (ext.empty())
       ext = std::string(FormatInfo(format_).extension);
     Engine().SetFileExtension(ext.substr(1));
-    return TDocumentConverter::ConvertDocument(source, output, ctx);
+    // The sheet formats are single-byte: Unicode text is read into the code page, and what it
+    // cannot hold is reported by line, as in the single-byte mode.
+    TConversionContext singleByte = ctx;
+    singleByte.options[kEncodingOption] = "ansi";
+    return TDocumentConverter::ConvertDocument(source, output, singleByte);
   }
 
   qb::TgtCustomDocumentEngine& Engine() override {

@@ -1,8 +1,12 @@
 #include "convert/TextConversion.h"
 
+#include "convert/Languages.h"
+#include "convert/OptionValues.h"
 #include "convert/PageSetup.h"
+#include "convert/Settings.h"
 #include "platform/base/AtomicOutput.h"
 #include "platform/base/CodePage.h"
+#include "platform/base/Text.h"
 
 #include <algorithm>
 #include <fstream>
@@ -12,8 +16,16 @@ namespace qconv {
 
 namespace {
 
-const TConverterRegistration kHtml(TFormat::HTML, TextOptionSpecs(),
-                                   [] { return std::make_unique<THTMLConverter>(); });
+const TConverterRegistration kHtml(
+    TFormat::HTML,
+    [] {
+      std::vector<TOptionSpec> o = TextOptionSpecs();
+      o.push_back({"html-style", "font|css",
+                   "font: font tags (default); css: HTML5 with one style sheet of "
+                   "classes"});
+      return o;
+    }(),
+    [] { return std::make_unique<THTMLConverter>(); });
 const TConverterRegistration kRtf(TFormat::RTF, TextOptionSpecs(),
                                   [] { return std::make_unique<TRTFConverter>(); });
 
@@ -38,6 +50,15 @@ std::string InvalidUtf8Warning(const fs::path& input, const qb::TLoadReport& rep
 
 enum class TTextFormat { HTML, RTF };
 
+qb::THtmlStyle HtmlStyle(const TConversionContext& ctx) {
+  const std::string style = OptionText(ctx, "html-style");
+  if (style.empty() || style == "font")
+    return qb::THtmlStyle::Font;
+  if (style == "css")
+    return qb::THtmlStyle::CSS;
+  BadOptionValue("html-style", style, "font or css");
+}
+
 TFileResult WriteText(const TSource& source, const fs::path& output, const TConversionContext& ctx,
                       TTextFormat format) {
   TFileResult r;
@@ -53,7 +74,7 @@ TFileResult WriteText(const TSource& source, const fs::path& output, const TConv
     }
     ApplyTextOptions(*in.buffer, page, false);
     if (format == TTextFormat::HTML)
-      in.buffer->SaveAsHTML(output);
+      in.buffer->SaveAsHTML(output, HtmlStyle(ctx));
     else
       in.buffer->SaveAsRTF(output);
     r.outputs = {output};
@@ -164,7 +185,7 @@ TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& f
   fs::create_directories(report.parent_path(), ec);
   // A report left by an earlier run must not pass for this one's.
   fs::remove(report, ec);
-  const std::vector<std::string> argv = TidyBatchCommandLine(dataDir, names, report);
+  const std::vector<std::string> argv = TidyBatchCommandLine(dataDir, names, report, options.textCodePage);
   TCaptureResult run = CaptureDOS(argv, options);
   if (!run.started) {
     notices.push_back("HTML Tidy could not be started (" + argv.front() +
@@ -211,9 +232,42 @@ TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& f
 
 } // namespace
 
+namespace {
+
+// The scheme the run's options choose; one that does not load leaves the text plain and warns.
+void Highlight(TLoadedInput& in, const fs::path& name, const TConversionContext& ctx) {
+  const std::string off = ApplyHighlight(*in.buffer, name, ctx);
+  if (off.empty())
+    return;
+  if (ctx.warn)
+    ctx.warn(off);
+  in.warning += (in.warning.empty() ? "" : "; ") + off;
+}
+
+} // namespace
+bool UnicodeText(const TConversionContext& ctx) {
+  const std::string given = OptionText(ctx, kEncodingOption);
+  if (!given.empty())
+    return IsUtf8EncodingName(given);
+  return LoadOptions(ctx.dataDir).Unicode;
+}
+
+bool IsUtf8EncodingName(std::string_view name) {
+  return qb::SameText(name, "utf-8") || qb::SameText(name, "utf8");
+}
+
+std::unique_ptr<qb::TTextBuffer> NewBuffer(const TConversionContext& ctx) {
+  auto buffer = std::make_unique<qb::TTextBuffer>();
+  if (UnicodeText(ctx)) {
+    buffer->CodePage = qb::kUtf8CodePage;
+    buffer->Parser()->SetUnicodeText(true);
+  }
+  return buffer;
+}
+
 TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx) {
   TLoadedInput in;
-  in.buffer = std::make_unique<qb::TTextBuffer>();
+  in.buffer = NewBuffer(ctx);
   qb::TLoadReport report = in.buffer->LoadFromFile(input);
   for (const std::string& w : {InvalidUtf8Warning(input, report, qb::AnsiCodePage()),
                                UnmappableWarning(input, report, qb::AnsiCodePage())}) {
@@ -223,6 +277,7 @@ TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx) {
     if (ctx.warn)
       ctx.warn(w);
   }
+  Highlight(in, input, ctx);
   return in;
 }
 
@@ -230,10 +285,12 @@ TLoadedInput LoadInput(const TSource& source, const TConversionContext& ctx) {
   if (source.file)
     return LoadInput(*source.file, ctx);
   TLoadedInput in;
-  in.buffer = std::make_unique<qb::TTextBuffer>();
+  in.buffer = NewBuffer(ctx);
   in.buffer->SetText(source.text->text);
   // A buffer with no file name takes its name as the title, as the editor does.
   in.buffer->Name = source.text->title;
+  // The title is the editor's file name: its language is chosen as a file's would be.
+  Highlight(in, source.text->title, ctx);
   return in;
 }
 
@@ -274,6 +331,8 @@ TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::m
 TCaptureOptions FormatterWait(const std::vector<fs::path>& files, const TConversionContext& ctx) {
   TCaptureOptions options = FormatterWait(files, ctx.formatterWaitPerMB);
   options.pump = ctx.pump;
+  if (UnicodeText(ctx))
+    options.textCodePage = qb::kUtf8CodePage;
   return options;
 }
 

@@ -24,8 +24,17 @@ struct TSource {
   fs::path Name() const { return file ? *file : fs::path(text->title); }
 };
 
-// Loads an input as every conversion does (the empty scheme's single "Default" block). The warning
-// also goes to ctx.warn. Throws qb::EFileError naming the file.
+// The option naming the text's encoding: "utf-8" (or "utf8") for Unicode text, "ansi" for the
+// ANSI code page; without it Options.ini's "Unicode" decides.
+inline constexpr const char* kEncodingOption = "encoding";
+bool IsUtf8EncodingName(std::string_view name);
+bool UnicodeText(const TConversionContext& ctx);
+// An empty buffer in the run's text mode: UTF-8 text or the ANSI code page.
+std::unique_ptr<qb::TTextBuffer> NewBuffer(const TConversionContext& ctx);
+
+// Loads an input as every conversion does, highlighted as the run's options choose (Languages.h;
+// plain text, the empty scheme's single "Default" block, by default). Warnings also go to ctx.warn.
+// Throws qb::EFileError naming the file.
 TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx);
 // The same for either source; an editor's text keeps its title as the document title.
 TLoadedInput LoadInput(const TSource& source, const TConversionContext& ctx);

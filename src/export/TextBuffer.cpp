@@ -291,7 +291,9 @@ int TTextBuffer::EffectiveCodePage() const {
 TLoadReport TTextBuffer::LoadFromFile(const fs::path& fileName) {
   std::string bytes = ReadWholeFile(fileName);
   TLoadReport report;
-  if (!IsAscii(bytes)) {
+  if (EffectiveCodePage() == kUtf8CodePage) {
+    LoadAsUtf8(bytes, report);
+  } else if (!IsAscii(bytes)) {
     const TUtf8Scan scan = ScanUtf8(bytes);
     if (scan.firstInvalid == std::string_view::npos) {
       bytes = DecodeUtf8(bytes, EffectiveCodePage(), report);
@@ -305,6 +307,22 @@ TLoadReport TTextBuffer::LoadFromFile(const fs::path& fileName) {
   AssignText(std::move(bytes));
   FFileName = fileName.string();
   return report;
+}
+
+// UTF-8 text stays as it is; a file that is not UTF-8 is text in the ANSI code page, as the
+// single-byte mode reads it.
+void TTextBuffer::LoadAsUtf8(std::string& bytes, TLoadReport& report) {
+  if (IsAscii(bytes))
+    return;
+  const TUtf8Scan scan = ScanUtf8(bytes);
+  if (scan.firstInvalid == std::string_view::npos) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+      bytes.erase(0, 3); // the byte-order mark is not text
+    return;
+  }
+  if (scan.sequences > 0)
+    report.invalidUtf8Line = TLineCounter(bytes).LineAt(scan.firstInvalid);
+  bytes = AnsiToUtf8(bytes, AnsiCodePage());
 }
 
 void TTextBuffer::SaveToFile(const fs::path& fileName) {
@@ -544,7 +562,7 @@ std::string TTextBuffer::RTFText() {
   return std::move(out).str();
 }
 
-void TTextBuffer::Export(const fs::path& fileName, bool html) {
+void TTextBuffer::Export(const fs::path& fileName, const std::function<void(std::ostream&)>& write) {
   // Written beside the file and put in its place when complete: a failed or interrupted export
   // leaves the file as it was.
   std::optional<TAtomicOutput> target;
@@ -556,12 +574,7 @@ void TTextBuffer::Export(const fs::path& fileName, bool html) {
   // A failed write ends the export at once, as a stream error does.
   out.exceptions(std::ios::badbit);
   try {
-    std::unique_ptr<TDCExporter> x;
-    if (html)
-      x = std::make_unique<TDCHTMLExporter>(out);
-    else
-      x = std::make_unique<TDCRTFExporter>(out);
-    ExportTo(*x);
+    write(out);
   } catch (...) {
     if (!file.Close())
       throw EExportError("Cannot write file " + Quoted(fileName) + ". " + Reason(file.Error()));
@@ -572,11 +585,25 @@ void TTextBuffer::Export(const fs::path& fileName, bool html) {
   CommitTarget(*target, fileName);
 }
 
-void TTextBuffer::SaveAsHTML(const fs::path& fileName) {
-  Export(fileName, true);
+void TTextBuffer::SaveAsHTML(const fs::path& fileName, THtmlStyle style) {
+  Export(fileName, [&](std::ostream& out) {
+    if (style == THtmlStyle::CSS) {
+      ExportTextCSS(*this, out, EffectiveCodePage());
+      return;
+    }
+    TDCHTMLExporter x(out);
+    ExportTo(x);
+  });
 }
 void TTextBuffer::SaveAsRTF(const fs::path& fileName) {
-  Export(fileName, false);
+  Export(fileName, [&](std::ostream& out) {
+    TDCRTFExporter x(out);
+    ExportTo(x);
+  });
+}
+
+std::string TTextBuffer::AttrStyleName(std::uint8_t attr) {
+  return FParser ? FParser->SyntaxScheme().AttrByID(attr).GlobalAttrID : std::string();
 }
 
 } // namespace qb

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -48,7 +49,8 @@ public:
   TTextBuffer& operator=(const TTextBuffer&) = delete;
 
   // Replaces the text with the file's. Bytes are text in the ANSI code page; a file that is valid
-  // UTF-8 holding non-ASCII bytes is converted to it. The file name becomes the document title.
+  // UTF-8 holding non-ASCII bytes is converted to it. With CodePage kUtf8CodePage, UTF-8 is kept
+  // and any other file is read as the ANSI code page. The file name becomes the document title.
   // Throws EFileError naming the file and the reason.
   TLoadReport LoadFromFile(const std::filesystem::path& fileName);
   // Every line followed by CR LF. The file name becomes the document title. Throws EExportError.
@@ -84,7 +86,7 @@ public:
   TTabStops TabStops = {9, 17};
   bool ColorSyntax = true;
   std::string Name = "DCMemo";
-  int CodePage = 0; // 0: the process's ANSI code page
+  int CodePage = 0; // 0: the process's ANSI code page; kUtf8CodePage: the text is UTF-8
 
   // What a conversion asks of the exports beyond the editor's look; the defaults change nothing.
   // The face and size (points) of the text the global style paints; empty and 0 keep the style's.
@@ -105,7 +107,7 @@ public:
 
   // Create the file (replacing it), write the whole text through the writer, close it. On an error
   // the partial file is removed and the error passes on.
-  void SaveAsHTML(const std::filesystem::path& fileName);
+  void SaveAsHTML(const std::filesystem::path& fileName, THtmlStyle style = THtmlStyle::Font);
   void SaveAsRTF(const std::filesystem::path& fileName);
   void ExportTo(TDCExporter& exporter);
   std::string RTFText();
@@ -119,6 +121,7 @@ public:
   TColor EditorBackColor() override { return Color; }
   bool ColorHighlighting() override { return FParser != nullptr && ColorSyntax; }
   std::string DocumentTitle() override { return FFileName.empty() ? Name : FFileName; }
+  std::string AttrStyleName(std::uint8_t attr) override;
 
   // TParserListener
   void ParserChanged(TSimpleParser& parser) override;
@@ -138,7 +141,8 @@ private:
   void Invalidate(int fromLine);
   void InvalidateAll();
   void ParseUpTo(int index);
-  void Export(const std::filesystem::path& fileName, bool html);
+  void Export(const std::filesystem::path& fileName, const std::function<void(std::ostream&)>& write);
+  void LoadAsUtf8(std::string& bytes, TLoadReport& report);
   int EffectiveCodePage() const;
 
   std::unique_ptr<TSyntaxParser> FOwnParser;

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qb {
@@ -293,8 +294,12 @@ private:
   void ClosedGroup(std::string_view text);
   void FontCommand(std::string_view name, TFontCharset charset);
   void ColorCommand(std::string_view word, TColor color);
+  int DocumentCodePage() const;
+  std::string_view EscapeUnicode(std::string_view utf8);
 
   std::unique_ptr<TWriterList> FList;
+  // UTF-8 text: the document code page's byte of each character it holds, built on first use.
+  std::unordered_map<char32_t, unsigned char> FFallbackBytes;
   int FFontSize = 24; // half-points, for BeginBig and BeginSmall
   std::string FLinkRef;
   int FLinkStyle = 0;
@@ -326,6 +331,8 @@ public:
   virtual TColor EditorBackColor() = 0;
   virtual bool ColorHighlighting() = 0;
   virtual std::string DocumentTitle() = 0;
+  // The name of the text style an attribute paints with ("Comment"); empty when it has none.
+  virtual std::string AttrStyleName(std::uint8_t attr) { return {}; }
 };
 
 // What a conversion adds to the text as it is written; the defaults add nothing.
@@ -349,6 +356,14 @@ struct TExportOptions {
 void ExportText(TDCExportSource& source, TDCExporter& exporter, const TExportOptions& options = {});
 // Digits of the number of the last of `lines` lines (at least 1).
 int LineNumberDigits(int lines);
+
+// How HTML marks up the runs: font tags (the writer above) or one style sheet of classes.
+enum class THtmlStyle { Font, CSS };
+
+// HTML5 for the style-sheet form: one class per look the text uses (named after its text style),
+// each run a span, the lines in one pre element with the editor's tab stops expanded. The text is in
+// codePage, which the document declares.
+void ExportTextCSS(TDCExportSource& source, std::ostream& out, int codePage);
 
 // Tab stops as the editor lists them ("9,17"), 0-based columns.
 using TTabStops = std::vector<int>;

@@ -71,7 +71,7 @@ std::string AttrValue(std::string_view v) {
 // Titles are file names, UTF-8 on this system: in the document's code page like the text, with
 // character references for what the code page cannot hold. Other bytes are taken as they are.
 std::string TitleText(std::string_view title, int codePage) {
-  if (IsAscii(title) || !IsValidUtf8(title))
+  if (codePage == kUtf8CodePage || IsAscii(title) || !IsValidUtf8(title))
     return AttrValue(title);
   std::string out;
   for (char32_t c : Utf8ToUtf32(title)) {
@@ -454,8 +454,8 @@ void TDCHTMLExporter::BeginDocument(std::string_view title) {
   Open("Html");
   Open("Head");
   // Readers that are not told the charset guess UTF-8, where 8-bit text is not even valid.
-  WriteStr("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-" + Decimal(CodePage) +
-           "\">");
+  const std::string charset = CodePage == kUtf8CodePage ? "UTF-8" : "windows-" + Decimal(CodePage);
+  WriteStr("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + charset + "\">");
   Close("Head");
   Open("Title");
   // The title is a file name: markup characters in it must stay text.

@@ -563,6 +563,15 @@ void TDCRTFExporter::WriteText(std::string_view text) {
     }
     return std::string_view(FText.data(), size_t(d - FText.data()));
   };
+  if (CodePage == kUtf8CodePage && !IsAscii(text)) {
+    // Whole characters, so never cut into slices.
+    const std::string_view escaped = EscapeUnicode(text);
+    if (typeid(*this) != typeid(TDCRTFExporter))
+      WriteStr(escaped);
+    else
+      FList->AddText(escaped);
+    return;
+  }
   // A derived writer sees its text through WriteStr, as every other output.
   if (typeid(*this) != typeid(TDCRTFExporter)) {
     WriteStr(escape(text)); // finds no 8-bit byte left to escape
@@ -572,6 +581,61 @@ void TDCRTFExporter::WriteText(std::string_view text) {
   constexpr size_t kSlice = 1 << 16;
   for (size_t at = 0; at < text.size(); at += kSlice)
     FList->AddText(escape(text.substr(at, kSlice)));
+}
+
+// Every character above ASCII as "\\uN" (signed 16-bit, a pair of surrogates above U+FFFF), each
+// followed by the one byte a reader without Unicode shows instead: the code page's own, or "?".
+// The byte is always a hex escape: some readers take a bare "?" and the character after it both
+// as the skipped fallback.
+// Double-byte code pages' characters take two bytes, which one skipped byte cannot hold: "?" there.
+std::string_view TDCRTFExporter::EscapeUnicode(std::string_view utf8) {
+  const int codePage = DocumentCodePage();
+  if (FFallbackBytes.empty()) {
+    FFallbackBytes.emplace(U'?', '?');
+    if (codePage != 932 && codePage != 936 && codePage != 949 && codePage != 950) {
+      std::string bytes;
+      for (int b = 0x80; b < 0x100; ++b)
+        bytes += static_cast<char>(b);
+      const std::u32string chars = AnsiToUtf32(bytes, codePage);
+      // Bytes the code page leaves undefined come back as C1 controls: no character maps to them.
+      for (std::size_t i = 0; i < chars.size() && i < 0x80; ++i)
+        if (chars[i] >= 0xA0)
+          FFallbackBytes.emplace(chars[i], static_cast<unsigned char>(0x80 + i));
+    }
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string& out = FText;
+  out.clear();
+  auto unit = [&](int u, unsigned char fallback) {
+    out += "\\u";
+    AppendDecimal(out, u >= 0x8000 ? u - 0x10000 : u);
+    const char e[4] = {'\\', '\'', kHex[fallback >> 4], kHex[fallback & 15]};
+    out.append(e, 4);
+  };
+  for (char32_t c : Utf8ToUtf32(utf8)) {
+    if (c < 0x80) {
+      const char b = static_cast<char>(c);
+      if (b == '\\' || b == '{' || b == '}')
+        out += '\\';
+      if (b == '\t')
+        out += "\\tab ";
+      else if (c < 0x20 && b != '\r' && b != '\n') {
+        const char e[4] = {'\\', '\'', kHex[c >> 4], kHex[c & 15]};
+        out.append(e, 4);
+      } else
+        out += b;
+      continue;
+    }
+    const auto known = FFallbackBytes.find(c);
+    const unsigned char fallback = known == FFallbackBytes.end() ? '?' : known->second;
+    if (c > 0xFFFF) {
+      unit(0xD800 + static_cast<int>((c - 0x10000) >> 10), '?');
+      unit(0xDC00 + static_cast<int>((c - 0x10000) & 0x3FF), '?');
+    } else {
+      unit(static_cast<int>(c), fallback);
+    }
+  }
+  return out;
 }
 
 void TDCRTFExporter::BeginParagraph(int a) {
@@ -765,9 +829,14 @@ void TDCRTFExporter::EndCell() {
   FList->EndCell();
 }
 
+// UTF-8 text is written as Unicode characters with the ANSI code page's bytes as the fallback.
+int TDCRTFExporter::DocumentCodePage() const {
+  return CodePage == kUtf8CodePage ? AnsiCodePage() : CodePage;
+}
+
 void TDCRTFExporter::BeginDocument(std::string_view) {
-  OpenGroup(std::string(kHeaderWord) + "\\ansicpg" + Decimal(CodePage));
-  FList->SetDocumentCharset(CharsetOfCodePage(CodePage));
+  OpenGroup(std::string(kHeaderWord) + "\\ansicpg" + Decimal(DocumentCodePage()));
+  FList->SetDocumentCharset(CharsetOfCodePage(DocumentCodePage()));
   std::string plain = "plain";
   if (ParSpaceBefore > 0)
     plain += "\\sb" + Decimal(ParSpaceBefore);

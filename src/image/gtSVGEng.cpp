@@ -161,6 +161,10 @@ std::string SvgText(const std::wstring& text) {
   return out;
 }
 
+std::string SvgUtf8Text(const std::wstring& text) {
+  return Utf32ToUtf8(CombineSurrogates(text));
+}
+
 const char* SvgHatchPath(TBrushStyle style) {
   switch (style) {
   case TBrushStyle::bsHorizontal:
@@ -256,10 +260,11 @@ void TgtSVGEngine::BeginPage() {
   // Without the namespaces no SVG reader takes the file, nor the links' xlink:href.
   Attr(svg, "xmlns", "http://www.w3.org/2000/svg");
   Attr(svg, "xmlns:xlink", "http://www.w3.org/1999/xlink");
-  Write(std::string("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>") + kCRLF);
+  Write(std::string("<?xml version=\"1.0\" encoding=\"") + (Utf8Text ? "UTF-8" : "iso-8859-1") + "\"?>" +
+        kCRLF);
   Write(svg + ">" + kCRLF);
-  Write("<title> " + SvgText(SvgEscape(DocInfo().Title())) + " </title>" + kCRLF);
-  Write("<desc> " + SvgText(SvgEscape(DocInfo().Subject())) + " </desc>" + kCRLF);
+  Write("<title> " + PageText(SvgEscape(DocInfo().Title())) + " </title>" + kCRLF);
+  Write("<desc> " + PageText(SvgEscape(DocInfo().Subject())) + " </desc>" + kCRLF);
   definitions_.clear();
   patterns_.clear();
   rotation_ = {};
@@ -533,7 +538,7 @@ void TgtSVGEngine::RenderText(TgtTextItem& item) {
          "rotate(" + std::to_string(360 - item.Angle) + " " + SvgNumber(item.X) + " " + SvgNumber(item.Y) +
              ")");
   Attr(e, "style", style);
-  e += ">" + SvgText(content) + "</text>" + kCRLF;
+  e += ">" + PageText(content) + "</text>" + kCRLF;
   Write(e);
   item.Lines[0] = original;
 }

@@ -28,6 +28,8 @@ std::wstring SvgEscape(const std::wstring& text); // & ' > <
 // Text in the code page, declared as ISO-8859-1: a character whose code page byte means something
 // else there is written as a character reference instead.
 std::string SvgText(const std::wstring& text);
+// Every character as UTF-8, for pages declared as UTF-8.
+std::string SvgUtf8Text(const std::wstring& text);
 const char* SvgHatchPath(TBrushStyle style); // nullptr for solid and clear brushes
 // The "d" of an arc, chord or pie (shape kinds skArc, skChord, skPie) from the hook's four points.
 std::string SvgArcPath(std::uint8_t kind, double x1, double y1, double x2, double y2, double x3, double y3,
@@ -41,6 +43,9 @@ public:
   // Every picture and shape-bitmap file written by this engine, in order.
   const std::vector<std::string>& SideFiles() const { return sideFiles_; }
   int SideFileCounter() const { return counter_; }
+
+  // Pages in UTF-8, every character kept; off: the code page declared as ISO-8859-1.
+  bool Utf8Text = false;
 
   void BeginPage() override;
   void EndPage() override;
@@ -68,6 +73,9 @@ public:
   bool CanUseImageFormat(TgtOutputImageFormat format, std::string& message) override;
 
 private:
+  std::string PageText(const std::wstring& text) const {
+    return Utf8Text ? SvgUtf8Text(text) : SvgText(text);
+  }
   struct TRotation {
     int Angle = 0;
     double X = 0, Y = 0;

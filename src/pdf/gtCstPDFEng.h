@@ -80,6 +80,9 @@ public:
   std::vector<std::string> FontEmbedExcludeList; // compared without regard to case
   TgtPDFEncryptionSettings Encryption;
   bool BiDi = false;
+  // Text outside the code page is drawn through the font's composite form (embedded glyphs with a
+  // ToUnicode map) instead of as '?'.
+  bool UnicodeText = false;
   // Fixes the document date (seconds since the epoch, shown in the local zone) so that two runs
   // write identical files; the current time when unset.
   std::optional<std::time_t> DocumentDate;
@@ -155,6 +158,7 @@ private:
   int TextFontIndex(const TFont& requested);
   void WriteBackground();
   int FindOrAddFont(const TFont& font);
+  int CompositeFontIndex(int simpleIndex);
   void WriteLinks(const std::u32string& text, const std::string& ansi, const TFontFace& face, double x0,
                   double y1, double yBottom);
   void WriteImageObject(const std::string& name, int number, int width, int height, const std::string& filter,

@@ -86,25 +86,7 @@ std::u32string trimBlanks(std::u32string s) {
 }
 
 std::string utf8Of(std::u32string_view s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return Utf32ToUtf8(s);
 }
 
 } // namespace
@@ -192,6 +174,19 @@ int TgtCustomPDFEngine::FindOrAddFont(const TFont& font) {
   return static_cast<int>(fonts.size() - 1);
 }
 
+int TgtCustomPDFEngine::CompositeFontIndex(int simpleIndex) {
+  auto& fonts = doc_->fonts;
+  const TFont font = fonts[static_cast<std::size_t>(simpleIndex)]->Font();
+  for (std::size_t i = 0; i < fonts.size(); ++i)
+    if (!fonts[i]->Simple() && fonts[i]->Matches(font))
+      return static_cast<int>(i);
+  fonts.push_back(std::make_unique<TgtPDFFont>(font, doc_->w->NewObjectNumber(),
+                                               PDFPreferences().EmbedTrueTypeFonts == etfSubset, ScreenPPI(),
+                                               AnsiCodePage()));
+  fonts.back()->UseComposite();
+  return static_cast<int>(fonts.size() - 1);
+}
+
 int TgtCustomPDFEngine::TextFontIndex(const TFont& requested) {
   // Consecutive items mostly share their font: resolve the spelling and the font object once.
   TDocument& d = *doc_;
@@ -228,18 +223,25 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
   if (line.size() >= 2 && line[line.size() - 2] == L'\r' && line.back() == L'\n')
     line.resize(line.size() - 2);
 
-  const int fi = TextFontIndex(item.Font);
+  int fi = TextFontIndex(item.Font);
   const TFont& font = d.lastResolvedFont;
   const bool subsetExcluded = d.lastFontExcluded;
-  TgtPDFFont& pf = *d.fonts[fi];
 
   std::u32string& wide = d.wideText;
-  wide.assign(line.begin(), line.end());
-  std::string& t = d.ansiText;
-  if (std::all_of(wide.begin(), wide.end(), [](char32_t ch) { return ch < 0x80; }))
-    t.assign(wide.begin(), wide.end());
+  if (UnicodeText)
+    wide = CombineSurrogates(line);
   else
-    t = Utf32ToAnsi(wide, AnsiCodePage()).text;
+    wide.assign(line.begin(), line.end());
+  std::string& t = d.ansiText;
+  if (std::all_of(wide.begin(), wide.end(), [](char32_t ch) { return ch < 0x80; })) {
+    t.assign(wide.begin(), wide.end());
+  } else {
+    TEncodeResult encoded = Utf32ToAnsi(wide, AnsiCodePage());
+    t = std::move(encoded.text);
+    if (UnicodeText && !encoded.ok() && d.fonts[static_cast<std::size_t>(fi)]->Simple())
+      fi = CompositeFontIndex(fi);
+  }
+  TgtPDFFont& pf = *d.fonts[static_cast<std::size_t>(fi)];
   if (!lastFace_ || !(lastFaceFont_ == font)) {
     lastFace_ = GetFontFace(font);
     lastFaceFont_ = font;

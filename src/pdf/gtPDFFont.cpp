@@ -128,6 +128,14 @@ TgtPDFFont::TgtPDFFont(const TFont& font, int objectNumber, bool subset, int ppi
     LoadCharacterMap();
 }
 
+void TgtPDFFont::UseComposite() {
+  if (!simple_)
+    return;
+  simple_ = false;
+  if (info_.Kind == 0 && !subset_)
+    LoadCharacterMap();
+}
+
 bool TgtPDFFont::Matches(const TFont& f) const {
   return f.Name == font_.Name && f.Charset == font_.Charset && f.bold() == font_.bold() &&
          f.italic() == font_.italic();
@@ -412,6 +420,14 @@ void TgtPDFFont::WriteFontFile(TgtPDFFontOutput& out, int number) {
   w.Write("\r\nendstream\r\nendobj\r\n");
 }
 
+// A character above U+FFFF is its pair of surrogates in a Unicode map.
+static std::string Utf16Hex(std::uint32_t c) {
+  if (c <= 0xFFFF)
+    return hex4(c);
+  c -= 0x10000;
+  return hex4(0xD800 + (c >> 10)) + hex4(0xDC00 + (c & 0x3FF));
+}
+
 std::string TgtPDFFont::ToUnicodeCMap() const {
   if (cmap_.empty())
     return {};
@@ -477,7 +493,7 @@ std::string TgtPDFFont::ToUnicodeCMap() const {
     std::size_t n = std::min<std::size_t>(100, entries.size() - at);
     s += std::to_string(n) + " beginbfchar\r\n";
     for (std::size_t i = at; i < at + n; ++i)
-      s += "<" + hex4(entries[i].first) + "> <" + hex4(entries[i].second) + ">\r\n";
+      s += "<" + hex4(entries[i].first) + "> <" + Utf16Hex(entries[i].second) + ">\r\n";
     s += "endbfchar\r\n";
   }
   s += "endcmap\r\nCMapName currentdict /CMap defineresource pop\r\nend\r\nend\r\n\r\n"

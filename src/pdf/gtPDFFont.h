@@ -86,6 +86,8 @@ public:
   const std::string& PDFName() const { return pdfName_; }
   bool Subset() const { return subset_; }
   bool Simple() const { return simple_; }
+  // The same face written as a composite font: every character, not just the code page's.
+  void UseComposite();
   bool TrueType() const { return info_.Kind == 0; }
   // Same resource: name (case-sensitive), charset, bold and italic.
   bool Matches(const TFont& f) const;

@@ -567,6 +567,11 @@ public:
   bool UseGlobalOptions() const { return scheme_->UseGlobalOptions; }
   void SetUseGlobalOptions(bool value);
 
+  // Text in UTF-8: every byte of a non-ASCII character is a letter in identifiers, so a
+  // character is never split and keeps one attribute. Stored line states are void after a change.
+  bool UnicodeText() const { return unicodeText_; }
+  void SetUnicodeText(bool value);
+
   TGetTokenEvent OnGetToken;
 
   // The program's loading order: BeginUpdate, LoadFromFile, UseGlobalOptions := True, Reset,
@@ -623,6 +628,14 @@ private:
   int TokenAttr() const;
   bool MatchAt(std::size_t p, std::string_view d, bool exact) const;
   bool BoundaryOk(std::size_t p, std::size_t n) const;
+  bool FirstIdent(const TSyntaxBlock& b, char c) const {
+    const auto u = static_cast<unsigned char>(c);
+    return b.FirstIdentChars[u] || (unicodeText_ && u >= 0x80);
+  }
+  bool OtherIdent(const TSyntaxBlock& b, char c) const {
+    const auto u = static_cast<unsigned char>(c);
+    return b.OtherIdentChars[u] || (unicodeText_ && u >= 0x80);
+  }
   bool MatchUsed(const TUsedTokens& list, int& which);
   bool ParseHexRun();
   bool ParseIdentRun();
@@ -638,6 +651,7 @@ private:
   std::unique_ptr<TSyntaxScheme> scheme_;
   TDefAttrItem defaultAttr_;
   int updateCount_ = 0;
+  bool unicodeText_ = false;
 
   const char* text_ = nullptr;
   std::size_t len_ = 0;

@@ -89,6 +89,13 @@ void TSyntaxParser::SetUseGlobalOptions(bool value) {
   Changed();
 }
 
+void TSyntaxParser::SetUnicodeText(bool value) {
+  if (unicodeText_ == value)
+    return;
+  unicodeText_ = value;
+  Changed();
+}
+
 void TSyntaxParser::LoadSchemeFile(const std::filesystem::path& fileName) {
   BeginUpdate();
   try {
@@ -164,9 +171,9 @@ bool TSyntaxParser::GetAttrBackColor(std::uint8_t attr, TColor& color) const {
 // A delimiter starting with an identifier character must not continue into one.
 bool TSyntaxParser::BoundaryOk(std::size_t p, std::size_t n) const {
   const auto& b = *block_;
-  if (!b.FirstIdentChars[static_cast<unsigned char>(text_[p])])
+  if (!FirstIdent(b, text_[p]))
     return true;
-  return p + n >= len_ || !b.OtherIdentChars[static_cast<unsigned char>(text_[p + n])];
+  return p + n >= len_ || !OtherIdent(b, text_[p + n]);
 }
 
 [[gnu::always_inline]] inline bool TSyntaxParser::MatchUsed(const TUsedTokens& list, int& which) {
@@ -239,8 +246,7 @@ bool TSyntaxParser::EndCheckBlock() {
     const std::size_t p = pos_ - n;
     if (!MatchAt(p, r, c.CaseSensitive))
       return false;
-    if (c.FirstIdentChars[static_cast<unsigned char>(text_[p])] && p > 0 &&
-        c.OtherIdentChars[static_cast<unsigned char>(text_[p - 1])])
+    if (FirstIdent(c, text_[p]) && p > 0 && OtherIdent(c, text_[p - 1]))
       return false;
   } else {
     const bool exact = scheme_->SyntaxBlocks[0].CaseSensitive;
@@ -274,8 +280,7 @@ bool TSyntaxParser::BlockSwitching() {
     const std::size_t p = pos_ - n;
     if (!MatchAt(p, e.Delimiter, b->CaseSensitive))
       continue;
-    if (b->FirstIdentChars[static_cast<unsigned char>(text_[p])] && p > 0 &&
-        b->OtherIdentChars[static_cast<unsigned char>(text_[p - 1])])
+    if (FirstIdent(*b, text_[p]) && p > 0 && OtherIdent(*b, text_[p - 1]))
       continue;
     pushed2 = Push(e.Code);
     if (pushed2 && !closed1)
@@ -292,8 +297,7 @@ bool TSyntaxParser::BlockSwitching() {
     if (!MatchAt(pos_, e.Delimiter, caseFlag_))
       continue;
     // the identifier-boundary rule of the block whose list this is
-    if (b->FirstIdentChars[static_cast<unsigned char>(text_[pos_])] && pos_ + n < len_ &&
-        b->OtherIdentChars[static_cast<unsigned char>(text_[pos_ + n])])
+    if (FirstIdent(*b, text_[pos_]) && pos_ + n < len_ && OtherIdent(*b, text_[pos_ + n]))
       continue;
     pushed3 = Push(e.Code);
     break;
@@ -471,11 +475,11 @@ bool TSyntaxParser::SearchClose(const std::string& right, std::size_t& at) const
     return false;
   at = pos_ + f;
   const auto& b = *block_;
-  if (!b.FirstIdentChars[static_cast<unsigned char>(text_[at])])
+  if (!FirstIdent(b, text_[at]))
     return true;
   const std::size_t after = at + right.size();
-  const bool afterIdent = after < len_ && b.OtherIdentChars[static_cast<unsigned char>(text_[after])];
-  const bool beforeIdent = at > 0 && b.OtherIdentChars[static_cast<unsigned char>(text_[at - 1])];
+  const bool afterIdent = after < len_ && OtherIdent(b, text_[after]);
+  const bool beforeIdent = at > 0 && OtherIdent(b, text_[at - 1]);
   return !afterIdent && !beforeIdent;
 }
 
@@ -623,9 +627,8 @@ bool TSyntaxParser::ParseString() {
       if (!MatchAt(pos_, d, b.CaseSensitive))
         continue;
       const std::size_t after = pos_ + d.size();
-      const bool counts = !b.FirstIdentChars[static_cast<unsigned char>(d.front())] ||
-                          !b.OtherIdentChars[static_cast<unsigned char>(d.back())] || after >= len_ ||
-                          !b.OtherIdentChars[static_cast<unsigned char>(text_[after])];
+      const bool counts = !FirstIdent(b, d.front()) || !OtherIdent(b, d.back()) || after >= len_ ||
+                          !OtherIdent(b, text_[after]);
       if (!counts)
         continue;
       tokenKind_ = tkSingleLineString;
@@ -775,10 +778,10 @@ bool TSyntaxParser::ParseAffixedNumber() {
 
 bool TSyntaxParser::ParseIdentRun() {
   const TSyntaxBlock& b = *block_;
-  if (pos_ >= len_ || !b.FirstIdentChars[static_cast<unsigned char>(text_[pos_])])
+  if (pos_ >= len_ || !FirstIdent(b, text_[pos_]))
     return false;
   ++pos_;
-  while (pos_ < len_ && b.OtherIdentChars[static_cast<unsigned char>(text_[pos_])])
+  while (pos_ < len_ && OtherIdent(b, text_[pos_]))
     ++pos_;
   return true;
 }

@@ -1,6 +1,7 @@
 // The text buffer: lines, encoding on load, incremental parsing, the document title and the two
 // save entry points.
 #include "export/TextBuffer.h"
+#include "platform/base/CodePage.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,38 @@ TEST(TextBuffer, Utf8IsConvertedToTheCodePageAndLossIsReportedByLine) {
     EXPECT_EQ(r.decodedUtf8, c.decoded);
     EXPECT_EQ(r.unmappableLines, c.lossLines);
   }
+}
+
+// Unicode text: UTF-8 stays as it is, and a file that is not UTF-8 is read as the ANSI code page.
+TEST(TextBuffer, Utf8BufferKeepsUtf8AndReadsOtherFilesAsTheCodePage) {
+  TempDir dir;
+  const struct {
+    std::string bytes;
+    std::vector<std::string> lines;
+    int invalidLine;
+  } cases[] = {
+      {"\xCE\xB1\xCE\xB2 \xF0\x9F\x98\x80\ncaf\xC3\xA9\n",
+       {"\xCE\xB1\xCE\xB2 \xF0\x9F\x98\x80", "caf\xC3\xA9"},
+       0},
+      {"\xEF\xBB\xBF\xE2\x82\xAC", {"\xE2\x82\xAC"}, 0}, // the byte-order mark is dropped
+      {"caf\xE9 \x80", {"caf\xC3\xA9 \xE2\x82\xAC"}, 0},
+      {"ok\n\xC3\xA9 \xE9", {"ok", "\xC3\x83\xC2\xA9 \xC3\xA9"}, 2}, // spoilt UTF-8: reported
+  };
+  const int before = AnsiCodePage();
+  SetAnsiCodePage(1252);
+  for (const auto& c : cases) {
+    writeFile(dir / "in.txt", c.bytes);
+    TTextBuffer buf;
+    buf.CodePage = kUtf8CodePage;
+    const TLoadReport r = buf.LoadFromFile(dir / "in.txt");
+    std::vector<std::string> lines;
+    for (int i = 0; i < buf.Count(); ++i)
+      lines.emplace_back(buf.Line(i));
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(r.invalidUtf8Line, c.invalidLine);
+    EXPECT_TRUE(r.unmappableLines.empty());
+  }
+  SetAnsiCodePage(before);
 }
 
 TEST(TextBuffer, LoadErrorsNameTheFileAndTheCause) {

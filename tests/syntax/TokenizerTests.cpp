@@ -68,6 +68,15 @@ TEST_F(CScheme, EmptyLineKeepsItsState) {
   EXPECT_EQ(Parse(p, "onto\";", open.state).runs, "1:onto\"|7:;");
 }
 
+// UTF-8 text: a character above ASCII is a letter, never a keyword's end, and whole in strings.
+TEST_F(CScheme, UnicodeTextKeepsCharactersInIdentifiers) {
+  const std::string line = "int na\xC3\xAFve; int\xC3\xBC \"\xCE\xB1\xCE\xB2\"";
+  p.SetUnicodeText(true);
+  EXPECT_EQ(Parse(p, line).runs, "6:int|0: |3:na\xC3\xAFve|7:;|0: |3:int\xC3\xBC|0: |1:\"\xCE\xB1\xCE\xB2\"");
+  p.SetUnicodeText(false);
+  EXPECT_EQ(Parse(p, "int\xC3\xBC").runs.substr(0, 6), "6:int|") << "single-byte text as before";
+}
+
 TEST_F(CScheme, MultiLineComments) {
   const Parsed same = Parse(p, "a /* b */ c");
   EXPECT_EQ(same.runs, "3:a|0: |2:/* b */|0: |3:c");

@@ -407,6 +407,30 @@ std::u32string Utf8ToUtf32(std::string_view utf8) {
   return text;
 }
 
+std::string Utf32ToUtf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text)
+    AppendUtf8(out, (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF ? U'\uFFFD' : c);
+  return out;
+}
+
+std::u32string CombineSurrogates(std::wstring_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<char32_t>(text[i]);
+    const char32_t next = i + 1 < text.size() ? static_cast<char32_t>(text[i + 1]) : 0;
+    if (c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      out += 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 TUtf8Scan ScanUtf8(std::string_view text) {
   TUtf8Scan scan;
   for (std::size_t i = 0; i < text.size();) {

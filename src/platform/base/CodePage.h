@@ -16,6 +16,10 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// The code page number of UTF-8 text: a buffer in it holds whole characters, the writers take
+// them as they are and fall back on the ANSI code page only where a format is single-byte.
+constexpr int kUtf8CodePage = 65001;
+
 // Process-wide; 1252 unless QUORBEL_CODEPAGE names another (read on first use).
 int AnsiCodePage();
 // Throws ECodePageError when the code page is unknown to iconv.
@@ -41,6 +45,10 @@ TEncodeResult Utf32ToAnsi(std::u32string_view text, int codePage = AnsiCodePage(
 
 // Each invalid byte becomes U+FFFD.
 std::u32string Utf8ToUtf32(std::string_view utf8);
+// Surrogates and values above U+10FFFF become U+FFFD.
+std::string Utf32ToUtf8(std::u32string_view text);
+// Wide text that came from UTF-16 with each pair of surrogates made one character.
+std::u32string CombineSurrogates(std::wstring_view text);
 
 // Bytes that a single-byte code page leaves undefined (1252: 0x81, 0x8D, 0x8F, 0x90, 0x9D) are
 // never text of that code page: each becomes '?'. Returns their offsets; none for multi-byte code
