@@ -57,6 +57,37 @@ int QtKey(int vk) {
 
 } // namespace
 
+qb::TShortCut FromKeyCombination(QKeyCombination combo) {
+  const Qt::KeyboardModifiers mods = combo.keyboardModifiers();
+  const int key = combo.key() | (mods & Qt::KeypadModifier ? int(Qt::KeypadModifier) : 0);
+  qb::TShortCut s = 0;
+  for (int vk = 1; vk < 256 && s == 0; ++vk)
+    if (QtKey(vk) == key)
+      s = static_cast<qb::TShortCut>(vk);
+  if (s == 0) {
+    // A character the keyboard types with Shift ("$" is Shift+4), as the settings' texts name it.
+    const QString text = QKeySequence(combo.key()).toString(QKeySequence::PortableText);
+    if (text.size() != 1)
+      return 0;
+    s = qb::TextToHotKey(text.toStdString(), false);
+    if (s == 0)
+      return 0;
+  }
+  if (mods & Qt::ShiftModifier)
+    s |= qb::scShift;
+  if (mods & Qt::ControlModifier)
+    s |= qb::scCtrl;
+  if (mods & Qt::AltModifier)
+    s |= qb::scAlt;
+  if (mods & Qt::MetaModifier)
+    s |= qb::scWin;
+  return s;
+}
+
+qb::TShortCut FromKeySequence(const QKeySequence& sequence) {
+  return sequence.isEmpty() ? 0 : FromKeyCombination(sequence[0]);
+}
+
 QKeySequence ToKeySequence(qb::TShortCut shortcut) {
   const int key = QtKey(static_cast<int>(shortcut & 0xFF));
   if (key == 0)

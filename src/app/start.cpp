@@ -1,11 +1,15 @@
 #include "app/start.h"
 
 #include "app/ConversionCommands.h"
+#include "app/HotKeyCommands.h"
 #include "app/InputLanguage.h"
 #include "app/KeyMap.h"
 #include "app/KeyboardState.h"
 #include "app/MultipleFiles.h"
 #include "app/Projects.h"
+#include "app/Options.h"
+#include "app/Printing.h"
+#include "app/Tray.h"
 #include "app/widgets/DCMemo.h"
 #include "app/widgets/FileDialogs.h"
 #include "app/widgets/MessageBoxes.h"
@@ -81,6 +85,11 @@ TMainForm::TMainForm(TMainFormSetup setup, QWidget* parent) : QMainWindow(parent
   conversions_ = AttachConversionCommands(*this);
   multipleFiles_ = AttachMultipleFiles(*this, *conversions_);
   projects_ = AttachProjects(*this);
+  Tray = new TTray(this);
+  GlobalHotKeys = new THotKeyCommands(*this, *Tray);
+  Printing = AttachPrinting(*this);
+  AttachOptions(*this);
+  OnCommand("MinimizeToTray", [this] { Tray->MinimizeToTray(); });
   resize(900, 640);
   Timer.setSingleShot(true);
   Timer.setInterval(1);
@@ -656,6 +665,7 @@ void TMainForm::FormCreate() {
   ActivationHotKey = options.ActivationShortCut();
   IndentHotKey = options.IndentShortCut();
   ConvertHotKey = options.ConvertShortCut();
+  GlobalHotKeys->Register();
   // 8.
   ApplyHotKeysFile();
   // 9.

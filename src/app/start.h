@@ -32,6 +32,9 @@ class TConversionCommands;
 class TDCMemo;
 class TInputLanguage;
 class TFileDialogs;
+class THotKeyCommands;
+class TPrinting;
+class TTray;
 class TMessageBoxes;
 class TMultipleFiles;
 class TProjects;
@@ -95,6 +98,11 @@ public:
   QToolBar* ToolBar(const QString& title) const;
   // The settings read at start-up (the hot-key manager registers them).
   qb::TShortCut ActivationHotKey = 0, IndentHotKey = 0, ConvertHotKey = 0;
+  // The desktop's parts of the window: the tray icon, the system-wide hot keys, printing.
+  TTray* Tray = nullptr;
+  THotKeyCommands* GlobalHotKeys = nullptr;
+  TPrinting* Printing = nullptr;
+  QStringList IndentConfigurations; // the entries of "Indent &Configurations"
 
   // --- The commands of this window.
   void OpenFileClick();
