@@ -523,7 +523,9 @@ int Convert(const std::vector<std::string>& args) {
   progress.Clear();
   if (!req.quiet || stopped) {
     char time[32];
-    std::snprintf(time, sizeof time, "%.2f", seconds); // the CLI stays in the C locale
+    // Messages keep "." whatever LC_NUMERIC says, as the documents do.
+    const auto end = std::to_chars(time, time + sizeof time - 1, seconds, std::chars_format::fixed, 2).ptr;
+    *end = '\0';
     std::cerr << "quorbel-convert: " << (stopped ? "stopped: " : "") << Plural(tally.converted, "converted")
               << ", " << Plural(tally.skipped, "skipped") << ", " << Plural(tally.failed, "failed") << " in "
               << time << " s\n";

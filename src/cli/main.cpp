@@ -1,6 +1,7 @@
 // quorbel-convert: the headless converter.
 #include "Command.h"
 
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -39,6 +40,10 @@ static void printHelp() {
 
 int main(int argc, char** argv) {
   using namespace qcli;
+  // Sheet cells are classified with the user's separators and currency; everything written into a
+  // file formats its numbers without the C library, so the rest may stay in the C locale.
+  for (int category : {LC_NUMERIC, LC_MONETARY, LC_TIME})
+    std::setlocale(category, "");
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     printHelp();

@@ -1,7 +1,9 @@
 #include "convert/CaptureDOS.h"
 
+#include "platform/base/CodePage.h"
 #include "platform/base/Process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -91,6 +93,19 @@ TCaptureResult CaptureDOS(const std::vector<std::string>& argv, const TCaptureOp
   return res; // a program still running is handed to the reaper
 }
 
+std::string TidyEncoding(int codePage) {
+  switch (codePage) {
+  case 1252:
+    return "win1252";
+  case 932:
+    return "shiftjis";
+  case 950:
+    return "big5";
+  default:
+    return "raw"; // code pages Tidy has no name for pass through byte for byte
+  }
+}
+
 std::vector<std::string> TidyCommandLine(const fs::path& dataDir) {
   return TidyBatchCommandLine(dataDir, {dataDir / "tdy.html"});
 }
@@ -104,6 +119,10 @@ std::vector<std::string> TidyBatchCommandLine(const fs::path& dataDir, const std
     argv.push_back("-im");
     argv.push_back(out.string());
   }
+  // Options hold for the files named after them: the encoding goes before the first.
+  const std::string encoding = TidyEncoding(qb::AnsiCodePage());
+  argv.insert(std::find(argv.begin(), argv.end(), "-im"),
+              {"--input-encoding", encoding, "--output-encoding", encoding});
   return argv;
 }
 

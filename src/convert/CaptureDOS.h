@@ -31,7 +31,11 @@ struct TCaptureResult {
 // is neither waited for nor stopped (it is reaped in the background when it ends).
 TCaptureResult CaptureDOS(const std::vector<std::string>& argv, const TCaptureOptions& options = {});
 
-// dataDir/"tidy" -config dataDir/"tdy_config.txt" -f dataDir/"err.txt" -im dataDir/"tdy.html"
+// Tidy's name for the encoding of a code page's text.
+std::string TidyEncoding(int codePage);
+// dataDir/"tidy" -config dataDir/"tdy_config.txt" -f dataDir/"err.txt" --input-encoding E
+// --output-encoding E -im dataDir/"tdy.html", E the ANSI code page's TidyEncoding
+
 std::vector<std::string> TidyCommandLine(const fs::path& dataDir);
 // The same with one "-im" pair per output, in the given order; report replaces dataDir/"err.txt"
 // when given.

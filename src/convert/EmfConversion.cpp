@@ -4,6 +4,7 @@
 #include "convert/Converter.h"
 #include "convert/DocumentConversion.h"
 #include "convert/PageSetup.h"
+#include "convert/TextConversion.h"
 #include "export/TextBuffer.h"
 #include "platform/base/AtomicOutput.h"
 #include "platform/gfx/Emf.h"
@@ -39,11 +40,7 @@ public:
     TFileResult result;
     result.input = input;
     const TPageSetup setup = PageSetupFor(ctx, false);
-    auto buffer = std::make_unique<qb::TTextBuffer>();
-    qb::TLoadReport load = buffer->LoadFromFile(input);
-    if (load.unmappableCount > 0 && ctx.warn)
-      ctx.warn(input.string() + ": " + std::to_string(load.unmappableCount) +
-               " character(s) the code page cannot hold were written as '?'");
+    std::unique_ptr<qb::TTextBuffer> buffer = LoadInput(input, ctx).buffer;
     if (buffer->Empty()) {
       result.outcome = TOutcome::Skipped;
       result.message = input.string() + ": the file is empty, nothing to convert";

@@ -28,6 +28,14 @@ std::string UnmappableWarning(const fs::path& input, const qb::TLoadReport& repo
          (report.unmappableLines.size() > 1 ? "s " : " ") + lines + ")";
 }
 
+std::string InvalidUtf8Warning(const fs::path& input, const qb::TLoadReport& report, int codePage) {
+  if (report.invalidUtf8Line == 0)
+    return {};
+  return input.string() + ": line " + std::to_string(report.invalidUtf8Line) +
+         " is not valid UTF-8, though the file holds UTF-8 text; the whole file was read as code page " +
+         std::to_string(codePage);
+}
+
 enum class TTextFormat { HTML, RTF };
 
 TFileResult WriteText(const TSource& source, const fs::path& output, const TConversionContext& ctx,
@@ -75,6 +83,40 @@ std::string FirstLines(const fs::path& report, int count) {
     out += "\n  " + line;
   }
   return out;
+}
+
+// Tidy drops characters it cannot take in the encoding it was given, and says so only in its
+// report: one notice per file that lost some. The report has one section per file, in order,
+// each ending in Tidy's summary line; it is read a line at a time, as it can be large.
+std::vector<std::string> DiscardNotices(const fs::path& report, const std::vector<std::string>& files) {
+  std::vector<std::string> notices;
+  std::size_t section = 0;
+  int count = 0;
+  std::string first;
+  auto notice = [&](bool named) {
+    const std::string file = named && section < files.size() ? files[section] + ": " : std::string();
+    notices.push_back(file + "HTML Tidy discarded " + std::to_string(count) + " character(s) (" + first +
+                      ")");
+  };
+  std::ifstream in(report, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.find("discarding invalid") != std::string::npos) {
+      if (count++ == 0)
+        first = line.substr(0, 200);
+      continue;
+    }
+    if (line.rfind("Tidy found", 0) != 0 && line.rfind("No warnings or errors", 0) != 0)
+      continue;
+    if (count > 0)
+      notice(true);
+    ++section;
+    count = 0;
+  }
+  if (count > 0)
+    notice(false);
+  return notices;
 }
 
 // The formatter's result is taken only when it is whole: the document's end tag is there.
@@ -156,6 +198,13 @@ TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& f
       }
     }
   }
+  if (hasReport) {
+    std::vector<std::string> targets;
+    for (const auto& copy : copies)
+      targets.push_back(copy->Target().string());
+    for (std::string& n : DiscardNotices(report, targets))
+      notices.push_back(std::move(n));
+  }
   fs::remove(report, ec);
   return outcome;
 }
@@ -166,9 +215,14 @@ TLoadedInput LoadInput(const fs::path& input, const TConversionContext& ctx) {
   TLoadedInput in;
   in.buffer = std::make_unique<qb::TTextBuffer>();
   qb::TLoadReport report = in.buffer->LoadFromFile(input);
-  in.warning = UnmappableWarning(input, report, qb::AnsiCodePage());
-  if (!in.warning.empty() && ctx.warn)
-    ctx.warn(in.warning);
+  for (const std::string& w : {InvalidUtf8Warning(input, report, qb::AnsiCodePage()),
+                               UnmappableWarning(input, report, qb::AnsiCodePage())}) {
+    if (w.empty())
+      continue;
+    in.warning += (in.warning.empty() ? "" : "; ") + w;
+    if (ctx.warn)
+      ctx.warn(w);
+  }
   return in;
 }
 

@@ -13,7 +13,7 @@ namespace qconv {
 
 struct TLoadedInput {
   std::unique_ptr<qb::TTextBuffer> buffer;
-  std::string warning; // characters the code page lacks, with their lines; empty when none
+  std::string warning; // characters the code page lacks and spoilt UTF-8, with their lines; empty when none
 };
 
 // What a conversion reads: a file, or an editor's text (exactly one of them).

@@ -99,6 +99,24 @@ std::string DecodeUtf8(std::string_view utf8, int codePage, TLoadReport& report)
   return out;
 }
 
+// Bytes the code page leaves undefined come only from text that was never in it; readers refuse or
+// cut them, so they go the way of characters the code page lacks.
+void ReportUndefinedBytes(std::string& text, int codePage, TLoadReport& report) {
+  const std::vector<size_t> at = ReplaceUndefinedBytes(text, codePage);
+  if (at.empty())
+    return;
+  TLineCounter lines(text);
+  std::vector<int>& list = report.unmappableLines;
+  for (size_t u : at) {
+    const int line = lines.LineAt(u);
+    if (list.empty() || list.back() != line)
+      list.push_back(line);
+  }
+  report.unmappableCount += int(at.size());
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
 // An output file behind a stream buffer of our own: large writes, cheap small ones, and the system's
 // reason kept when a write fails.
 class TFileOutBuf : public std::streambuf {
@@ -273,9 +291,16 @@ int TTextBuffer::EffectiveCodePage() const {
 TLoadReport TTextBuffer::LoadFromFile(const fs::path& fileName) {
   std::string bytes = ReadWholeFile(fileName);
   TLoadReport report;
-  if (!IsAscii(bytes) && IsValidUtf8(bytes)) {
-    bytes = DecodeUtf8(bytes, EffectiveCodePage(), report);
-    report.decodedUtf8 = true;
+  if (!IsAscii(bytes)) {
+    const TUtf8Scan scan = ScanUtf8(bytes);
+    if (scan.firstInvalid == std::string_view::npos) {
+      bytes = DecodeUtf8(bytes, EffectiveCodePage(), report);
+      report.decodedUtf8 = true;
+    } else if (scan.sequences > 0) {
+      // Most likely UTF-8 spoilt by a stray byte: read as the code page, but the user must know.
+      report.invalidUtf8Line = TLineCounter(bytes).LineAt(scan.firstInvalid);
+    }
+    ReportUndefinedBytes(bytes, EffectiveCodePage(), report);
   }
   AssignText(std::move(bytes));
   FFileName = fileName.string();

@@ -26,6 +26,7 @@ struct TLoadReport {
   bool decodedUtf8 = false;         // the file was UTF-8 and was converted to the code page
   std::vector<int> unmappableLines; // 1-based lines holding characters the code page lacks
   int unmappableCount = 0;          // such characters in all, each written as '?'
+  int invalidUtf8Line = 0; // UTF-8 with a byte that is not: the first bad line, read as the code page
 };
 
 // Splits text at CR LF, LF or a lone CR; a final line break starts no line. Offsets and lengths

@@ -1,5 +1,6 @@
 // The HTML writer: tag markup straight to the stream, font elements for face, size and colour.
 #include "export/dcexport.h"
+#include "platform/base/CodePage.h"
 
 #include <array>
 #include <charconv>
@@ -64,6 +65,22 @@ void AppendEscaped(std::string& out, std::string_view text, const TCharTable& sp
 std::string AttrValue(std::string_view v) {
   std::string out;
   AppendEscaped(out, v, MarkupChar);
+  return out;
+}
+
+// Titles are file names, UTF-8 on this system: in the document's code page like the text, with
+// character references for what the code page cannot hold. Other bytes are taken as they are.
+std::string TitleText(std::string_view title, int codePage) {
+  if (IsAscii(title) || !IsValidUtf8(title))
+    return AttrValue(title);
+  std::string out;
+  for (char32_t c : Utf8ToUtf32(title)) {
+    const TEncodeResult r = Utf32ToAnsi(std::u32string_view(&c, 1), codePage);
+    if (r.ok())
+      AppendEscaped(out, r.text, MarkupChar);
+    else
+      out += "&#" + Decimal(int(c)) + ";";
+  }
   return out;
 }
 
@@ -436,13 +453,13 @@ void TDCHTMLExporter::EndCell() {
 void TDCHTMLExporter::BeginDocument(std::string_view title) {
   Open("Html");
   Open("Head");
-  if (CodePage != 1252)
-    WriteStr("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-" + Decimal(CodePage) +
-             "\">");
+  // Readers that are not told the charset guess UTF-8, where 8-bit text is not even valid.
+  WriteStr("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-" + Decimal(CodePage) +
+           "\">");
   Close("Head");
   Open("Title");
   // The title is a file name: markup characters in it must stay text.
-  WriteStr(AttrValue(title));
+  WriteStr(TitleText(title, CodePage));
   Close("Title");
   Open("Body");
   BeginFontName("Times New Roman");

@@ -1,6 +1,7 @@
 // The RTF writer: everything goes to a writer list first; EndDocument writes the list with the
 // font and colour tables in front of the text.
 #include "export/dcexport.h"
+#include "platform/base/CodePage.h"
 #include "platform/base/Text.h"
 
 #include <algorithm>
@@ -129,6 +130,9 @@ public:
   using TEntry = std::variant<TTablesMark, TTextPiece, TPageMark, std::unique_ptr<TTable>>;
 
   TWriterList() { fonts.push_back({"\\fnil Times New Roman", DEFAULT_CHARSET}); }
+
+  // Faces with the default set are listed with this one.
+  void SetDocumentCharset(TFontCharset charset) { documentCharset = charset; }
 
   // Consecutive text entries share one string: the document is their concatenation anyway.
   void Add(std::string_view s) {
@@ -330,7 +334,9 @@ private:
       s += "{\\fonttbl";
       s += kCrLf;
       for (size_t i = 0; i < fonts.size(); ++i) {
-        s += "{\\f" + Decimal(int(i)) + "\\fcharset" + Decimal(fonts[i].charset) + " " + fonts[i].name + ";}";
+        // Readers take the default set for the system's code page, not the document's.
+        const int charset = fonts[i].charset == DEFAULT_CHARSET ? documentCharset : fonts[i].charset;
+        s += "{\\f" + Decimal(int(i)) + "\\fcharset" + Decimal(charset) + " " + fonts[i].name + ";}";
         s += kCrLf;
       }
       s += "}";
@@ -381,6 +387,7 @@ private:
   TSpillFile spill;
   std::size_t spillAfter = 0; // the spilled text goes right after this entry
   bool spillStopped = false;
+  TFontCharset documentCharset = ANSI_CHARSET; // the charset of the document's code page
   std::vector<TFontEntry> fonts;
   std::vector<std::string> colors;
   std::map<TColor, int> colorIndex; // the same colour value always finds the same entry
@@ -457,18 +464,23 @@ void TDCRTFExporter::ColorCommand(std::string_view word, TColor color) {
   FList->Add(cache.text);
 }
 
+// Bytes above ASCII as hex escapes: readers take raw 8-bit text in a code page of their own.
 void TDCRTFExporter::WriteStr(std::string_view text) {
-  if (text.find('\xFF') == std::string_view::npos) {
+  if (IsAscii(text)) {
     FList->Add(text);
     return;
   }
+  static const char kHex[] = "0123456789ABCDEF";
   std::string s;
-  s.reserve(text.size() + 8);
+  s.reserve(text.size() + 16);
   for (char c : text) {
-    if (c == '\xFF')
-      s += "\\'FF";
-    else
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      const char e[4] = {'\\', '\'', kHex[u >> 4], kHex[u & 15]};
+      s.append(e, 4);
+    } else {
       s += c;
+    }
   }
   FList->Add(s);
 }
@@ -498,7 +510,7 @@ std::string TDCRTFExporter::ConvertStr(std::string_view text) {
   return out;
 }
 
-// ConvertStr and WriteStr's "\'FF" in one pass: one fixed eight-byte store per character and the
+// ConvertStr and WriteStr's "\'XX" in one pass: one fixed eight-byte store per character and the
 // escape's length to step by.
 void TDCRTFExporter::WriteText(std::string_view text) {
   struct TEscapes {
@@ -520,18 +532,16 @@ void TDCRTFExporter::WriteText(std::string_view text) {
         case '\t':
           e = "\\tab ";
           break;
-        case 0xFF:
-          e = "\\'FF";
-          break;
         default:
           break;
         }
-        // Other control bytes as hex escapes: a raw NUL ends the text for readers that see a
-        // C string, and the rest are not RTF text.
+        // Control bytes and bytes above ASCII as hex escapes: a raw NUL ends the text for readers
+        // that see a C string, the other controls are not RTF text, and 8-bit bytes are read in
+        // the reader's own code page rather than the document's.
         static const char kHex[] = "0123456789ABCDEF";
-        char control[4] = {'\\', '\'', kHex[c >> 4], kHex[c & 15]};
-        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n')
-          e = std::string_view(control, 4);
+        char hex[4] = {'\\', '\'', kHex[c >> 4], kHex[c & 15]};
+        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c >= 0x80)
+          e = std::string_view(hex, 4);
         char bytes[8] = {static_cast<char>(c)};
         if (!e.empty()) // an empty view may hold no pointer at all
           std::memcpy(bytes, e.data(), e.size());
@@ -555,7 +565,7 @@ void TDCRTFExporter::WriteText(std::string_view text) {
   };
   // A derived writer sees its text through WriteStr, as every other output.
   if (typeid(*this) != typeid(TDCRTFExporter)) {
-    WriteStr(escape(text)); // finds no byte 255 left to escape
+    WriteStr(escape(text)); // finds no 8-bit byte left to escape
     return;
   }
   // In slices, so a very long line needs no buffer five times its size.
@@ -756,8 +766,8 @@ void TDCRTFExporter::EndCell() {
 }
 
 void TDCRTFExporter::BeginDocument(std::string_view) {
-  OpenGroup(CodePage == 1252 ? std::string(kHeaderWord)
-                             : std::string(kHeaderWord) + "\\ansicpg" + Decimal(CodePage));
+  OpenGroup(std::string(kHeaderWord) + "\\ansicpg" + Decimal(CodePage));
+  FList->SetDocumentCharset(CharsetOfCodePage(CodePage));
   std::string plain = "plain";
   if (ParSpaceBefore > 0)
     plain += "\\sb" + Decimal(ParSpaceBefore);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <ostream>
 
 namespace qb {
@@ -16,10 +17,6 @@ constexpr std::uint8_t kOutTTOnlyPrecision = 7;
 
 std::string ToCodePage(const std::wstring& text) {
   return Utf32ToAnsi(std::u32string(text.begin(), text.end())).text;
-}
-
-bool IsPatternBrush(const TBrush& b) {
-  return b.Style != TBrushStyle::bsSolid && b.Style != TBrushStyle::bsClear;
 }
 
 TBrush ClearBrush() {
@@ -193,17 +190,16 @@ void TgtCustomGraphicsEngine::RenderText(TgtTextItem& item) {
   TLogFont lf = LogFontOf(item.Font, ScreenPPI());
   c.SelectFont(lf);
   c.SetTextColor(item.Font.Color);
-  if (!IsPatternBrush(item.Brush) || item.Angle != 0) {
-    // A clear brush is see-through text, as is the window colour.
-    const bool transparent =
-        item.Brush.Style == TBrushStyle::bsClear || ColorToRGB(item.Brush.Color) == ColorToRGB(clWindow);
-    if (transparent) {
-      c.SetBkMode(TRANSPARENT);
-    } else {
-      c.SetBkMode(OPAQUE);
-      c.SetBkColor(item.Brush.Color);
-    }
+  // A clear brush is see-through text, as is the window colour.
+  const bool transparent =
+      item.Brush.Style == TBrushStyle::bsClear || ColorToRGB(item.Brush.Color) == ColorToRGB(clWindow);
+  if (transparent) {
+    c.SetBkMode(TRANSPARENT);
+  } else if (item.Angle != 0) {
+    c.SetBkMode(OPAQUE);
+    c.SetBkColor(item.Brush.Color);
   } else {
+    // The cell is painted from the item's top, not from the baseline less the face's ascent.
     const TSize extent = TextSize(text, item.Font);
     TPen none;
     none.Style = TPenStyle::psClear;
@@ -211,7 +207,11 @@ void TgtCustomGraphicsEngine::RenderText(TgtTextItem& item) {
     c.SetBkMode(TRANSPARENT);
   }
   c.SelectBrush(item.Brush);
-  const int x = RoundPixel(item.X), y = RoundPixel(item.Y);
+  // The baseline sits a full em below the item's top, as in the PDF and SVG pages; the face's
+  // ascent, which drawing from the top would use, is shorter by a pixel or two.
+  const double em = item.Font.Size * ScreenPPI() / 72.0, angle = item.Angle * std::numbers::pi / 180.0;
+  const int x = RoundPixel(item.X + em * std::sin(angle)), y = RoundPixel(item.Y + em * std::cos(angle));
+  c.SetTextAlign(TA_BASELINE);
   if (item.Clip) {
     const TRect clip =
         RectOf(item.ClipRect.left, item.ClipRect.top, item.ClipRect.right, item.ClipRect.bottom);

@@ -452,6 +452,18 @@ void TgtSVGEngine::RenderChord(const TPen& pen, const TBrush* brush, double x1, 
 
 // --- text -----------------------------------------------------------------------------------------
 
+namespace {
+// An address with "@" is an e-mail address, as the PDF writer takes it.
+std::wstring LinkTarget(const std::wstring& link) {
+  if (StartsWithNoCase(link, L"http:") || StartsWithNoCase(link, L"ftp:") ||
+      StartsWithNoCase(link, L"mailto:"))
+    return link;
+  if (link.find(L'@') != std::wstring::npos)
+    return L"mailto:" + link;
+  return L"http://" + link;
+}
+} // namespace
+
 std::wstring TgtSVGEngine::WithLinks(const std::wstring& plain, const std::wstring& escaped) const {
   std::wstring out = escaped;
   const std::wstring text = Trim(plain);
@@ -467,8 +479,7 @@ std::wstring TgtSVGEngine::WithLinks(const std::wstring& plain, const std::wstri
       link.pop_back();
     if (link.empty())
       continue;
-    const std::wstring href =
-        StartsWithNoCase(link, L"http:") || StartsWithNoCase(link, L"ftp:") ? link : L"http://" + link;
+    const std::wstring href = LinkTarget(link);
     const std::wstring anchor = L"<a xlink:href=\"" + href + L"\">" + link + L"</a>";
     const std::size_t hit = out.find(link, outFrom);
     if (hit == std::wstring::npos)

@@ -300,6 +300,7 @@ void TgtCustomPDFEngine::EndPage() {
   w.WriteObject("/Length " + Ref(d.lengthNumber) + (Compression.Enabled ? "/Filter /FlateDecode" : "") +
                     "\r\n",
                 d.contentNumber, false);
+  d.CloseClipStates();
   d.content += "\r\nQ\r\n";
   std::string data =
       EncryptStream(d.deflater.Deflate(d.content, Compression.Level, Compression.Enabled), d.contentNumber);

@@ -409,7 +409,8 @@ void TgtCustomPDFEngine::RenderClip(TgtClipItem& item) {
   TDocument& d = *doc_;
   if (item.Reset) {
     if (d.clipActive) {
-      d.content += " Q \r\n";
+      d.CloseClipStates();
+      d.content += "\r\n";
       d.clipActive = false;
     }
     return;
@@ -424,9 +425,11 @@ void TgtCustomPDFEngine::RenderClip(TgtClipItem& item) {
   }
   if (!d.clipActive) {
     d.content += " q " + path + " W* n \r\n";
+    ++d.clipSaves;
     d.clipActive = true;
   } else if (item.CombineMode == rcmAnd && item.RectCount() >= 2) {
     d.content += " q " + path + " W* n \r\n";
+    ++d.clipSaves;
   }
 }
 
@@ -435,11 +438,13 @@ void TgtCustomPDFEngine::RenderMetafileEnd(TgtEOFItem& item) {
     return;
   TDocument& d = *doc_;
   if (d.clipActive) {
-    d.content += " Q ";
+    d.CloseClipStates();
     d.clipActive = false;
   }
-  if (d.pathClip)
+  if (d.pathClip) {
     d.content += " q ";
+    ++d.clipSaves;
+  }
 }
 
 void TgtCustomPDFEngine::RenderPath(TgtPathItem& item) {
@@ -503,8 +508,15 @@ void TgtCustomPDFEngine::RenderPath(TgtPathItem& item) {
   case poSelectClipPath: {
     if (d.figureClosed)
       d.path += pt({d.pathStartX, d.pathStartY}) + " l ";
-    std::string open = item.RegionMode == rcmCopy ? "\r\n Q q \r\n" : "\r\n q \r\n";
-    std::string text = (d.pathClip ? open : "\r\n") + d.path + " W* n \r\n";
+    // The first clip opens a state of its own, so the end of the metafile has one to close.
+    std::string open = "\r\n";
+    if (d.clipSaves == 0 || (d.pathClip && item.RegionMode != rcmCopy)) {
+      open = "\r\n q \r\n";
+      ++d.clipSaves;
+    } else if (d.pathClip) {
+      open = "\r\n Q q \r\n";
+    }
+    std::string text = open + d.path + " W* n \r\n";
     d.pathClip = true;
     d.clipActive = true;
     finish(text);

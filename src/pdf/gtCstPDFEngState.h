@@ -54,6 +54,7 @@ struct TgtCustomPDFEngine::TDocument {
 
   // Shape state, reset at each page.
   bool clipActive = false;
+  int clipSaves = 0; // graphics states opened by clips and not yet closed
   int pathState = psNone;
   bool figureClosed = false;
   bool firstPoint = false;
@@ -67,11 +68,17 @@ struct TgtCustomPDFEngine::TDocument {
     pageObjectOffsets.clear();
     annots.clear();
     clipActive = false;
+    clipSaves = 0;
     pathState = psNone;
     figureClosed = false;
     firstPoint = false;
     path.clear();
     pathClip = false;
+  }
+  // Closes every graphics state the clips opened: a Q more would pop the page's own state.
+  void CloseClipStates() {
+    for (; clipSaves > 0; --clipSaves)
+      content += " Q ";
   }
   const TgtPageInfo* Page() const {
     return pageIndex >= 1 && pageIndex <= static_cast<int>(pages.size()) ? &pages[pageIndex - 1] : nullptr;

@@ -78,7 +78,7 @@ std::string StandardFontName(const TFont& font, bool fixedPitch, std::uint8_t pi
   if (family == FF_SWISS)
     groupEnd = 7;
   if (groupEnd < 0)
-    return font.Name;
+    return withoutBlanks(font.Name); // a PDF name holds no blank
   int i = groupEnd;
   if (!font.italic())
     i -= 2;

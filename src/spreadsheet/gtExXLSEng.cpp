@@ -229,9 +229,26 @@ void TgtExExcelEngine::RenderImage(TgtImageItem& item) {
   TBitmap bmp = graphicBitmap(*g, w, h);
   if (bmp.Empty())
     return;
+  const TRectD r{item.X, item.Y, item.X + item.Width, item.Y + item.Height};
   TRecordBytes records;
-  WriteBitmap(records, bmp, {item.X, item.Y, item.X + item.Width, item.Y + item.Height}, false, {});
+  // Only a bitmap asked for as one stays bitmap data; any other picture is metafile data.
+  if (g->Bitmap && item.ImageSettings.OutputImageFormat() == ifBMP)
+    WriteBitmap(records, bmp, r, false, {});
+  else
+    WriteMetafile(records, bmp, r);
   Append(records.str());
+}
+
+// The picture drawn on the screen at its size, in a metafile framed in hundredths of a millimetre.
+void TgtExExcelEngine::WriteMetafile(TRecordBytes& out, const TBitmap& bitmap, const TRectD& r) {
+  TBitmap bmp = scaledCopy(bitmap, bitmap.Width(), bitmap.Height());
+  const TDibParts dib = EncodeDIB(bmp);
+  auto hundredthsOfMm = [](int px) { return static_cast<int>(std::lround(px * 2540.0 / ScreenPPI())); };
+  out.bytes(biff::PictureObject(objectCounter_, Anchor(r, false), true, {}));
+  out.bytes(biff::MetafilePictureData(
+      bmp.Width(), bmp.Height(), hundredthsOfMm(bmp.Width()), hundredthsOfMm(bmp.Height()),
+      std::string_view(reinterpret_cast<const char*>(dib.Info.data()), dib.Info.size()),
+      std::string_view(reinterpret_cast<const char*>(dib.Bits.data()), dib.Bits.size())));
 }
 
 void TgtExExcelEngine::RenderShapeBitmap(const TBitmap& bitmap, double x, double y) {

@@ -47,6 +47,7 @@ private:
                   std::uint16_t corner);
   void WriteBitmap(TRecordBytes& out, const TBitmap& bitmap, const TRectD& r, bool background,
                    std::string_view name);
+  void WriteMetafile(TRecordBytes& out, const TBitmap& bitmap, const TRectD& r);
   void Append(const std::string& records);
 
   std::uint32_t objectCounter_ = 0;

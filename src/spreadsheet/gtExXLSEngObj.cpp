@@ -115,6 +115,54 @@ std::string BitmapPictureData(int width, int height, std::string_view bits) {
   return PictureData(9, b.str());
 }
 
+namespace {
+// One Windows metafile record: its size in 16-bit words, the function and the parameters.
+void WmfRecord(TRecordBytes& out, std::uint16_t function, std::string_view params, std::uint32_t& largest) {
+  const auto words = static_cast<std::uint32_t>(3 + params.size() / 2);
+  largest = std::max(largest, words);
+  out.u32(words).u16(function).bytes(params);
+}
+} // namespace
+
+std::string MetafilePictureData(int width, int height, int frameWidth, int frameHeight,
+                                std::string_view dibInfo, std::string_view dibBits) {
+  constexpr std::uint16_t kMapMode = 8; // anisotropic: the picture scales to its frame
+  const auto w = static_cast<std::uint16_t>(width), h = static_cast<std::uint16_t>(height);
+  std::uint32_t largest = 0;
+  TRecordBytes body;
+  WmfRecord(body, 0x0103, TRecordBytes().u16(kMapMode).str(), largest); // SetMapMode
+  WmfRecord(body, 0x020B, TRecordBytes().u16(0).u16(0).str(), largest); // SetWindowOrg (y, x)
+  WmfRecord(body, 0x020C, TRecordBytes().u16(h).u16(w).str(), largest); // SetWindowExt (y, x)
+  std::string dib(dibInfo);
+  dib.append(dibBits);
+  if (dib.size() % 2)
+    dib.push_back('\0');
+  WmfRecord(body,
+            0x0F43, // StretchDIB: copy the whole bitmap onto the whole window
+            TRecordBytes()
+                .u32(0x00CC0020)
+                .u16(0)
+                .u16(h)
+                .u16(w)
+                .u16(0)
+                .u16(0)
+                .u16(h)
+                .u16(w)
+                .u16(0)
+                .u16(0)
+                .bytes(dib)
+                .str(),
+            largest);
+  WmfRecord(body, 0x0000, {}, largest); // end of the metafile
+  TRecordBytes wmf;
+  const auto totalWords = static_cast<std::uint32_t>(9 + body.str().size() / 2);
+  wmf.u16(1).u16(9).u16(0x0300).u32(totalWords).u16(0).u32(largest).u16(0).bytes(body.str());
+  auto extent = [](int v) { return static_cast<std::uint16_t>(std::clamp(v, 0, 0x7FFF)); };
+  TRecordBytes data;
+  data.u16(kMapMode).u16(extent(frameWidth)).u16(extent(frameHeight)).u16(0).bytes(wmf.str());
+  return PictureData(2, data.str());
+}
+
 std::string TextBoxObject(std::uint32_t counter, const TObjAnchor& a, const TTextBoxFields& f,
                           std::string_view text) {
   // Record body: 70 + text + 16 bytes of runs, within the 16-bit length.

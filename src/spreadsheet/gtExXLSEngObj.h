@@ -51,6 +51,10 @@ std::string PictureData(std::uint16_t format, std::string_view data);
 constexpr std::size_t kPictureChunk = 2068;
 // 12-byte core header and the bottom-up 24-bit rows of a bitmap.
 std::string BitmapPictureData(int width, int height, std::string_view bits);
+// The 8-byte picture header (mapping mode 8 and the frame's extents in 0.01 mm) and a Windows
+// metafile in that mapping mode that stretches the device-independent bitmap over its window.
+std::string MetafilePictureData(int width, int height, int frameWidth, int frameHeight,
+                                std::string_view dibInfo, std::string_view dibBits);
 
 struct TTextBoxFields {
   std::uint8_t white = 0, fillColor = 0, pattern = 0;

@@ -71,6 +71,8 @@ void TgtLotusEngine::OpenDocumentOutput() {
   // the worksheet is known to be complete.
   head_.clear();
   head_.bytes(lotus::BOF());
+  firstColumn_ = firstRow_ = 0;
+  lastColumn_ = lastRow_ = -1;
 }
 
 void TgtLotusEngine::RenderText(TgtTextItem& item) {
@@ -98,6 +100,15 @@ void TgtLotusEngine::RenderText(TgtTextItem& item) {
   if (type == TgtCellType::Integer || type == TgtCellType::Float || type == TgtCellType::Currency)
     value = NumberCellValue(text, Locale());
   const auto c16 = static_cast<std::uint16_t>(cell->Column), r16 = static_cast<std::uint16_t>(row);
+  if (lastRow_ < 0) {
+    firstColumn_ = lastColumn_ = cell->Column;
+    firstRow_ = lastRow_ = row;
+  } else {
+    firstColumn_ = std::min(firstColumn_, cell->Column);
+    lastColumn_ = std::max(lastColumn_, cell->Column);
+    firstRow_ = std::min(firstRow_, row);
+    lastRow_ = std::max(lastRow_, row);
+  }
   buffer_.bytes(value ? lotus::Number(format, c16, r16, *value) : lotus::Label(format, c16, r16, text));
 }
 
@@ -107,11 +118,17 @@ void TgtLotusEngine::CloseDocumentOutput() {
     return;
   SetMeasurementUnit(muPixels);
   TRecordBytes all = std::move(head_);
+  // An empty sheet's range is its first cell.
+  all.bytes(lotus::Range(static_cast<std::uint16_t>(firstColumn_), static_cast<std::uint16_t>(firstRow_),
+                         static_cast<std::uint16_t>(std::max(lastColumn_, 0)),
+                         static_cast<std::uint16_t>(std::max(lastRow_, 0))));
   all.bytes(lotus::Margins(static_cast<std::uint16_t>(RoundEven(Page().PixelLeftMargin())),
                            static_cast<std::uint16_t>(RoundEven(Page().PixelRightMargin())),
                            static_cast<std::uint16_t>(RoundEven(Page().PixelHeight())),
                            static_cast<std::uint16_t>(RoundEven(Page().PixelTopMargin())),
                            static_cast<std::uint16_t>(RoundEven(Page().PixelBottomMargin()))));
+  if (lastRow_ < 0)
+    all.bytes(lotus::Blank(0xF5, 0, 0));
   all.bytes(buffer_.str());
   all.bytes(lotus::EOFRecord());
   buffer_.clear();

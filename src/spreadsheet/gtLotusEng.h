@@ -46,6 +46,8 @@ private:
   TRecordBytes head_;   // what goes before the cells
   TRecordBytes buffer_; // cell records
   bool failed_ = false;
+  // The used range so far; none while first > last.
+  int firstColumn_ = 0, firstRow_ = 0, lastColumn_ = -1, lastRow_ = -1;
 };
 
 } // namespace qb

@@ -14,9 +14,18 @@ std::string EOFRecord() {
   return MakeRecord(rtEOF, TRecordBytes());
 }
 
+std::string Range(std::uint16_t firstColumn, std::uint16_t firstRow, std::uint16_t lastColumn,
+                  std::uint16_t lastRow) {
+  return MakeRecord(rtRange, TRecordBytes().u16(firstColumn).u16(firstRow).u16(lastColumn).u16(lastRow));
+}
+
 std::string Margins(std::uint16_t left, std::uint16_t right, std::uint16_t pageHeight, std::uint16_t top,
                     std::uint16_t bottom) {
   return MakeRecord(rtMargins, TRecordBytes().u16(left).u16(right).u16(pageHeight).u16(top).u16(bottom));
+}
+
+std::string Blank(std::uint8_t format, std::uint16_t column, std::uint16_t row) {
+  return MakeRecord(rtBlank, TRecordBytes().u8(format).u16(column).u16(row));
 }
 
 std::string Number(std::uint8_t format, std::uint16_t column, std::uint16_t row, double value) {

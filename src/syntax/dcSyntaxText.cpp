@@ -1,25 +1,20 @@
 // Byte-level text helpers of the syntax engine.
 #include "syntax/dcSyntaxText.h"
 
+#include "platform/base/CodePage.h"
+
 namespace qb {
 
+// Asked for every keyword looked up: the table of the last code page is kept per thread.
 const std::array<unsigned char, 256>& AnsiLowerTable() {
-  static const std::array<unsigned char, 256> table = [] {
-    std::array<unsigned char, 256> t{};
-    for (unsigned c = 0; c < 256; ++c)
-      t[c] = static_cast<unsigned char>(c);
-    for (unsigned c = 'A'; c <= 'Z'; ++c)
-      t[c] = static_cast<unsigned char>(c + 32);
-    for (unsigned c = 0xC0; c <= 0xDE; ++c)
-      if (c != 0xD7)
-        t[c] = static_cast<unsigned char>(c + 32);
-    t[0x8A] = 0x9A; // S caron
-    t[0x8C] = 0x9C; // OE
-    t[0x8E] = 0x9E; // Z caron
-    t[0x9F] = 0xFF; // Y diaeresis
-    return t;
-  }();
-  return table;
+  thread_local int codePage = 0;
+  thread_local const std::array<unsigned char, 256>* table = nullptr;
+  const int now = AnsiCodePage();
+  if (!table || now != codePage) {
+    table = &LowerCaseTable(now);
+    codePage = now;
+  }
+  return *table;
 }
 
 std::string AnsiLowerCase(std::string_view s) {

@@ -30,7 +30,7 @@ constexpr bool IsAlpha(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// The single-byte lower-case mapping of the ANSI code page (Windows-1252 letters).
+// The single-byte lower-case mapping of the ANSI code page.
 const std::array<unsigned char, 256>& AnsiLowerTable();
 std::string AnsiLowerCase(std::string_view s);
 bool AnsiSameText(std::string_view a, std::string_view b);

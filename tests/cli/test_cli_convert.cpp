@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
+#include <sstream>
+
+#include <functional>
+
 using namespace qtest;
 namespace fs = std::filesystem;
 
@@ -52,7 +58,7 @@ TEST(CliConvert, OutputNameForASingleInput) {
   std::string a = cli.File("a.txt", "alpha\n");
   RunResult r = cli.Convert({"--to", "rtf", "-o", (cli.dir / "named.doc").string(), a});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(Contains(readFile(cli.dir / "named.doc"), "{\\rtf1\\ansi "));
+  EXPECT_TRUE(Contains(readFile(cli.dir / "named.doc"), "{\\rtf1\\ansi\\ansicpg1252 "));
   EXPECT_FALSE(fs::exists(cli.dir / "a.rtf"));
 }
 
@@ -117,7 +123,7 @@ TEST(CliConvert, MissingFormatterKeepsTheHtmlAndTellsTheUser) {
   RunResult r = cli.Convert({"--to", "html", a});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(Contains(r.err, "HTML Tidy could not be started")) << r.err;
-  EXPECT_TRUE(Contains(readFile(cli.dir / "a.html"), "<Html><Head></Head>"));
+  EXPECT_TRUE(Contains(readFile(cli.dir / "a.html"), "<Html><Head><meta "));
 }
 
 TEST(CliConvert, UnmappableCharactersAreWarnedWithFileAndLine) {
@@ -127,6 +133,88 @@ TEST(CliConvert, UnmappableCharactersAreWarnedWithFileAndLine) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(Contains(r.err, "warning: " + a)) << r.err;
   EXPECT_TRUE(Contains(r.err, "(line 2)")) << r.err;
+}
+
+// Cells are classified with the user's separators, while every number written into a document
+// keeps "." (the PDF of a German session is the PDF of a C one, byte for byte).
+TEST(CliConvert, CellsFollowTheUsersLocaleAndDocumentsDoNot) {
+  QTEST_REQUIRE_TOOL("localedef", "locales");
+  Cli cli;
+  const fs::path locales = cli.dir / "locales";
+  fs::create_directories(locales);
+  run({"localedef", "-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string()});
+  ASSERT_TRUE(fs::exists(locales / "de_DE.UTF-8")) << "localedef could not build de_DE.UTF-8";
+  const std::vector<std::string> german = {"LOCPATH=" + locales.string(), "LC_ALL=de_DE.UTF-8"};
+  const std::string in = cli.File("n.txt", "1.234,5\n");
+  auto convert = [&](const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::vector<std::string> argv = {cliPath(), "--data", cli.data.string(), "-q", "--fixed-date", "0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = run(argv, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  };
+  convert({"--to", "xls", "--auto-format-cells", in}, german);
+  RunResult cells = run({"/usr/bin/python3", "-c",
+                         "import sys, xlrd\ns = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                         "print([s.cell_value(r, c) for r in range(s.nrows) for c in range(s.ncols) if "
+                         "s.cell_value(r, c) != ''])",
+                         (cli.dir / "n.xls").string()});
+  EXPECT_EQ(cells.out, "[1234.5]\n") << cells.err;
+
+  convert({"--to", "pdf", "-o", (cli.dir / "de.pdf").string(), in}, german);
+  convert({"--to", "pdf", "-o", (cli.dir / "c.pdf").string(), in}, {"LC_ALL=C"});
+  EXPECT_EQ(readFile(cli.dir / "de.pdf"), readFile(cli.dir / "c.pdf"));
+}
+
+namespace {
+// First and last rows holding a dark pixel of a 24-bit BMP and of a binary PGM.
+std::pair<int, int> InkRows(int width, int height, const std::function<int(int, int)>& gray) {
+  int first = -1, last = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (gray(x, y) < 128) {
+        if (first < 0)
+          first = y;
+        last = y;
+        break;
+      }
+  return {first, last};
+}
+
+std::uint32_t Le32(const std::string& b, std::size_t at) {
+  return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
+         std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+}
+} // namespace
+
+// The picture of a page puts its text where poppler draws the PDF of the same page.
+TEST(CliConvert, PicturePagesPutTextWhereThePdfDoes) {
+  QTEST_REQUIRE_TOOL("pdftoppm", "poppler-utils");
+  Cli cli;
+  const std::string in = cli.File("a.txt", "a\n");
+  ASSERT_EQ(cli.Convert({"-q", "--to", "bmp,pdf", in}).exitCode, 0);
+  const std::string bmp = readFile(cli.dir / "a1.bmp");
+  ASSERT_GT(bmp.size(), 54u);
+  const int w = int(Le32(bmp, 18)), h = int(Le32(bmp, 22)), stride = (w * 3 + 3) / 4 * 4;
+  const std::size_t bits = Le32(bmp, 10);
+  const auto picture = InkRows(w, h, [&](int x, int y) {
+    const std::size_t at = bits + std::size_t(h - 1 - y) * stride + std::size_t(x) * 3; // bottom-up
+    return (std::uint8_t(bmp[at]) + std::uint8_t(bmp[at + 1]) + std::uint8_t(bmp[at + 2])) / 3;
+  });
+  RunResult r = run({"pdftoppm", "-r", "96", "-gray", "-singlefile", (cli.dir / "a.pdf").string(),
+                     (cli.dir / "poppler").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::istringstream pgm(readFile(cli.dir / "poppler.pgm"));
+  std::string magic;
+  int pw = 0, ph = 0, max = 0;
+  pgm >> magic >> pw >> ph >> max;
+  pgm.get();
+  const std::string pixels((std::istreambuf_iterator<char>(pgm)), {});
+  ASSERT_EQ(pixels.size(), std::size_t(pw) * std::size_t(ph));
+  const auto pdf =
+      InkRows(pw, ph, [&](int x, int y) { return std::uint8_t(pixels[std::size_t(y) * pw + x]); });
+  ASSERT_GE(pdf.first, 0);
+  EXPECT_LE(std::abs(picture.first - pdf.first), 1) << picture.first << " " << pdf.first;
+  EXPECT_LE(std::abs(picture.second - pdf.second), 1) << picture.second << " " << pdf.second;
 }
 
 TEST(CliConvert, OptionsOfRegisteredConvertersAreAccepted) {

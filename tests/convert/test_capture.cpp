@@ -79,12 +79,16 @@ TEST(CaptureDOSSlow, ProgramRunningPastTheLimitIsLeftRunning) {
 }
 
 TEST(CaptureDOS, TidyCommandLines) {
+  EXPECT_EQ(TidyEncoding(1252), "win1252");
+  EXPECT_EQ(TidyEncoding(1251), "raw");
   std::filesystem::path d = "/opt/q/data/";
   EXPECT_EQ(TidyCommandLine(d),
             (std::vector<std::string>{"/opt/q/data/tidy", "-config", "/opt/q/data/tdy_config.txt", "-f",
-                                      "/opt/q/data/err.txt", "-im", "/opt/q/data/tdy.html"}));
-  EXPECT_EQ(TidyBatchCommandLine(d, {"/w/a b.html", "/w/c.html", "/x/d.html"}),
-            (std::vector<std::string>{"/opt/q/data/tidy", "-config", "/opt/q/data/tdy_config.txt", "-f",
-                                      "/opt/q/data/err.txt", "-im", "/w/a b.html", "-im", "/w/c.html", "-im",
-                                      "/x/d.html"}));
+                                      "/opt/q/data/err.txt", "--input-encoding", "win1252",
+                                      "--output-encoding", "win1252", "-im", "/opt/q/data/tdy.html"}));
+  EXPECT_EQ(
+      TidyBatchCommandLine(d, {"/w/a b.html", "/w/c.html", "/x/d.html"}),
+      (std::vector<std::string>{"/opt/q/data/tidy", "-config", "/opt/q/data/tdy_config.txt", "-f",
+                                "/opt/q/data/err.txt", "--input-encoding", "win1252", "--output-encoding",
+                                "win1252", "-im", "/w/a b.html", "-im", "/w/c.html", "-im", "/x/d.html"}));
 }

@@ -268,7 +268,7 @@ TEST(Session, ConvertToHtmlWaitsForTheFormatterPumpingEvents) {
 
   // A formatter that takes a while: the wait pumps meanwhile and the report is deleted after it.
   writeFile(data / "tidy",
-            "#!/bin/sh\nsleep 0.35\necho '<html>indented</html>' > \"$6\"\necho report > \"$4\"\n");
+            "#!/bin/sh\nsleep 0.35\necho '<html>indented</html>' > \"${10}\"\necho report > \"$4\"\n");
   fs::permissions(data / "tidy", fs::perms::owner_all);
   TConversionSession::THtmlWorkFile r = f.session.ConvertTextToWorkFile(text, ctx);
   ASSERT_EQ(r.file.outcome, TOutcome::Converted) << r.file.message;

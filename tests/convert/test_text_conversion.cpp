@@ -143,7 +143,8 @@ TEST(TextConversion, UnrtfGivesTheTextBackFromBalancedRtf) {
   Fixture f;
   TRTFConverter conv;
   for (size_t i = 0; i < kTexts.size(); ++i) {
-    // unrtf drops bytes of 128 and more that stand unescaped, as the writer leaves them (all but 255).
+    // unrtf's plain text holds 8-bit characters in a charset of its own (the encoding tests read them
+    // through its HTML output).
     if (std::any_of(kTexts[i].begin(), kTexts[i].end(), [](char c) { return c < 0 && c != '\xFF'; }))
       continue;
     fs::path in = f.dir / ("t" + std::to_string(i) + ".txt");
@@ -224,6 +225,38 @@ TEST(TextConversion, CharactersTheCodePageLacksAreReportedWithTheirLines) {
   EXPECT_NE(readFile(f.dir / "u.rtf").find("?? alpha"), std::string::npos);
 }
 
+// Bytes the code page leaves undefined go the way of characters it lacks; UTF-8 spoilt by a stray
+// byte is read in the code page, but not silently.
+TEST(TextConversion, UndefinedBytesAndSpoiltUtf8AreReported) {
+  const struct {
+    std::string text, warning, written;
+  } cases[] = {
+      {"ok\nA\x81"
+       "B\x9D\n",
+       "2 character(s) not in code page 1252 written as '?' (line 2)", "A?B?"},
+      {"Caf\xC3\xA9\n\xCE\xB1\xCE\xB2 \xE9t\xE9\n",
+       "line 2 is not valid UTF-8, though the file holds UTF-8 text; the whole file was read as code page "
+       "1252",
+       "\xCE\xB1\xCE\xB2 \xE9t\xE9"},
+      {"\xC2\x81 \xC3\xA9\n", "1 character(s) not in code page 1252 written as '?' (line 1)", "? \xE9"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    writeFile(f.dir / "in.txt", c.text);
+    TFileResult r = TRTFConverter().Convert(f.dir / "in.txt", f.dir / "in.rtf", f.ctx);
+    ASSERT_EQ(r.outcome, TOutcome::Converted) << r.message;
+    ASSERT_EQ(f.warnings.size(), 1u) << c.warning;
+    EXPECT_EQ(f.warnings[0], (f.dir / "in.txt").string() + ": " + c.warning);
+    std::string escaped;
+    for (unsigned char b : c.written) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, b >= 0x80 ? "\\'%02X" : "%c", b);
+      escaped += hex;
+    }
+    EXPECT_NE(readFile(f.dir / "in.rtf").find(escaped), std::string::npos) << escaped;
+  }
+}
+
 TEST(TextConversion, FormatterRunsOnceOverEveryOutputAndItsReportIsDeleted) {
   QTEST_REQUIRE_TOOL("tidy", "tidy");
   Fixture f;
@@ -240,6 +273,19 @@ TEST(TextConversion, FormatterRunsOnceOverEveryOutputAndItsReportIsDeleted) {
     std::string html = readFile(o);
     EXPECT_NE(html.find("<html>"), std::string::npos) << "tidied: " << html;
   }
+}
+
+// Characters Tidy drops are named with their file; a clean file gets no notice.
+TEST(TextConversion, CharactersTheFormatterDiscardsAreReported) {
+  QTEST_REQUIRE_TOOL("tidy", "tidy");
+  Fixture f;
+  writeFile(f.dir / "clean.html", "<html><head><title>c</title></head><body>ok</body></html>");
+  writeFile(f.dir / "bad.html", "<html><head><title>b</title></head><body>a\x81-\x8D-</body></html>");
+  std::vector<std::string> notices = RunFormatter(f.ctx.dataDir, {f.dir / "clean.html", f.dir / "bad.html"});
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].rfind((f.dir / "bad.html").string() + ": HTML Tidy discarded 2 character(s)", 0), 0u)
+      << notices[0];
+  EXPECT_NE(notices[0].find("character code 129"), std::string::npos) << notices[0];
 }
 
 TEST(TextConversion, MissingOrFailingFormatterLeavesTheHtmlAndSaysSo) {

@@ -1,6 +1,8 @@
 // Rich text laid out page by page through the control's format-range request.
 #include "RecordingEngine.h"
 #include "docengine/gtCstDocEng.h"
+#include "export/TextBuffer.h"
+#include "platform/base/CodePage.h"
 #include "platform/gfx/Fonts.h"
 #include "platform/text/RichEdit.h"
 
@@ -212,4 +214,58 @@ TEST(RenderDocument, PagesCountedBeforehandAreThePagesRendered) {
     EXPECT_EQ(counted, e.PageCount()) << c.rtf.substr(0, 60) << " " << c.bottom;
     e.EndDoc();
   }
+}
+
+// The writer's 8-bit text as hex escapes in the code page's font set gives the very pages its
+// earlier form (raw bytes, the default set, no code page for 1252) gave.
+TEST(RenderDocument, EscapedAndRawEightBitTextGiveTheSamePages) {
+  const int before = AnsiCodePage();
+  const struct {
+    int codePage;
+    std::string text;
+    wchar_t shown; // a character the page must show
+  } cases[] = {
+      {1252, "Caf\xE9 \x80 10 \x93q\x94 na\xEFve\n\xC0\xFF {x}\\y\n", L'\u00E9'},
+      {1251, "\xD7\xE0\xE9 \x81\x90 \xDF\xC1\xCB\xCE\xCA\xCE\n", L'\u0427'},
+  };
+  for (const auto& c : cases) {
+    SetAnsiCodePage(c.codePage);
+    TTextBuffer buffer;
+    buffer.SetText(c.text);
+    const std::string escaped = buffer.RTFText();
+    std::string raw;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+      if (escaped.compare(i, 2, "\\\\") == 0) {
+        raw += "\\\\";
+        ++i;
+      } else if (escaped.compare(i, 2, "\\'") == 0 &&
+                 static_cast<unsigned char>(std::stoi(escaped.substr(i + 2, 2), nullptr, 16)) >= 0x80) {
+        raw += static_cast<char>(std::stoi(escaped.substr(i + 2, 2), nullptr, 16));
+        i += 3;
+      } else {
+        raw += escaped[i];
+      }
+    }
+    const std::string charset = "\\fcharset" + std::to_string(CharsetOfCodePage(c.codePage)) + " ";
+    for (std::size_t p; (p = raw.find(charset)) != std::string::npos;)
+      raw.replace(p, charset.size(), "\\fcharset1 ");
+    if (c.codePage == 1252)
+      raw.replace(raw.find("\\ansicpg1252"), 12, "");
+    ASSERT_NE(raw, escaped);
+    TRecordingEngine a, b;
+    for (auto* e : {&a, &b}) {
+      Begin(*e);
+      e->RenderDocumentText(e == &a ? escaped : raw, 0, 25, 25, 600, 800, -1, 0xFFFFFF);
+      e->EndDoc();
+    }
+    EXPECT_EQ(a.log, b.log) << c.codePage;
+    std::wstring all;
+    for (const auto& t : a.texts)
+      all += t.text;
+    EXPECT_NE(all.find(c.shown), std::wstring::npos) << c.codePage;
+    ASSERT_EQ(a.texts.size(), b.texts.size());
+    for (std::size_t i = 0; i < a.texts.size(); ++i)
+      EXPECT_EQ(a.texts[i].text, b.texts[i].text) << c.codePage << " " << i;
+  }
+  SetAnsiCodePage(before);
 }

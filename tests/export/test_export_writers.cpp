@@ -29,14 +29,15 @@ TFakeSource KeywordLine(const std::string& after) {
 }
 
 const std::string kHtmlPrologue =
-    "<Html><Head></Head><Title>t.txt</Title><Body><font face=\"Times New Roman\">"
+    "<Html><Head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+    "charset=windows-1252\"></Head><Title>t.txt</Title><Body><font face=\"Times New Roman\">"
     "\r\n<Body BGCOLOR=\"#FFFFFF\">"
     "\r\n<font face=\"Courier New\"><font SIZE=\"2\"><font color=\"#000000\">";
 const std::string kHtmlEpilogue = "</font></font></font></Body></font></Body></Html>";
 
-const std::string kRtfHeader = "{\\rtf1\\ansi {\\fonttbl\r\n"
-                               "{\\f0\\fcharset1 \\fnil Times New Roman;}\r\n"
-                               "{\\f1\\fcharset1 Courier New;}\r\n"
+const std::string kRtfHeader = "{\\rtf1\\ansi\\ansicpg1252 {\\fonttbl\r\n"
+                               "{\\f0\\fcharset0 \\fnil Times New Roman;}\r\n"
+                               "{\\f1\\fcharset0 Courier New;}\r\n"
                                "}\r\n";
 const std::string kRtfDocOpen = "\r\n{\\plain \r\n{\\f1 {\\fs20 \r\n{\\cf0 ";
 
@@ -188,9 +189,34 @@ TEST(HtmlWriter, PageIsADocumentAndTitleStaysText) {
   TDCHTMLExporter x(out);
   x.BeginPage("a<b>&c");
   x.EndPage();
-  EXPECT_EQ(out.str(),
-            "<Html><Head></Head><Title>a&lt;b&gt;&amp;c</Title><Body><font face=\"Times New Roman\">"
-            "</font></Body></Html>");
+  EXPECT_EQ(
+      out.str(),
+      "<Html><Head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+      "charset=windows-1252\"></Head><Title>a&lt;b&gt;&amp;c</Title><Body><font face=\"Times New Roman\">"
+      "</font></Body></Html>");
+}
+
+// File names are UTF-8: the title is in the document's code page, with references for the rest.
+TEST(HtmlWriter, TitleIsInTheDocumentsCodePage) {
+  const struct {
+    int codePage;
+    std::string title, expected;
+  } cases[] = {
+      {1252, "Caf\xC3\xA9 \xCE\xB1<.txt", "Caf\xE9 &#945;&lt;.txt"},
+      {1251, "\xD1\x87\xD0\xB0\xD0\xB9 \xC3\xA9", "\xF7\xE0\xE9 &#233;"},
+      {1252, "raw\xE9", "raw\xE9"}, // not UTF-8: taken as it is
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    TDCHTMLExporter x(out);
+    x.CodePage = c.codePage;
+    x.BeginDocument(c.title);
+    x.EndDocument();
+    EXPECT_NE(out.str().find("charset=windows-" + std::to_string(c.codePage) + "\"></Head><Title>" +
+                             c.expected + "</Title>"),
+              std::string::npos)
+        << out.str();
+  }
 }
 
 TEST(RtfWriter, KeywordExampleByteForByte) {
@@ -209,12 +235,12 @@ TEST(RtfWriter, EmptyTextIsPrologueDocumentLevelAndFiveBraces) {
             kRtfHeader + "{\\colortbl\r\n\\red0\\green0\\blue0;\r\n}\r\n" + kRtfDocOpen + "}}}}}");
 }
 
-TEST(RtfWriter, EscapesBackslashBracesAndByte255Only) {
+TEST(RtfWriter, EscapesBackslashBracesAndEightBitBytes) {
   TFakeSource src;
-  src.Add("a\\b{c}\xFF\xE9 my_page rtf1\\ansi", std::string(23, '\0'));
+  src.Add("a\\b{c}\xFF\xE9\x80 my_page rtf1\\ansi", std::string(24, '\0'));
   src.Add("x", "\0");
   std::string rtf = Export<TDCRTFExporter>(src);
-  EXPECT_NE(rtf.find("{\\cf0 a\\\\b\\{c\\}\\'FF\xE9 my_page rtf1\\\\ansi}"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("{\\cf0 a\\\\b\\{c\\}\\'FF\\'E9\\'80 my_page rtf1\\\\ansi}"), std::string::npos) << rtf;
   EXPECT_NE(rtf.find("{\\line \r\n}"), std::string::npos);
   EXPECT_EQ(rtf.find("fonttbl"), rtf.rfind("fonttbl")) << "text never starts a second table";
   EXPECT_EQ(rtf.find("\\page"), std::string::npos);
@@ -228,8 +254,8 @@ TEST(RtfWriter, FontAndColourTables) {
   src.Add("abc", "\x01\x02\x03");
   std::string rtf = Export<TDCRTFExporter>(src);
   EXPECT_NE(
-      rtf.find("{\\fonttbl\r\n{\\f0\\fcharset1 \\fnil Times New Roman;}\r\n{\\f1\\fcharset1 Courier New;}\r\n"
-               "{\\f2\\fcharset1 Arial;}\r\n{\\f3\\fcharset1 Times New Roman;}\r\n}\r\n"),
+      rtf.find("{\\fonttbl\r\n{\\f0\\fcharset0 \\fnil Times New Roman;}\r\n{\\f1\\fcharset0 Courier New;}\r\n"
+               "{\\f2\\fcharset0 Arial;}\r\n{\\f3\\fcharset0 Times New Roman;}\r\n}\r\n"),
       std::string::npos)
       << rtf;
   EXPECT_NE(rtf.find("{\\colortbl\r\n\\red0\\green0\\blue0;\r\n\\red255\\green0\\blue0;\r\n"
@@ -357,7 +383,7 @@ TEST(RtfWriter, ParagraphSpacingAndCodePageInTheHeader) {
   x.BeginDocument("t");
   x.EndDocument();
   EXPECT_EQ(out.str(),
-            "{\\rtf1\\ansi\\ansicpg1251 {\\fonttbl\r\n{\\f0\\fcharset1 \\fnil Times New Roman;}\r\n}\r\n"
+            "{\\rtf1\\ansi\\ansicpg1251 {\\fonttbl\r\n{\\f0\\fcharset204 \\fnil Times New Roman;}\r\n}\r\n"
             "\r\n{\\plain\\sb5\\sa7 \r\n}}");
 }
 
@@ -383,7 +409,7 @@ TEST(RtfWriter, AnInterruptedExportIsStillBalanced) {
   TFailingRtf x(out);
   EXPECT_THROW(ExportText(src, x), std::runtime_error);
   std::string rtf = out.str();
-  ASSERT_EQ(rtf.rfind("{\\rtf1\\ansi ", 0), 0u);
+  ASSERT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg1252 ", 0), 0u);
   int depth = 0;
   for (size_t i = 0; i < rtf.size(); ++i) {
     if (rtf[i] == '\\') {
@@ -421,7 +447,7 @@ TEST(Writers, VeryLongLinesEscapeLikeShortOnes) {
     }
     if (c == '{' || c == '}' || c == '\\')
       rtf += '\\';
-    rtf += c == '\xFF' ? std::string("\\'FF") : std::string(1, c);
+    rtf += c == '\xFF' ? std::string("\\'FF") : std::string(1, c); // the only 8-bit byte
   }
   TFakeSource src;
   src.Add(line, std::string(line.size(), '\0'));

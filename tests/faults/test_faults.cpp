@@ -424,9 +424,10 @@ std::string Lower(std::string s) {
 // report of any size leave the HTML as written, and only the first lines of the report are shown.
 TEST(Faults, FormatterCutShortLeavesTheHtmlAsWritten) {
   Fault f;
-  // Writes half of each file it is given and a long report; HTML Tidy's order of arguments.
+  // Writes half of each file it is given and a long report; HTML Tidy's order of arguments (the
+  // report fourth, then the two encoding options, then the files).
   f.ReplaceFormatter(
-      "#!/bin/sh\nreport=$4; shift 4\n"
+      "#!/bin/sh\nreport=$4; shift 8\n"
       "for n in $(seq 1 20000); do echo \"line $n column 1 - Warning: noise\"; done > \"$report\"\n"
       "while [ $# -gt 1 ]; do head -c 40 \"$2\" > \"$2.cut\"; mv \"$2.cut\" \"$2\"; shift 2; done\n"
       "exit 2\n");
@@ -441,7 +442,7 @@ TEST(Faults, FormatterCutShortLeavesTheHtmlAsWritten) {
   EXPECT_TRUE(Contains(Lower(readFile(in / "-x.html")), "</html>"));
 
   f.ReplaceFormatter(
-      "#!/bin/sh\nreport=$4; shift 4\necho > \"$report\"\n"
+      "#!/bin/sh\nreport=$4; shift 8\necho > \"$report\"\n"
       "while [ $# -gt 1 ]; do head -c 40 \"$2\" > \"$2.cut\"; mv \"$2.cut\" \"$2\"; shift 2; done\n");
   r = f.Convert({"--to", "html", "--", a.string()});
   EXPECT_TRUE(Contains(r.err, "HTML Tidy did not write " + (in / "-x.html").string() + " completely"))

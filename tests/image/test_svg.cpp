@@ -128,7 +128,9 @@ TEST(SvgEngine, RotatedTextAndLinks) {
     e.SetTextAngle(90);
     e.TextOut(100, 200, L"up");
     e.SetTextAngle(0);
-    e.TextOut(25, 300, L"see www.example.com/a?b=1 and http://x.org, www.example.com/a?b=1 & ftp://f.net&");
+    e.TextOut(
+        25, 300,
+        L"see www.example.com/a?b=1 and http://x.org, www.example.com/a?b=1 & ftp://f.net& to a.b@c.de");
   });
   EXPECT_NE(s.find("transform=\"rotate(270 100.0000 200.0000)\" fill="), std::string::npos) << s;
   EXPECT_NE(s.find("y=\"210.6667\" transform=\"rotate(270 100.0000 200.0000)\" style="), std::string::npos);
@@ -136,7 +138,8 @@ TEST(SvgEngine, RotatedTextAndLinks) {
   EXPECT_NE(s.find(">see <a xlink:href=\"http://www.example.com/a?b=1\">www.example.com/a?b=1</a> and "
                    "<a xlink:href=\"http://x.org\">http://x.org</a>, "
                    "<a xlink:href=\"http://www.example.com/a?b=1\">www.example.com/a?b=1</a> &amp; "
-                   "<a xlink:href=\"ftp://f.net\">ftp://f.net</a>&amp;</text>"),
+                   "<a xlink:href=\"ftp://f.net\">ftp://f.net</a>&amp; to "
+                   "<a xlink:href=\"mailto:a.b@c.de\">a.b@c.de</a></text>"),
             std::string::npos)
       << s;
 

@@ -64,6 +64,9 @@ TEST(PdfFont, KindNameAndFlagsFromTheMeasurement) {
       {"MS Sans Serif", fsItalic, ANSI_CHARSET, 0x21, 400, 2, "Helvetica-Oblique", 96},
       {"Helvetica", 0, ANSI_CHARSET, 0x21, 400, 2, "Helvetica", 32},
       {"Script", 0, ANSI_CHARSET, 0x41, 400, 2, "Script", 40},
+      // Names are PDF names, blanks removed and spelled as the face is asked for.
+      {"Nimbus Roman", fsBold, ANSI_CHARSET, 0x01, 700, 2, "NimbusRoman", 32},
+      {"Courier New", 0, ANSI_CHARSET, 0x35, 400, 0, "CourierNew", 34},
       // TrueType without the font's character set among the face's: not taken as TrueType.
       {"Arial", 0, 238, 0x25, 400, 2, "Helvetica", 32},
   };

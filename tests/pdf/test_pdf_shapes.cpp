@@ -248,8 +248,71 @@ TEST(PdfShapes, PathItemsFillAndClip) {
       c.find("0.0000 0.5020 0.0000 rg\r\n15.0000 585.0000 m 90.0000 585.0000 l 52.5000 532.5000 l h f*\r\n"),
       std::string::npos)
       << c;
-  EXPECT_NE(c.find("\r\n150.0000 532.5000 75.0000 52.5000 re  W* n \r\n Q  q "), std::string::npos) << c;
+  EXPECT_NE(c.find("\r\n q \r\n150.0000 532.5000 75.0000 52.5000 re  W* n \r\n Q  q "), std::string::npos)
+      << c;
   expectQpdfClean(doc.path());
+}
+
+namespace {
+// Depth of the q/Q operators of a content stream at its end; -1 when a Q closed the page's own
+// state (the first q) before the stream's last operator.
+int SaveDepth(const std::string& content) {
+  std::istringstream in(content);
+  std::vector<std::string> ops;
+  for (std::string op; in >> op;)
+    ops.push_back(op);
+  int depth = 0;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    depth += ops[i] == "q" ? 1 : ops[i] == "Q" ? -1 : 0;
+    if (depth < 0 || (depth == 0 && i + 1 < ops.size()))
+      return -1;
+  }
+  return depth;
+}
+} // namespace
+
+// Every graphics state a clip opens is closed once, and no clip closes the page's own state.
+TEST(PdfShapes, ClipsOpenAndCloseTheirOwnStates) {
+  enum TStep { pathClip, pathClipIntersect, rectClip, twoRectClip, reset, eof, line };
+  const std::vector<std::vector<TStep>> cases = {
+      {pathClip, eof},
+      {pathClip, eof, pathClip, line, eof},
+      {pathClip, pathClipIntersect, eof, pathClip},
+      {rectClip, twoRectClip, twoRectClip, reset, line},
+      {rectClip, twoRectClip, eof, line},
+      {rectClip, pathClip, eof},
+      {pathClip},
+  };
+  for (const auto& steps : cases) {
+    Doc doc;
+    doc.begin();
+    for (TStep step : steps) {
+      if (step == pathClip || step == pathClipIntersect) {
+        for (std::uint8_t op : {poBeginPath, poEndPath, poSelectClipPath}) {
+          auto p = std::make_unique<TgtPathItem>();
+          p->Operation = op;
+          p->RegionMode = step == pathClip ? rcmCopy : rcmAnd;
+          doc.engine.AddItem(std::move(p));
+          if (op == poBeginPath)
+            doc.engine.Rectangle(200, 20, 300, 90, false);
+        }
+      } else if (step == eof) {
+        doc.engine.AddItem(std::make_unique<TgtEOFItem>());
+      } else if (step == line) {
+        doc.engine.Line(10, 10, 50, 50);
+      } else {
+        auto clip = std::make_unique<TgtClipItem>();
+        clip->Reset = step == reset;
+        clip->CombineMode = step == rectClip ? rcmCopy : rcmAnd;
+        clip->Rects = {{10, 10, 100, 100}};
+        if (step == twoRectClip)
+          clip->Rects.push_back({20, 20, 60, 60});
+        doc.engine.AddItem(std::move(clip));
+      }
+    }
+    const std::string c = content(doc.end());
+    EXPECT_EQ(SaveDepth(c), 0) << "steps " << steps.size() << "\n" << c;
+  }
 }
 
 // Angles 0 and 360 keep the plain placement; any other angle turns the picture about its

@@ -257,19 +257,27 @@ TEST(ExcelWriter, ObjectAnchorInCellsAndOffsets) {
   e.EndDoc();
 }
 
-TEST(ExcelWriter, DrawingObjects) {
-  qtest::TempDir dir;
-  TgtExcelEngine e;
-  e.SetItemsToRender(irText | irImage | irShape);
-  e.SetBackgroundImage(
-      std::make_shared<TgtGraphic>(TgtGraphic::FromBitmap(TBitmap(100, 50, TPixelFormat::pf24bit, clRed))));
+namespace {
+// Starts a book with one text cell; returns the 40 x 30 blue picture the tests place.
+TgtGraphic BeginObjectsBook(TgtExcelEngine& e, const qtest::TempDir& dir, const std::string& name,
+                            int items) {
+  e.SetItemsToRender(items);
   e.SetMeasurementUnit(muPixels);
   e.Preferences().SetShowSetupDialog(false);
   e.Preferences().SetOpenAfterCreate(false);
-  e.SetFileName((dir / "objects").string());
+  e.SetFileName((dir / name).string());
   e.BeginDoc();
   e.TextOut(0, 0, L"text");
-  const TgtGraphic picture = TgtGraphic::FromBitmap(TBitmap(40, 30, TPixelFormat::pf24bit, clBlue));
+  return TgtGraphic::FromBitmap(TBitmap(40, 30, TPixelFormat::pf24bit, clBlue));
+}
+} // namespace
+
+TEST(ExcelWriter, DrawingObjects) {
+  qtest::TempDir dir;
+  TgtExcelEngine e;
+  e.SetBackgroundImage(
+      std::make_shared<TgtGraphic>(TgtGraphic::FromBitmap(TBitmap(100, 50, TPixelFormat::pf24bit, clRed))));
+  const TgtGraphic picture = BeginObjectsBook(e, dir, "objects", irText | irImage | irShape);
   e.DrawImage(10, 40, picture);
   e.DrawImage(10, 100, picture);
   e.Line(0, 200, 100, 250);
@@ -318,4 +326,71 @@ TEST(ExcelWriter, DrawingObjects) {
   EXPECT_EQ(TrimGrid(ParseCsv(qtest::readFile(dir / "objects.csv"))), (TGrid{{"text"}}));
   const auto r = ReadWithXlrd(dir / "objects.xls");
   ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+namespace {
+// The data of every picture, its format and bytes, continuation records joined.
+std::vector<std::pair<int, std::string>> PictureDatas(const std::string& book) {
+  std::vector<std::pair<int, std::string>> out;
+  for (const auto& r : SplitRecords(book)) {
+    if (r.id == biff::idImData)
+      out.emplace_back(U16(r.body, 0), r.body.substr(8));
+    else if (r.id == biff::idContinue && !out.empty())
+      out.back().second += r.body;
+  }
+  return out;
+}
+} // namespace
+
+// By default a picture is metafile data: a Windows metafile in mapping mode 8 that stretches the
+// picture over its frame; bitmap data only for a bitmap asked for as one.
+TEST(ExcelWriter, PicturesAreMetafileDataUnlessABitmapIsAsked) {
+  qtest::TempDir dir;
+  TgtExcelEngine e;
+  const TgtGraphic picture = BeginObjectsBook(e, dir, "pictures", irText | irImage);
+  e.DrawImage(10, 40, picture);
+  e.ImageSettings().SetOutputImageFormat(ifBMP);
+  e.DrawImage(10, 100, picture);
+  e.EndDoc();
+  const std::string book = BookStream(qtest::readFile(dir / "pictures.xls"));
+  std::vector<int> objectFormats;
+  for (const auto& r : SplitRecords(book))
+    if (r.id == biff::idObj && U16(r.body, 4) == 8)
+      objectFormats.push_back(std::uint8_t(r.body[44]));
+  EXPECT_EQ(objectFormats, (std::vector<int>{2, 9}));
+  const auto datas = PictureDatas(book);
+  ASSERT_EQ(datas.size(), 2u);
+  EXPECT_EQ(datas[1].first, 9);
+  ASSERT_EQ(datas[0].first, 2);
+  const std::string& d = datas[0].second;
+  ASSERT_GT(d.size(), 26u);
+  // Picture header: mapping mode, the frame in 0.01 mm at 96 pixels an inch, 0.
+  EXPECT_EQ(Hex(d.substr(0, 8)), "08 00 22 04 1A 03 00 00");
+  const std::string wmf = d.substr(8);
+  EXPECT_EQ(Hex(wmf.substr(0, 6)), "01 00 09 00 00 03");
+  EXPECT_EQ(U32At(wmf, 6) * 2, wmf.size());
+  std::vector<int> functions;
+  for (std::size_t at = 18; at + 6 <= wmf.size();) {
+    const std::size_t size = U32At(wmf, at) * 2;
+    ASSERT_GE(size, 6u);
+    functions.push_back(U16(wmf, at + 4));
+    if (functions.back() == 0x0F43) {
+      EXPECT_EQ(Hex(wmf.substr(at + 10, 2)), "00 00");         // colours of the DIB
+      EXPECT_EQ(Hex(wmf.substr(at + 20, 4)), "1E 00 28 00");   // 30 x 40 on the page
+      EXPECT_EQ(Hex(wmf.substr(at + 28 + 40, 3)), "FF 00 00"); // blue, as DIB bytes go
+    }
+    at += size;
+  }
+  EXPECT_EQ(functions, (std::vector<int>{0x0103, 0x020B, 0x020C, 0x0F43, 0x0000}));
+
+  // LibreOffice draws the metafile: blue all over.
+  QTEST_REQUIRE_TOOL("soffice", "libreoffice-draw-nogui");
+  qtest::writeFile(dir / "picture.wmf", wmf);
+  qtest::RunResult r =
+      qtest::run({"soffice", "-env:UserInstallation=file://" + (dir / "profile").string(), "--headless",
+                  "--convert-to", "bmp", "--outdir", (dir / "lo").string(), (dir / "picture.wmf").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const TBitmap drawn = LoadBMP(dir / "lo" / "picture.bmp");
+  ASSERT_FALSE(drawn.Empty()) << r.out << r.err;
+  EXPECT_EQ(ColorToRGB(drawn.Pixel(drawn.Width() / 2, drawn.Height() / 2)), ColorToRGB(clBlue));
 }

@@ -40,7 +40,8 @@ std::vector<std::string> LotusCells(const std::string& file) {
 
 } // namespace
 
-TEST(LotusWriter, EmptyDocumentIsBeginningMarginsAndEnd) {
+// Readers want the used range and at least one cell: an empty sheet has a blank first cell.
+TEST(LotusWriter, EmptyDocumentIsBeginningRangeMarginsBlankCellAndEnd) {
   qtest::TempDir dir;
   TgtLotusEngine e;
   e.SetMeasurementUnit(muPixels);
@@ -48,8 +49,12 @@ TEST(LotusWriter, EmptyDocumentIsBeginningMarginsAndEnd) {
   e.Page().SetTopMargin(30);
   const std::string file = Render(e, {{}}, dir, "empty");
   const int height = RoundEven(e.Page().PixelHeight());
-  EXPECT_EQ(file, lotus::BOF() + lotus::Margins(25, 0, static_cast<std::uint16_t>(height), 30, 0) +
-                      lotus::EOFRecord());
+  EXPECT_EQ(file, lotus::BOF() + lotus::Range(0, 0, 0, 0) +
+                      lotus::Margins(25, 0, static_cast<std::uint16_t>(height), 30, 0) +
+                      lotus::Blank(0xF5, 0, 0) + lotus::EOFRecord());
+  QTEST_REQUIRE_TOOL("wks2csv", "libwps-tools");
+  const auto w = ConvertWithWks2csv(dir / "empty.WK1");
+  EXPECT_EQ(w.exitCode, 0) << w.err;
 }
 
 TEST(LotusWriter, CellsWithAndWithoutAutoFormat) {
@@ -64,6 +69,10 @@ TEST(LotusWriter, CellsWithAndWithoutAutoFormat) {
     const std::string file = Render(e, doc, dir, "auto");
     EXPECT_EQ(LotusCells(file), (std::vector<std::string>{"N 0 0 82 3.250000", "N 0 2 A0 12.000000",
                                                           "N 2 0 80 7.000000", "L 4 0 F5   label text"}));
+    const auto records = SplitRecords(file);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[1].id, lotus::rtRange);
+    EXPECT_EQ(Hex(records[1].body), "00 00 00 00 02 00 04 00"); // columns A..C, rows 1..5
     QTEST_REQUIRE_TOOL("wks2csv", "libwps-tools");
     const auto w = ConvertWithWks2csv(dir / "auto.WK1");
     ASSERT_EQ(w.exitCode, 0) << w.err;

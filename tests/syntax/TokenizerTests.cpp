@@ -1,4 +1,5 @@
 // The line tokenizer: token shapes, line states, blocks and hostile input.
+#include "platform/base/CodePage.h"
 #include "syntax/dcSyntax.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +248,33 @@ TEST(Tokenizer, CaseOfKeywordsAndDelimiters) {
     EXPECT_EQ(Parse(p, "x REM y").runs, cs ? "4:x|0: |4:REM|0: |4:y" : "4:x|0: |1:REM y");
     EXPECT_EQ(Parse(p, "a--b").runs, "4:a|2:--b") << "a punctuation delimiter matches anywhere";
   }
+}
+
+// Case folds by the code page's own letters: Cyrillic under 1251, Latin-1 letters under 1252.
+TEST(Tokenizer, KeywordsFoldCaseInTheCodePage) {
+  const int before = AnsiCodePage();
+  const struct {
+    int codePage;
+    std::string keywords, line, runs;
+  } cases[] = {
+      // "чай,яблоко" against "ЧАЙ Чай ЯБЛОКО яблоки"
+      {1251, "\xF7\xE0\xE9,\xFF\xE1\xEB\xEE\xEA\xEE",
+       "\xD7\xC0\xC9 \xD7\xE0\xE9 \xDF\xC1\xCB\xCE\xCA\xCE \xFF\xE1\xEB\xEE\xEA\xE8",
+       "6:\xD7\xC0\xC9|0: |6:\xD7\xE0\xE9|0: |6:\xDF\xC1\xCB\xCE\xCA\xCE|0: |4:\xFF\xE1\xEB\xEE\xEA\xE8"},
+      // "caf\xE9,\x9Cuvre" against "CAF\xC9 \x8CUVRE"
+      {1252, "caf\xE9,\x9Cuvre", "CAF\xC9 \x8CUVRE", "6:CAF\xC9|0: |6:\x8CUVRE"},
+  };
+  for (const auto& c : cases) {
+    SetAnsiCodePage(c.codePage);
+    TSyntaxParser p;
+    p.SyntaxScheme().LoadFromString(Scheme(
+        Block("Name = 'Default' FIText = 0 FIIdentifier = 4 UseIdentifiers = True CaseSensitive = False\n"
+              "FirstIdentChars = 'A-Za-z\x80-\xFF' OtherIdentChars = 'A-Za-z\x80-\xFF'\n"
+              "UseKeywords = True KeywordSets = <item FontID = 6 Keywords = '" +
+              c.keywords + "' end>")));
+    EXPECT_EQ(Parse(p, c.line).runs, c.runs) << c.codePage;
+  }
+  SetAnsiCodePage(before);
 }
 
 TEST(Tokenizer, LargeKeywordSetsFindEveryWordAndTheFirstSet) {

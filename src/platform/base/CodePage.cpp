@@ -1,15 +1,18 @@
 #include "platform/base/CodePage.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#include <locale.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <wctype.h>
 
 namespace qb {
 
@@ -54,6 +57,7 @@ struct TCodec {
   int codePage = 0;
   bool singleByte = true;
   std::array<char32_t, 256> decode{};
+  std::array<bool, 256> defined{};
   std::unordered_map<char32_t, unsigned char> encode;
 };
 
@@ -79,9 +83,9 @@ std::unique_ptr<TCodec> BuildCodec(int codePage) {
       return codec;
     }
     // Undefined bytes stand for the control character of the same number, as Windows maps them.
-    char32_t c =
-        (r == static_cast<std::size_t>(-1) || produced != 4) ? static_cast<char32_t>(b) : ReadU32(buf);
-    codec->decode[static_cast<std::size_t>(b)] = c;
+    const bool defined = r != static_cast<std::size_t>(-1) && produced == 4;
+    codec->decode[static_cast<std::size_t>(b)] = defined ? ReadU32(buf) : static_cast<char32_t>(b);
+    codec->defined[static_cast<std::size_t>(b)] = defined;
   }
   for (int b = 255; b >= 0; --b)
     codec->encode[codec->decode[static_cast<std::size_t>(b)]] = static_cast<unsigned char>(b);
@@ -89,7 +93,7 @@ std::unique_ptr<TCodec> BuildCodec(int codePage) {
 }
 
 std::mutex gMutex;
-int gCodePage = 0;
+std::atomic<int> gCodePage{0}; // read for every keyword the tokenizer looks up: no lock
 
 const TCodec& Codec(int codePage) {
   static std::map<int, std::unique_ptr<TCodec>> cache;
@@ -270,23 +274,54 @@ std::string CodePageIconvName(int codePage) {
   return "CP" + std::to_string(codePage);
 }
 
+TFontCharset CharsetOfCodePage(int cp) {
+  switch (cp) {
+  case 874:
+    return 222;
+  case 932:
+    return 128;
+  case 936:
+    return 134;
+  case 949:
+    return 129;
+  case 950:
+    return 136;
+  case 1250:
+    return 238;
+  case 1251:
+    return 204;
+  case 1253:
+    return 161;
+  case 1254:
+    return 162;
+  case 1255:
+    return 177;
+  case 1256:
+    return 178;
+  case 1257:
+    return 186;
+  case 1258:
+    return 163;
+  case 1361:
+    return 130;
+  default:
+    return 0;
+  }
+}
+
 int AnsiCodePage() {
   static std::once_flag once;
   std::call_once(once, [] {
-    int cp = CodePageFromEnvironment();
-    std::lock_guard lock(gMutex);
-    if (gCodePage == 0)
-      gCodePage = cp;
+    int unset = 0;
+    gCodePage.compare_exchange_strong(unset, CodePageFromEnvironment());
   });
-  std::lock_guard lock(gMutex);
-  return gCodePage;
+  return gCodePage.load();
 }
 
 void SetAnsiCodePage(int codePage) {
   Codec(codePage); // throws for a code page iconv does not know
   AnsiCodePage();  // the environment must not override a later explicit choice
-  std::lock_guard lock(gMutex);
-  gCodePage = codePage;
+  gCodePage.store(codePage);
 }
 
 bool IsAscii(std::string_view text) {
@@ -363,6 +398,84 @@ TEncodeResult Utf8ToAnsi(std::string_view utf8, int codePage) {
   for (auto& u : res.unmapped)
     u = offsets[u];
   return res;
+}
+
+std::u32string Utf8ToUtf32(std::string_view utf8) {
+  std::u32string text;
+  std::vector<std::size_t> offsets;
+  DecodeUtf8(utf8, text, offsets, nullptr);
+  return text;
+}
+
+TUtf8Scan ScanUtf8(std::string_view text) {
+  TUtf8Scan scan;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t c = 0;
+    const std::size_t len = Utf8SequenceAt(text, i, c);
+    if (len == 0) {
+      if (scan.firstInvalid == std::string_view::npos)
+        scan.firstInvalid = i;
+      ++i;
+      continue;
+    }
+    ++scan.sequences;
+    i += len;
+  }
+  return scan;
+}
+
+std::vector<std::size_t> ReplaceUndefinedBytes(std::string& ansi, int codePage) {
+  std::vector<std::size_t> at;
+  if (IsAscii(ansi))
+    return at;
+  const TCodec& codec = Codec(codePage);
+  if (!codec.singleByte)
+    return at;
+  for (std::size_t i = 0; i < ansi.size(); ++i) {
+    const auto b = static_cast<unsigned char>(ansi[i]);
+    if (!codec.defined[b]) {
+      ansi[i] = '?';
+      at.push_back(i);
+    }
+  }
+  return at;
+}
+
+namespace {
+// Unicode's lower case of a character, whatever locale the program runs in.
+char32_t LowerOf(char32_t c) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  if (c < 0x80)
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  return utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)) : c;
+}
+} // namespace
+
+const std::array<unsigned char, 256>& LowerCaseTable(int codePage) {
+  static std::mutex lock;
+  static std::map<int, std::unique_ptr<std::array<unsigned char, 256>>> tables;
+  std::lock_guard guard(lock);
+  auto& slot = tables[codePage];
+  if (slot)
+    return *slot;
+  auto t = std::make_unique<std::array<unsigned char, 256>>();
+  for (unsigned b = 0; b < 256; ++b)
+    (*t)[b] = static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+  const TCodec& codec = Codec(codePage);
+  if (codec.singleByte) // bytes of double-byte characters are no letters of their own
+    for (unsigned b = 0x80; b < 256; ++b) {
+      if (!codec.defined[b])
+        continue;
+      auto it = codec.encode.find(LowerOf(codec.decode[b]));
+      if (it != codec.encode.end())
+        (*t)[b] = it->second;
+    }
+  slot = std::move(t);
+  return *slot;
 }
 
 } // namespace qb

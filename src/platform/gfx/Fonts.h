@@ -2,6 +2,7 @@
 // Fonts and text metrics with the Windows conventions the layout and every writer rely on:
 // faces matched through fontconfig, metrics from FreeType at ScreenPPI with hinted integer
 // advances (what the single-byte extent function of the screen gives), one thread-safe cache.
+#include "platform/base/CodePage.h"
 #include "platform/base/GdiObjects.h"
 #include "platform/base/Geometry.h"
 
@@ -25,8 +26,6 @@ double PixelsPerPoint(); // ScreenPPI / 72
 // The single-byte code page of text bytes: the system's ANSI code page (platform/base/CodePage.h).
 int TextCodePage();
 void SetTextCodePage(int codePage);
-// Character set of a code page as fonts name it (1252 -> 0, 1250 -> 238, ...; others 0).
-TFontCharset CharsetOfCodePage(int codePage);
 
 // Pitch-and-family byte. The fixed-pitch bit is set for VARIABLE pitch (the Windows inversion).
 constexpr std::uint8_t TMPF_FIXED_PITCH = 0x01;

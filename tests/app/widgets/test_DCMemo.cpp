@@ -241,9 +241,13 @@ void TestDCMemo::filesKeepTheirBytes_data() {
   QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("a\r\nb\r\n") << "a" << 0;
   QTest::newRow("empty") << QByteArray() << QByteArray() << "" << 0;
   QTest::newRow("empty lines") << QByteArray("\r\n\r\n") << QByteArray("\r\n\r\n") << "" << 0;
-  QTest::newRow("code page bytes") << QByteArray("caf\xe9 \x80 \x81 \x9f\tx\r\n")
-                                   << QByteArray("caf\xe9 \x80 \x81 \x9f\tx\r\n")
-                                   << QString::fromUtf8("café € \u0081 Ÿ\tx") << 0;
+  QTest::newRow("code page bytes") << QByteArray("caf\xe9 \x80 \x9f\tx\r\n")
+                                   << QByteArray("caf\xe9 \x80 \x9f\tx\r\n")
+                                   << QString::fromUtf8("café € Ÿ\tx") << 0;
+  // A byte the code page leaves undefined was never its text: it goes as a character it lacks.
+  QTest::newRow("byte the code page leaves undefined") << QByteArray("x\r\na\x81"
+                                                                     "b\r\n")
+                                                       << QByteArray("x\r\na?b\r\n") << "x" << 1;
   QTest::newRow("UTF-8 the code page holds")
       << QByteArray("caf\xc3\xa9\r\n") << QByteArray("caf\xe9\r\n") << QString::fromUtf8("café") << 0;
   QTest::newRow("UTF-8 beyond the code page")

@@ -155,6 +155,32 @@ TEST(RtfReader, DecodesBytesAndUnicode) {
     EXPECT_EQ(shown(ReadRtf(c.rtf).Text), c.text) << c.rtf;
 }
 
+// The writer's text escaped and in the code page's font set reads as its earlier raw-byte form did.
+TEST(RtfReader, EscapedAndRawTextReadAlike) {
+  const struct {
+    const char* escaped;
+    const char* raw;
+    const char* text;
+  } cases[] = {
+      {"{\\rtf1\\ansi\\ansicpg1252 {\\fonttbl{\\f0\\fcharset0 Courier New;}}\\f0 Caf\\'E9 \\'80 \\'93q\\'94}",
+       "{\\rtf1\\ansi {\\fonttbl{\\f0\\fcharset1 Courier New;}}\\f0 Caf\xE9 \x80 \x93q\x94}",
+       "Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D"},
+      {"{\\rtf1\\ansi\\ansicpg1251 {\\fonttbl{\\f0\\fcharset204 Courier New;}}\\f0 \\'D7\\'E0\\'E9 "
+       "\\'81\\'90}",
+       "{\\rtf1\\ansi\\ansicpg1251 {\\fonttbl{\\f0\\fcharset1 Courier New;}}\\f0 \xD7\xE0\xE9 \x81\x90}",
+       "\xD0\xA7\xD0\xB0\xD0\xB9 \xD0\x83\xD1\x92"},
+  };
+  for (const auto& c : cases) {
+    TRtfReadResult escaped = ReadRtf(c.escaped), raw = ReadRtf(c.raw);
+    EXPECT_EQ(shown(escaped.Text), c.text) << c.escaped;
+    EXPECT_EQ(shown(raw.Text), c.text) << c.raw;
+    const TCharFormat& e = escaped.Text.Paragraph(0).Runs[0].Format;
+    const TCharFormat& r = raw.Text.Paragraph(0).Runs[0].Format;
+    EXPECT_EQ(e.FaceName, r.FaceName);
+    EXPECT_EQ(e.SizeHalfPoints, r.SizeHalfPoints);
+  }
+}
+
 TEST(RtfReader, SkipsDestinationsItDoesNotShow) {
   const char* rtf = "{\\rtf1{\\*\\unknowndest secret}{\\stylesheet{\\s1 Heading;}}{\\info{\\title T}}"
                     "{\\pict\\pngblip 89504e47}{\\*\\generator W}\\unknownword kept "
