@@ -88,6 +88,9 @@ struct TConversionContext {
   std::function<void(int pages)> pageDone;
   // Looked at after each page: once set, the document ends and every file it wrote is removed.
   const std::atomic<bool>* stop = nullptr;
+  // Threads a document's pages are encoded on; 0: one per core. A batch shares the cores between
+  // its jobs.
+  int pageThreads = 0;
 
   static std::optional<std::time_t> DefaultDocumentDate();
 };

@@ -232,8 +232,8 @@ TgtPNGEngine::TgtPNGEngine() {
   SetFileDescription("Portable Network Graphics");
 }
 
-std::string TgtPNGEngine::EncodePage(TBitmap& bitmap) {
-  TgtDocInfo& info = DocInfo();
+TgtPageEncoder TgtPNGEngine::PageEncoder() const {
+  const TgtDocInfo& info = DocInfo();
   TgtPNGTexts texts;
   texts.Title = ToCodePage(info.Title());
   texts.Author = ToCodePage(info.Author());
@@ -241,7 +241,7 @@ std::string TgtPNGEngine::EncodePage(TBitmap& bitmap) {
   texts.Copyright = kPngCopyrightNotice;
   texts.Description = ToCodePage(info.Subject());
   texts.Comment = ToCodePage(info.Keywords());
-  return BuildPNG(bitmap, options_, texts);
+  return [options = options_, texts](TBitmap& bitmap) { return BuildPNG(bitmap, options, texts); };
 }
 
 } // namespace qb
