@@ -176,6 +176,20 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   TBitmap out;
   out.format_ = format;
   out.SetSize(width_, height_, clWhite);
+  if (format_ == TPixelFormat::pf32bit && !hasAlpha_ && format == TPixelFormat::pf24bit) {
+    // A played page: straight byte moves, no colour calls.
+    for (int y = 0; y < height_; ++y) {
+      const std::uint8_t* src = ScanLine(y);
+      std::uint8_t* dst = out.ScanLine(y);
+      for (int x = 0; x < width_; ++x, src += 4, dst += 3) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+      }
+    }
+    *this = std::move(out);
+    return;
+  }
   for (int y = 0; y < height_; ++y)
     for (int x = 0; x < width_; ++x) {
       TColor c = Pixel(x, y);
