@@ -27,17 +27,18 @@ struct Expected {
   std::size_t size;
 };
 
-// The fixture converted by the build before the page options (--fixed-date 0): tabs, a line
+// The fixture as the build before the page options converted it, with the writers' later changes
+// (font names, picture baseline, libdeflate streams) (--fixed-date 0): tabs, a line
 // that wraps, markup characters, two pages.
 const Expected kUsual[] = {
-    {"page.html", 0x4f3ef33a2099e604ull, 20841},   {"page.pdf", 0x87a5076517fea5bdull, 4391},
-    {"page.rtf", 0x178b3fa5ea4010f8ull, 6254},     {"page.wb1", 0x64ef8d6b581a5a7bull, 4524},
-    {"page.wk1", 0xdd82077d2e94d196ull, 4207},     {"page.xls", 0x940a52711f232cfaull, 14848},
-    {"page1.bmp", 0x897f84207ff943f6ull, 2677286}, {"page1.emf", 0xc1996590703880c6ull, 17516},
-    {"page1.jpg", 0x4fcc7ad3e104501cull, 250117},  {"page1.png", 0x69b02781e8bf7478ull, 85207},
-    {"page1.svg", 0xd6cc454c364ebba4ull, 18108},   {"page2.bmp", 0xd43ddb31b07b7e62ull, 2677286},
-    {"page2.emf", 0xbac989b625fd314full, 10128},   {"page2.jpg", 0x106bc1dc58091534ull, 134352},
-    {"page2.png", 0xf4b2875a93200f64ull, 54425},   {"page2.svg", 0x64c4bdeaf2e66055ull, 11457},
+    {"page.html", 0xb87fafec69590ce9ull, 20919},   {"page.pdf", 0xd8b309beac0f3c90ull, 4379},
+    {"page.rtf", 0x292c49ef1f6ef8d0ull, 6266},     {"page.wb1", 0x64ef8d6b581a5a7bull, 4524},
+    {"page.wk1", 0xd063bcb348a60449ull, 4219},     {"page.xls", 0x940a52711f232cfaull, 14848},
+    {"page1.bmp", 0x210f850818f0e02eull, 2677286}, {"page1.emf", 0xffd10748776ae7a5ull, 17516},
+    {"page1.jpg", 0xda6806bda64f912aull, 247778},  {"page1.png", 0x78e839360edd9dd4ull, 85209},
+    {"page1.svg", 0xd6cc454c364ebba4ull, 18108},   {"page2.bmp", 0xd405f87e8ac5c29aull, 2677286},
+    {"page2.emf", 0x2107ed05011e1038ull, 10128},   {"page2.jpg", 0x725cd460001e663eull, 136229},
+    {"page2.png", 0xedf834a2c314209dull, 53986},   {"page2.svg", 0x64c4bdeaf2e66055ull, 11457},
 };
 
 const char* const kPageFlags[] = {"paper",        "landscape",    "margins",     "font",
