@@ -194,28 +194,6 @@ TEST(RenderDocument, NothingWithoutAnOpenDocument) {
   EXPECT_TRUE(e.log.empty());
 }
 
-TEST(RenderDocument, PagesCountedBeforehandAreThePagesRendered) {
-  // Areas and texts that end mid-page, exactly at a page's end and with page breaks.
-  std::string breaks =
-      "{\\rtf1\\ansi{\\fonttbl{\\f0 Courier New;}}\\f0\\fs20 a\\page b\\par c\\page\\page d}";
-  struct Case {
-    std::string rtf;
-    double bottom;
-  };
-  const Case cases[] = {{Rtf(1000), 800}, {Rtf(1), 800}, {Rtf(120), 300}, {breaks, 800}, {Rtf(0), 800}};
-  for (const Case& c : cases) {
-    TRichEdit control;
-    control.LoadFromString(c.rtf);
-    TRecordingEngine e;
-    e.SetMeasurementUnit(muPixels);
-    const int counted = e.CountDocumentPages(control, 0, 25, 25, 600, c.bottom, -1);
-    Begin(e);
-    e.RenderDocument(control, 0, 25, 25, 600, c.bottom, -1, 0xFFFFFF);
-    EXPECT_EQ(counted, e.PageCount()) << c.rtf.substr(0, 60) << " " << c.bottom;
-    e.EndDoc();
-  }
-}
-
 // The writer's 8-bit text as hex escapes in the code page's font set gives the very pages its
 // earlier form (raw bytes, the default set, no code page for 1252) gave.
 TEST(RenderDocument, EscapedAndRawEightBitTextGiveTheSamePages) {
@@ -268,4 +246,26 @@ TEST(RenderDocument, EscapedAndRawEightBitTextGiveTheSamePages) {
       EXPECT_EQ(a.texts[i].text, b.texts[i].text) << c.codePage << " " << i;
   }
   SetAnsiCodePage(before);
+}
+
+TEST(RenderDocument, PagesCountedBeforehandAreThePagesRendered) {
+  // Areas and texts that end mid-page, exactly at a page's end and with page breaks.
+  std::string breaks =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Courier New;}}\\f0\\fs20 a\\page b\\par c\\page\\page d}";
+  struct Case {
+    std::string rtf;
+    double bottom;
+  };
+  const Case cases[] = {{Rtf(1000), 800}, {Rtf(1), 800}, {Rtf(120), 300}, {breaks, 800}, {Rtf(0), 800}};
+  for (const Case& c : cases) {
+    TRichEdit control;
+    control.LoadFromString(c.rtf);
+    TRecordingEngine e;
+    e.SetMeasurementUnit(muPixels);
+    const int counted = e.CountDocumentPages(control, 0, 25, 25, 600, c.bottom, -1);
+    Begin(e);
+    e.RenderDocument(control, 0, 25, 25, 600, c.bottom, -1, 0xFFFFFF);
+    EXPECT_EQ(counted, e.PageCount()) << c.rtf.substr(0, 60) << " " << c.bottom;
+    e.EndDoc();
+  }
 }
