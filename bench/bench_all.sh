@@ -5,6 +5,7 @@
 #   SIZE_MB=5 FILES=500 TIMEOUT=600     override the inputs and the bound of each run
 #   SECTIONS="big small"                 which part to run: the large file, the folder, or both
 #   PICTURE_MB=1                         size of the cut the BMP pages are made of (a page is 2.7 MB)
+# WK1 and WB1 convert the first 6000 lines: their sheets end at row 8192.
 # Peers get the same plain text we convert (no highlighting on either side); HTML Tidy is timed
 # apart on our own markup; picture pages are compared with renderers making pages of the same
 # document (Ghostscript with antialiasing, pdftoppm).
@@ -40,6 +41,9 @@ with open(os.path.join(work, 'big.c'), 'w') as f:
         f.write(line.format(n)); n += 1
 with open(os.path.join(work, 'big.c')) as f, open(os.path.join(work, 'cut.c'), 'w') as g:
     g.write(f.read(picture * 1024 * 1024).rsplit('\n', 1)[0] + '\n')
+# A Lotus or Quattro Pro sheet holds 8192 rows: its input is the part of the text that fits.
+with open(os.path.join(work, 'big.c')) as f, open(os.path.join(work, 'sheet.c'), 'w') as g:
+    g.writelines(f.readlines()[:6000])
 os.mkdir(os.path.join(work, 'small'))
 for i in range(count):
     with open(os.path.join(work, 'small', 'f%03d.txt' % i), 'w') as f:
@@ -106,6 +110,7 @@ label="${size_mb}MB"
 [[ " $sections " == *" big "* ]] && for f in "${formats[@]}"; do
   in=$work/big.c label="${size_mb}MB"
   [ "$f" = bmp ] && in=$work/cut.c label="${picture_mb}MB"
+  [ "$f" = wk1 ] || [ "$f" = wb1 ] && in=$work/sheet.c label="6000 lines"
   row "$label" "$f" "quorbel-convert" "$cli" --data "$work/data" -q --to "$f" -o "$work/big.$f" "$in"
   peers_file "$f" "$in" "$work/big"
   [ "$f" = html ] && peers_file html-tidy "$in" "$work/big"
