@@ -99,7 +99,8 @@ peers_file() { # FORMAT FILE OUT
   pdf)
     command -v enscript > /dev/null && row "$label" pdf "enscript + ps2pdf" bash -c \
       "enscript -q -o - '$in' | ps2pdf - '$out.en.pdf'"
-    command -v paps > /dev/null && row "$label" pdf "paps" bash -c "$paps_pdf '$in' $(paps_pipe) > '$out.pa.pdf'"
+    # paps lays out a large file in minutes: it gets a minute, so the whole run stays short.
+    command -v paps > /dev/null && limit=60 row "$label" pdf "paps" bash -c "$paps_pdf '$in' $(paps_pipe) > '$out.pa.pdf'"
     ;;
   esac
 }
