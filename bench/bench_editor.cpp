@@ -156,6 +156,14 @@ void HighlightHtml(const fs::path& root) {
               again.total, mb / (again.total / 1e3), again.turns, again.longest);
   std::printf("tokenizer alone: %.1f ms (%.1f MB/s); the editor reaches %.0f%% of it\n", tokenizer,
               mb / (tokenizer / 1e3), 100.0 * tokenizer / again.total);
+  // A text small enough to be read whole in one slice: the lines come from one copy, not the tree.
+  memo.SetAnsiText(html.substr(0, 6u << 20));
+  Finish(memo);
+  memo.SyntaxParser().Reset();
+  memo.SyntaxParser().Changed();
+  const TBackground small = Finish(memo);
+  std::printf("highlight 6 MB of it again: %.1f ms (%.1f MB/s) in %d turns, longest %.1f ms\n", small.total,
+              6.0 * 1.048576 / (small.total / 1e3), small.turns, small.longest);
   QElapsedTimer t;
   t.start();
   memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->maximum());

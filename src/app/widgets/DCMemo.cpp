@@ -403,7 +403,7 @@ void TDCMemo::AppendPending(qsizetype upTo) {
 void TDCMemo::LoadSlice() {
   QElapsedTimer clock;
   clock.start();
-  while (Loading() && clock.elapsed() < TDCMemoHighlighter::kSliceMs) {
+  while (Loading() && clock.elapsed() < kLoadSliceMs) {
     qsizetype next = FPending.indexOf(QLatin1Char('\n'), FPendingAt + 32 * 1024);
     AppendPending(next < 0 ? FPending.size() : next);
   }

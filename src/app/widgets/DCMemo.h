@@ -101,6 +101,7 @@ public:
   void FinishLoading();
   static constexpr qsizetype kFirstPart = 64 * 1024;     // characters shown at once
   static constexpr qsizetype kLoadInSlices = 512 * 1024; // texts from this size on
+  static constexpr int kLoadSliceMs = 8;                 // beside a highlighting slice in the same turn
 
   // --- Highlighting (also for tests and the export).
   std::string LineAttributes(int line);

@@ -33,7 +33,7 @@ bool TCodePageMap::CanHold(QChar c) const {
   return held_[c.unicode()];
 }
 
-void TCodePageMap::ToAnsi(const QString& text, std::string& out) const {
+void TCodePageMap::ToAnsi(QStringView text, std::string& out) const {
   out.resize(std::size_t(text.size()));
   const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -153,6 +153,9 @@ void TDCMemoHighlighter::ContentsChange(int position, int removed, int added) {
   const int count = document_.blockCount();
   const int delta = count - blockCount_;
   blockCount_ = count;
+  changedSinceSlice_ = true;
+  snapshot_.clear();
+  snapshotLine_ = -1;
   for (QTextBlock b = firstBlock; b.isValid(); b = b.next()) {
     if (auto* d = static_cast<TLineData*>(b.userData()))
       d->parsed = d->formatted = 0;
@@ -179,10 +182,43 @@ void TDCMemoHighlighter::ContentsChange(int position, int removed, int added) {
     checkedUpTo_ = first;
   }
   UpdateVisible();
+  // Once the layout has taken the change, what is on screen then gets its formats too.
+  if (!timer_.isActive())
+    timer_.start();
 }
 
 qb::TLineState TDCMemoHighlighter::Parse(const QTextBlock& block, int number, qb::TLineState in) {
-  codePage_.ToAnsi(block.text(), text_);
+  return Parse(QStringView(block.text()), number, in);
+}
+
+bool TDCMemoHighlighter::TakeSnapshot() {
+  if (snapshotLine_ >= 0)
+    return true;
+  if (changedSinceSlice_ || document_.characterCount() > kSnapshotChars)
+    return false;
+  snapshot_ = document_.toRawText();
+  snapshotLine_ = 0;
+  snapshotAt_ = 0;
+  return true;
+}
+
+QStringView TDCMemoHighlighter::SnapshotLine(int number) {
+  const char16_t* s = reinterpret_cast<const char16_t*>(snapshot_.constData());
+  const qsizetype size = snapshot_.size();
+  auto lineEnd = [&](qsizetype from) {
+    while (from < size && s[from] != QChar::ParagraphSeparator)
+      ++from;
+    return from;
+  };
+  while (snapshotLine_ < number) {
+    snapshotAt_ = std::min(size, lineEnd(snapshotAt_) + 1);
+    ++snapshotLine_;
+  }
+  return QStringView(snapshot_).mid(snapshotAt_, lineEnd(snapshotAt_) - snapshotAt_);
+}
+
+qb::TLineState TDCMemoHighlighter::Parse(QStringView text, int number, qb::TLineState in) {
+  codePage_.ToAnsi(text, text_);
   attrs_.assign(text_.size(), '\0');
   parser_->SetLinePos(number);
   ++parsedLines_;
@@ -195,6 +231,18 @@ bool TDCMemoHighlighter::Walk(int upTo, const QElapsedTimer& clock, int budgetMs
   upTo = std::min(upTo, document_.blockCount());
   if (checkedUpTo_ >= upTo)
     return true;
+  // A snapshot read sooner than the walk's position is read again.
+  if (snapshotLine_ > checkedUpTo_) {
+    snapshot_.clear();
+    snapshotLine_ = -1;
+  }
+  bool bulk = false;
+  if (upTo - checkedUpTo_ > 2000) {
+    const bool had = snapshotLine_ >= 0;
+    bulk = TakeSnapshot();
+    if (bulk && !had && clock.elapsed() >= budgetMs / 2)
+      return false; // copying the text took this turn
+  }
   QTextBlock b = document_.findBlockByNumber(checkedUpTo_);
   qb::TLineState in = checkedUpTo_ == 0 ? 0 : Data(b.previous()).after;
   int n = checkedUpTo_;
@@ -212,7 +260,7 @@ bool TDCMemoHighlighter::Walk(int upTo, const QElapsedTimer& clock, int budgetMs
         continue;
       }
     } else {
-      d.after = Parse(b, n, in);
+      d.after = bulk ? Parse(SnapshotLine(n), n, in) : Parse(b, n, in);
       d.before = in;
       d.parsed = generation_;
       d.formatted = 0;
@@ -289,10 +337,14 @@ void TDCMemoHighlighter::Schedule() {
 void TDCMemoHighlighter::Slice() {
   QElapsedTimer clock;
   clock.start();
+  const bool changed = changedSinceSlice_;
   // The lines on screen first, then the rest of the document.
   if (Walk(view_.VisibleBlocks().second + 1, clock, kSliceMs))
     FormatVisible();
   Walk(document_.blockCount(), clock, kSliceMs);
+  // A document that stood still for a whole turn may be read at once in the next.
+  if (changed)
+    changedSinceSlice_ = false;
   Schedule();
 }
 

@@ -33,7 +33,7 @@ public:
   int CodePage() const { return codePage_; }
   // Characters the code page cannot hold become '?'; their indexes are added to unmapped.
   std::string ToAnsi(const QString& text, std::vector<int>* unmapped = nullptr) const;
-  void ToAnsi(const QString& text, std::string& out) const;
+  void ToAnsi(QStringView text, std::string& out) const;
   QString FromAnsi(std::string_view text) const;
   // Writes text.size() characters at out.
   void FromAnsi(std::string_view text, char16_t* out) const;
@@ -88,7 +88,7 @@ public:
   std::uint64_t ParsedLines() const { return parsedLines_; }
 
   // Work in one turn of the event loop stays below this.
-  static constexpr int kSliceMs = 12;
+  static constexpr int kSliceMs = 10;
 
   // TParserListener
   void ParserChanged(qb::TSimpleParser& parser) override;
@@ -108,6 +108,14 @@ private:
   void FormatVisible();
   void Format(const QTextBlock& block, int number, TLineData& data);
   qb::TLineState Parse(const QTextBlock& block, int number, qb::TLineState in);
+  qb::TLineState Parse(QStringView text, int number, qb::TLineState in);
+  // The whole text read at once, for long walks over a document that stands still: reading it block
+  // by block costs a search through the document's tree per line. False while it is being changed,
+  // and for texts too long to copy within a slice.
+  bool TakeSnapshot();
+  // Lines are read in increasing order.
+  QStringView SnapshotLine(int number);
+  static constexpr int kSnapshotChars = 8 << 20; // about 2 ms a million characters
   TLineData& Data(const QTextBlock& block);
   const QTextCharFormat& FormatOf(std::uint8_t a);
 
@@ -124,6 +132,10 @@ private:
   int stableFrom_ = -1, stableTo_ = -1;
   QTimer timer_;
   std::string text_, attrs_;
+  QString snapshot_;
+  int snapshotLine_ = -1; // the line that starts at snapshotAt_; -1: no snapshot
+  qsizetype snapshotAt_ = 0;
+  bool changedSinceSlice_ = true;
   std::array<std::optional<QTextCharFormat>, 256> formats_;
   std::uint64_t parsedLines_ = 0;
 };

@@ -49,6 +49,7 @@ private slots:
   void editsHighlightAgain();
   void parserOwnedElsewhere();
   void unchangedStateStopsTheWalk();
+  void stillDocumentHighlightedAgain();
   void largeDocumentShowsFirstScreenFirst();
   void loadingCompletesBeforeAnyUse();
   void filesKeepTheirBytes_data();
@@ -160,6 +161,20 @@ void TestDCMemo::unchangedStateStopsTheWalk() {
   Edit(memo, "5:0:0:/*");
   memo.LineStateAfter(lines - 1);
   QVERIFY(memo.Highlighter().ParsedLines() - before >= std::uint64_t(lines - 6));
+  QVERIFY(memotest::SameAsReference(memo, memo.SyntaxParser()));
+}
+
+void TestDCMemo::stillDocumentHighlightedAgain() {
+  // A scheme change over a text that stands still reads the text in one piece.
+  TDCMemo memo;
+  memo.show();
+  LoadScheme(memo, SourcePath("tests/syntax/fixtures/c.sch"));
+  memo.SetAnsiText(memotest::Repeated(ReadAnsi(SourcePath("tests/syntax/fixtures/sample.c")), 400000));
+  QTRY_VERIFY(!memo.Highlighter().Pending());
+  QVERIFY(memotest::SameAsReference(memo, memo.SyntaxParser()));
+  LoadScheme(memo, SourcePath("tests/syntax/fixtures/c.sch"));
+  QVERIFY(memo.Highlighter().CheckedUpTo() < memo.document()->blockCount());
+  QTRY_VERIFY(!memo.Highlighter().Pending());
   QVERIFY(memotest::SameAsReference(memo, memo.SyntaxParser()));
 }
 
