@@ -87,13 +87,14 @@ peers_file() { # FORMAT FILE OUT
       "tidy -config '$work/data/tdy_config.txt' -q -o /dev/null -f /dev/null '$out.raw.html'; [ \$? -le 1 ]"
     ;;
   png)
-    # Pages of the same document: our PDF rendered by Ghostscript and by poppler at 96 dpi.
+    # Pages of the same document: our PDF rendered by Ghostscript and by poppler at 96 dpi, each
+    # bounded to two minutes (a renderer takes over a minute for 1 MB of text).
     "$cli" --data "$work/data" -q --to pdf -o "$out.ref.pdf" "$in" 2> /dev/null
-    command -v gs > /dev/null && row "$label" png "gs pages of our PDF (antialiased)" gs -q -dNOPAUSE \
+    command -v gs > /dev/null && limit=120 row "$label" png "gs pages of our PDF (antialiased)" gs -q -dNOPAUSE \
       -dBATCH -sDEVICE=png16m -r96 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile="$out.gs%d.png" "$out.ref.pdf"
-    command -v pdftoppm > /dev/null && row "$label" png "pdftoppm pages of our PDF" pdftoppm -png -r 96 \
+    command -v pdftoppm > /dev/null && limit=120 row "$label" png "pdftoppm pages of our PDF" pdftoppm -png -r 96 \
       "$out.ref.pdf" "$out.pp"
-    command -v enscript > /dev/null && command -v gs > /dev/null && row "$label" png "enscript + gs pages" bash -c \
+    command -v enscript > /dev/null && command -v gs > /dev/null && limit=120 row "$label" png "enscript + gs pages" bash -c \
       "enscript -q -o - '$in' | gs -q -dNOPAUSE -dBATCH -sDEVICE=png16m -r96 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -sOutputFile='$out.eg%d.png' -"
     ;;
   pdf)
