@@ -2,6 +2,7 @@
 
 #include "convert/WorkerProcess.h"
 #include "platform/base/AtomicOutput.h"
+#include "platform/base/WorkPool.h"
 
 #include <algorithm>
 #include <cctype>
@@ -707,6 +708,8 @@ TBatchResult RunParallelBatch(TFormat format, const std::vector<std::string>& en
   for (int k = 0; k < n; ++k) {
     owned.push_back(factory());
     TConversionContext jc = ctx;
+    if (jc.pageThreads == 0)
+      jc.pageThreads = qb::TWorkPool::ThreadsFor(n); // the cores shared, not multiplied
     if (n > 1)
       jc.workDir = WorkFolder(ctx) / ("job-" + std::to_string(k + 1));
     list.push_back({owned.back().get(), std::move(jc)});

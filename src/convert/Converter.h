@@ -95,6 +95,9 @@ struct TConversionContext {
   // Document titles of inputs that stand for something else (standard input read into a work
   // file), by the input's path; other inputs are titled with their file name.
   std::map<fs::path, std::string> titles;
+  // Threads a document's pages are encoded on; 0: one per core. A batch shares the cores between
+  // its jobs.
+  int pageThreads = 0;
 
   static std::optional<std::time_t> DefaultDocumentDate();
 };

@@ -233,6 +233,7 @@ TFileResult TDocumentConverter::ConvertDocument(const TSource& source, const fs:
       ~TClearClaim() { e.OnCommitOutputs = nullptr; }
     } clearClaim{engine};
     engine.SetFileName(output.string());
+    engine.SetWorkerThreads(ctx.pageThreads);
     if (StopRequested(ctx))
       throw EConversionStopped();
     const TPageEvents events(engine, ctx);

@@ -6,9 +6,11 @@
 #include "platform/gfx/Emf.h"
 #include "platform/gfx/Fonts.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -453,6 +455,26 @@ void TgtExtMemStream::PadTo4() {
 }
 
 // --- deflate ------------------------------------------------------------------------------------
+
+void ZlibDeflateInto(std::string_view bytes, int level, std::string& out) {
+  struct TCompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+  };
+  constexpr int kLevels = 13;
+  const int l = level < 0 ? 6 : std::min(level, kLevels - 1);
+  thread_local std::array<std::unique_ptr<libdeflate_compressor, TCompressorFree>, kLevels> compressors;
+  auto& c = compressors[static_cast<std::size_t>(l)];
+  if (!c)
+    c.reset(libdeflate_alloc_compressor(l));
+  if (!c)
+    throw EgtCompressionError("deflate could not start (no memory for the compressor)");
+  out.resize(libdeflate_zlib_compress_bound(c.get(), bytes.size()));
+  const std::size_t size =
+      libdeflate_zlib_compress(c.get(), bytes.data(), bytes.size(), out.data(), out.size());
+  if (size == 0)
+    throw EgtCompressionError("deflate failed");
+  out.resize(size);
+}
 
 namespace {
 

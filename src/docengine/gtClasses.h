@@ -659,6 +659,11 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// One zlib stream (RFC 1950) of the bytes at a zlib-scale level (0 stored blocks, 1 to 9; -1 the
+// default, 6) into out, resized to the stream; an empty input still gives a complete stream.
+// libdeflate writes it several times faster than zlib; each thread keeps one compressor per level.
+void ZlibDeflateInto(std::string_view bytes, int level, std::string& out);
+
 class TgtFlateFilter : public TgtFilter {
 public:
   std::unique_ptr<TgtMemoryStream> Encode(TgtMemoryStream& src, int level) override;

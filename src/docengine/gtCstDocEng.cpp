@@ -242,6 +242,7 @@ void TgtCustomDocumentEngine::EndDoc() {
 }
 
 void TgtCustomDocumentEngine::ReleaseDocument() {
+  StopBackgroundOutput();
   if (!in_) {
     documentActive_ = false;
     return;
@@ -663,6 +664,7 @@ void TgtCustomDocumentEngine::AddOutputFile(const std::string& fullName) {
 }
 
 void TgtCustomDocumentEngine::DeleteOutputs() {
+  StopBackgroundOutput();
   pending_.clear(); // the temporary files go; files of an earlier document stay
   outputFiles_.clear();
 }

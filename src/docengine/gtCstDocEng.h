@@ -157,6 +157,7 @@ public:
   TgtPageSettings& Page() { return page_; }
   TgtBorder& PageBorder() { return pageBorder_; }
   TgtDocInfo& DocInfo() { return docInfo_; }
+  const TgtDocInfo& DocInfo() const { return docInfo_; }
   TgtPreferences& Preferences(); // created on first use from PreferencesClass
 
   TgtNotifyEvent OnBeforeBeginDoc, OnAfterBeginDoc, OnBeforeEndDoc, OnAfterEndDoc;
@@ -345,6 +346,10 @@ public:
   void AddOutputFile(const std::string& fullName); // ignores a name already listed
   std::ostream* UserStream() const { return userStream_; }
   void SetUserStream(std::ostream* s) { userStream_ = s; }
+  // Threads a writer may use for the independent parts of a document (page pictures, page
+  // streams); 0: one per core. The files are the same whatever the number.
+  int WorkerThreads() const { return workerThreads_; }
+  void SetWorkerThreads(int n) { workerThreads_ = n < 0 ? 0 : n; }
   // base + "." + extension, and base + page + "." + extension.
   std::string DocumentFileName() const;
   std::string PageFileName(int page) const;
@@ -395,6 +400,9 @@ protected:
   void RasteriseShape(const TgtShapeItem& shape);
   bool ItemEnabled(TgtItemToRender kind) const;
   void ReleaseDocument();
+  // When a document is released or its files dropped, before the files not yet committed are removed: a writer still
+  // writing them in the background stops and waits for that work.
+  virtual void StopBackgroundOutput() {}
 
 private:
   friend struct TEngineInternals;
@@ -460,6 +468,7 @@ private:
   double rowHeight_ = 0;
   std::uint32_t capabilities_ = ecText | ecImage | ecShape;
   std::ostream* userStream_ = nullptr;
+  int workerThreads_ = 0;
   std::vector<std::string> outputFiles_;
   std::vector<std::unique_ptr<TAtomicOutput>> pending_; // the document's files until EndDoc
   std::unique_ptr<TEngineInternals> in_;                // pages, bands, metafile, images, states, open items

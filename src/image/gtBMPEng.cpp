@@ -7,12 +7,14 @@ TgtBMPEngine::TgtBMPEngine() {
   SetFileDescription("Windows Bitmap");
 }
 
-std::string TgtBMPEngine::EncodePage(TBitmap& bitmap) {
+TgtPageEncoder TgtBMPEngine::PageEncoder() const {
   // Only the monochrome flag applies; otherwise the page keeps its screen-like 24-bit format.
-  if (Monochrome())
-    bitmap.SetMonochrome(true);
-  const std::vector<std::uint8_t> bytes = ::qb::EncodeBMP(bitmap);
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return [monochrome = Monochrome()](TBitmap& bitmap) {
+    if (monochrome)
+      bitmap.SetMonochrome(true);
+    const std::vector<std::uint8_t> bytes = ::qb::EncodeBMP(bitmap);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
 }
 
 } // namespace qb

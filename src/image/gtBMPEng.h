@@ -9,7 +9,7 @@ public:
   TgtBMPEngine();
 
 protected:
-  std::string EncodePage(TBitmap& bitmap) override;
+  TgtPageEncoder PageEncoder() const override;
 };
 
 } // namespace qb

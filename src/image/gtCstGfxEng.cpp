@@ -64,7 +64,9 @@ int RoundPixel(double v) {
 }
 
 TgtCustomGraphicsEngine::TgtCustomGraphicsEngine() = default;
-TgtCustomGraphicsEngine::~TgtCustomGraphicsEngine() = default;
+TgtCustomGraphicsEngine::~TgtCustomGraphicsEngine() {
+  StopBackgroundOutput();
+}
 
 void TgtCustomGraphicsEngine::SetActivePage(int pageNumber) {
   TgtCustomDocumentEngine::SetActivePage(pageNumber);
@@ -81,9 +83,26 @@ void TgtCustomGraphicsEngine::OpenDocumentOutput() {
   TgtCustomDocumentEngine::OpenDocumentOutput();
   outputOpen_ = true;
   pageMetafile_ = TMetafile();
+  const int threads = WorkerThreads() > 0 ? WorkerThreads() : TWorkPool::ThreadsFor(1);
+  // Two pages per thread keep every worker busy while the next page is played.
+  pages_ = std::make_unique<TWorkPool>(threads, 2 * threads);
+}
+
+void TgtCustomGraphicsEngine::FinishPages() {
+  if (pages_)
+    pages_->Finish();
+}
+
+void TgtCustomGraphicsEngine::StopBackgroundOutput() {
+  if (pages_)
+    pages_->Cancel();
+  pages_.reset();
 }
 
 void TgtCustomGraphicsEngine::CloseDocumentOutput() {
+  // Every page is written before the document's files take their names.
+  FinishPages();
+  pages_.reset();
   TgtCustomDocumentEngine::CloseDocumentOutput();
   outputOpen_ = false;
   canvas_.reset();
@@ -156,26 +175,47 @@ void TgtCustomGraphicsEngine::EndPage() {
   TgtCustomDocumentEngine::EndPage();
   const int w = std::max(1, RoundPixel(pageMetafile_.Width() * scaleX_));
   const int h = std::max(1, RoundPixel(pageMetafile_.Height() * scaleY_));
-  TBitmap bitmap = RenderEmf(pageMetafile_, w, h);
-  WritePage(EncodePage(bitmap));
+  WritePage(PageEncoder(), RenderEmf(pageMetafile_, w, h));
 }
 
-void TgtCustomGraphicsEngine::WritePage(const std::string& bytes) {
+void TgtCustomGraphicsEngine::WritePage(TgtPageEncoder encode, TBitmap bitmap) {
   if (Preferences().OutputToUserStream()) {
+    // One stream takes the pages in order.
+    FinishPages();
+    const std::string bytes = encode(bitmap);
     if (std::ostream* s = UserStream())
       s->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return;
   }
+  // The file is made here, in page order, so names and the document's list of files are those of
+  // a serial run; the worker only fills it.
   std::string name = FileName() + std::to_string(CurrentPage());
   if (OnNeedFileName)
     OnNeedFileName(*this, name, CurrentPage());
   const std::string full = name + "." + FileExtension();
-  std::unique_ptr<std::ostream> file = CreateOutputFile(full);
-  file->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file->flush();
-  // A page that could not be written completely counts as not created.
-  if (!*file)
-    throw EFileCreateError(full);
+  struct TPage {
+    TgtPageEncoder encode;
+    TBitmap bitmap;
+    std::unique_ptr<std::ostream> file;
+    std::string name;
+  };
+  auto page =
+      std::make_shared<TPage>(TPage{std::move(encode), std::move(bitmap), CreateOutputFile(full), full});
+  auto work = [page] {
+    const std::string bytes = page->encode(page->bitmap);
+    page->bitmap = TBitmap();
+    page->file->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    page->file->flush();
+    // A page that could not be written completely counts as not created.
+    if (!*page->file)
+      throw EFileCreateError(page->name);
+    page->file.reset();
+  };
+  if (!pages_) {
+    work();
+    return;
+  }
+  pages_->Submit(std::move(work));
 }
 
 // --- items ----------------------------------------------------------------------------------------

@@ -1,8 +1,11 @@
 #pragma once
 // The base of the raster page writers: every item of a page is redrawn onto a fresh metafile of the
 // page's size, and at the page's end that metafile is played into a bitmap (the page size times
-// ScaleX, ScaleY) that the writer encodes. One page bitmap is in memory at a time.
+// ScaleX, ScaleY) that the writer encodes. Pages are played in order on the caller's thread; their
+// encoding and writing go to the document's worker threads (WorkerThreads), a few pages per thread
+// in memory at a time, and each page file is the same as a serial run writes.
 #include "docengine/gtCstDocEng.h"
+#include "platform/base/WorkPool.h"
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Emf.h"
 
@@ -20,6 +23,9 @@ public:
 };
 
 class TgtCustomGraphicsEngine;
+// Turns a page bitmap into file bytes; it may change the bitmap's format first. It holds its own
+// copy of the settings it needs, so it runs on a worker thread while the engine goes on.
+using TgtPageEncoder = std::function<std::string(TBitmap& bitmap)>;
 // Receives the page's file name without its extension and may change it.
 using TgtNeedFileNameEvent =
     std::function<void(TgtCustomGraphicsEngine& sender, std::string& name, int page)>;
@@ -72,8 +78,9 @@ public:
   const TMetafile& PageMetafile() const { return pageMetafile_; }
 
 protected:
-  // The page bitmap as file bytes; the writer may change the bitmap's format first.
-  virtual std::string EncodePage(TBitmap& bitmap) = 0;
+  // The encoder of the page being finished, with the writer's settings as they are now.
+  virtual TgtPageEncoder PageEncoder() const = 0;
+  void StopBackgroundOutput() override;
 
 private:
   TMetafileCanvas& Canvas();
@@ -81,7 +88,8 @@ private:
   void DrawGraphic(const TgtGraphic& graphic, int x, int y);
   void SelectShapeObjects(const TPen& pen, const TBrush* brush);
   void ResetBrush(const TBrush* brush);
-  void WritePage(const std::string& bytes);
+  void WritePage(TgtPageEncoder encode, TBitmap bitmap);
+  void FinishPages();
 
   double scaleX_ = 1.0, scaleY_ = 1.0;
   bool monochrome_ = false;
@@ -89,6 +97,7 @@ private:
   bool outputOpen_ = false;
   TMetafile pageMetafile_;
   std::unique_ptr<TMetafileCanvas> canvas_;
+  std::unique_ptr<TWorkPool> pages_; // the open document's page encoding
 };
 
 // Pixel coordinates as the canvas takes them: nearest integer, ties to even.

@@ -1,5 +1,7 @@
 #include "image/gtJPEGEng.h"
 
+#include <optional>
+
 namespace qb {
 
 TgtJPEGEngine::TgtJPEGEngine() {
@@ -7,16 +9,19 @@ TgtJPEGEngine::TgtJPEGEngine() {
   SetFileDescription("JPEG File Interchange Format");
 }
 
-std::string TgtJPEGEngine::EncodePage(TBitmap& bitmap) {
-  if (Monochrome()) {
-    bitmap.SetPixelFormat(TPixelFormat::pf1bit);
-  } else if (PixelFormat() == pf32bit) {
-    bitmap.SetPixelFormat(TPixelFormat::pf32bit);
-  } else if (PixelFormat() == pf1bit) {
-    bitmap.SetPixelFormat(TPixelFormat::pf1bit);
-  } // the other formats are taken as 24 bit, the page's own
-  const std::vector<std::uint8_t> bytes = ::qb::EncodeJPEG(bitmap, Quality(), ProgressiveEncoding());
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+TgtPageEncoder TgtJPEGEngine::PageEncoder() const {
+  std::optional<TPixelFormat> format;
+  if (Monochrome() || PixelFormat() == pf1bit)
+    format = TPixelFormat::pf1bit;
+  else if (PixelFormat() == pf32bit)
+    format = TPixelFormat::pf32bit;
+  // the other formats are taken as 24 bit, the page's own
+  return [format, quality = Quality(), progressive = ProgressiveEncoding()](TBitmap& bitmap) {
+    if (format)
+      bitmap.SetPixelFormat(*format);
+    const std::vector<std::uint8_t> bytes = ::qb::EncodeJPEG(bitmap, quality, progressive);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
 }
 
 } // namespace qb

@@ -16,7 +16,7 @@ public:
   void SetProgressiveEncoding(bool v) { progressive_ = v; }
 
 protected:
-  std::string EncodePage(TBitmap& bitmap) override;
+  TgtPageEncoder PageEncoder() const override;
 
 private:
   int quality_ = 100;

@@ -1,11 +1,8 @@
-// PNG pages: the file is put together here chunk by chunk; zlib only compresses.
+// PNG pages: the file is put together here chunk by chunk; the deflate of the writer services only
+// compresses.
 #include "image/gtPNGEng.h"
 
 #include "platform/base/CodePage.h"
-
-#include <libdeflate.h>
-#include <memory>
-#include <zlib.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -147,26 +144,9 @@ std::string PngImageData(const TBitmap& bitmap, TgtPNGColorType type, std::uint8
   return out;
 }
 
-// Page pictures are large and mostly flat; libdeflate writes the same zlib stream format at level 9
-// about four times faster than zlib does, which is what keeps page output fast.
 std::string ZlibCompress(std::string_view bytes, int level) {
-  struct TCompressorFree {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-  };
-  thread_local std::unique_ptr<libdeflate_compressor, TCompressorFree> compressor;
-  thread_local int compressorLevel = -1;
-  if (!compressor || compressorLevel != level) {
-    compressor.reset(libdeflate_alloc_compressor(level));
-    compressorLevel = level;
-  }
-  if (!compressor)
-    throw EgtCompressionError("PNG data could not be compressed (no memory for the compressor)");
-  std::string out(libdeflate_zlib_compress_bound(compressor.get(), bytes.size()), '\0');
-  const std::size_t size =
-      libdeflate_zlib_compress(compressor.get(), bytes.data(), bytes.size(), out.data(), out.size());
-  if (size == 0)
-    throw EgtCompressionError("PNG data could not be compressed");
-  out.resize(size);
+  std::string out;
+  ZlibDeflateInto(bytes, level, out);
   return out;
 }
 
@@ -232,8 +212,8 @@ TgtPNGEngine::TgtPNGEngine() {
   SetFileDescription("Portable Network Graphics");
 }
 
-std::string TgtPNGEngine::EncodePage(TBitmap& bitmap) {
-  TgtDocInfo& info = DocInfo();
+TgtPageEncoder TgtPNGEngine::PageEncoder() const {
+  const TgtDocInfo& info = DocInfo();
   TgtPNGTexts texts;
   texts.Title = ToCodePage(info.Title());
   texts.Author = ToCodePage(info.Author());
@@ -241,7 +221,7 @@ std::string TgtPNGEngine::EncodePage(TBitmap& bitmap) {
   texts.Copyright = kPngCopyrightNotice;
   texts.Description = ToCodePage(info.Subject());
   texts.Comment = ToCodePage(info.Keywords());
-  return BuildPNG(bitmap, options_, texts);
+  return [options = options_, texts](TBitmap& bitmap) { return BuildPNG(bitmap, options, texts); };
 }
 
 } // namespace qb

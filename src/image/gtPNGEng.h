@@ -86,7 +86,7 @@ public:
   const TgtPNGOptions& Options() const { return options_; }
 
 protected:
-  std::string EncodePage(TBitmap& bitmap) override;
+  TgtPageEncoder PageEncoder() const override;
 
 private:
   TgtPNGOptions options_;

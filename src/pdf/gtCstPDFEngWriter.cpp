@@ -1,5 +1,7 @@
 #include "pdf/gtCstPDFEngWriter.h"
 
+#include "docengine/gtClasses.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -209,20 +211,10 @@ int ZlibLevel(TgtCompressionLevel level) {
 std::string DeflateData(std::string_view src, TgtCompressionLevel level, bool enabled) {
   if (!enabled)
     return std::string(src);
-  uLongf bound = compressBound(static_cast<uLong>(src.size()));
-  std::string out(bound, '\0');
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &bound, reinterpret_cast<const Bytef*>(src.data()),
-                     static_cast<uLong>(src.size()), ZlibLevel(level));
-  if (rc != Z_OK)
-    throw std::runtime_error("zlib: deflate failed");
-  out.resize(bound);
+  std::string out;
+  ZlibDeflateInto(src, ZlibLevel(level), out);
   return out;
 }
-
-struct TgtDeflater::TState {
-  z_stream z{};
-  ~TState() { deflateEnd(&z); }
-};
 
 TgtDeflater::TgtDeflater() = default;
 TgtDeflater::~TgtDeflater() = default;
@@ -230,33 +222,8 @@ TgtDeflater::~TgtDeflater() = default;
 std::string_view TgtDeflater::Deflate(std::string_view src, TgtCompressionLevel level, bool enabled) {
   if (!enabled)
     return src;
-  if (src.size() > UINT32_MAX) { // beyond one zlib call: the general routine loops
-    out_ = DeflateData(src, level, enabled);
-    return out_;
-  }
-  int zl = ZlibLevel(level);
-  if (!state_ || level_ != zl) {
-    state_.reset();
-    auto s = std::make_unique<TState>();
-    if (deflateInit(&s->z, zl) != Z_OK)
-      throw std::runtime_error("zlib: deflate failed");
-    state_ = std::move(s);
-    level_ = zl;
-  } else if (deflateReset(&state_->z) != Z_OK) {
-    throw std::runtime_error("zlib: deflate failed");
-  }
-  // The same single finishing call as compress2, so the bytes match DeflateData's.
-  uLong bound = compressBound(static_cast<uLong>(src.size()));
-  if (out_.size() < bound)
-    out_.resize(bound);
-  z_stream& z = state_->z;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(src.data()));
-  z.avail_in = static_cast<uInt>(src.size());
-  z.next_out = reinterpret_cast<Bytef*>(out_.data());
-  z.avail_out = static_cast<uInt>(bound);
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END)
-    throw std::runtime_error("zlib: deflate failed");
-  return std::string_view(out_.data(), bound - z.avail_out);
+  ZlibDeflateInto(src, ZlibLevel(level), out_);
+  return out_;
 }
 
 std::string ObjHeader(int number) {

@@ -45,7 +45,7 @@ int ZlibLevel(TgtCompressionLevel level);
 std::string DeflateData(std::string_view src, TgtCompressionLevel level, bool enabled);
 
 // Deflates like DeflateData into a buffer kept between calls, so a document of many pages sets up
-// zlib and its output space once instead of once per stream.
+// its output space once instead of once per stream.
 class TgtDeflater {
 public:
   TgtDeflater();
@@ -56,9 +56,6 @@ public:
   std::string_view Deflate(std::string_view src, TgtCompressionLevel level, bool enabled);
 
 private:
-  struct TState;
-  std::unique_ptr<TState> state_;
-  int level_ = 0;
   std::string out_;
 };
 

@@ -30,9 +30,10 @@ struct Expected {
 // The fixture converted by the build before the page options (--fixed-date 0): tabs, a line
 // that wraps, markup characters, two pages. Since then HTML declares its code page, RTF its code
 // page and its fonts' character set, Lotus its used range, and the pictures put the baseline
-// where the PDF has it (the EMF pages' fonts carry the character set of the RTF).
+// where the PDF has it (the EMF pages' fonts carry the character set of the RTF); PDF streams are
+// deflated by libdeflate.
 const Expected kUsual[] = {
-    {"page.html", 0xb87fafec69590ce9ull, 20919},   {"page.pdf", 0x87a5076517fea5bdull, 4391},
+    {"page.html", 0xb87fafec69590ce9ull, 20919},   {"page.pdf", 0xd8b309beac0f3c90ull, 4379},
     {"page.rtf", 0x292c49ef1f6ef8d0ull, 6266},     {"page.wb1", 0x64ef8d6b581a5a7bull, 4524},
     {"page.wk1", 0xd063bcb348a60449ull, 4219},     {"page.xls", 0x940a52711f232cfaull, 14848},
     {"page1.bmp", 0x210f850818f0e02eull, 2677286}, {"page1.emf", 0xffd10748776ae7a5ull, 17516},

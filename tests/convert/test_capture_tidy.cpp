@@ -29,4 +29,8 @@ TEST(TidyConfig, IndentsWithoutChangingVisibleText) {
   EXPECT_NE(out.find("&nbsp;&nbsp;&nbsp;x&nbsp;&nbsp;y caf\xE9 \x80 " + longLine), std::string::npos) << out;
   EXPECT_EQ(out.find("generator"), std::string::npos); // no tidy mark
   EXPECT_NE(out.find("\r\n  <"), std::string::npos);   // indented
+  // The report has its summary and no line for each <font>, which nobody reads.
+  const std::string report = qtest::readFile(dir / "err.txt");
+  EXPECT_NE(report.find("Tidy found"), std::string::npos) << report;
+  EXPECT_EQ(report.find("<font>"), std::string::npos) << report;
 }

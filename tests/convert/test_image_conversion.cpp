@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 using namespace qconv;
@@ -22,7 +25,9 @@ struct ImageRun {
     qtest::writeFile(dir / name, text);
     return dir / name;
   }
-  TFileResult convert(TFormat format, const fs::path& in, TOptionValues options = {}) {
+  TFileResult convert(TFormat format, const fs::path& in, TOptionValues options = {},
+                      const std::function<void(TConversionContext&)>& adjust = {},
+                      std::optional<fs::path> output = std::nullopt) {
     std::unique_ptr<TFormatConverter> converter = CreateConverter(format);
     EXPECT_TRUE(converter);
     TConversionContext ctx;
@@ -30,7 +35,9 @@ struct ImageRun {
     ctx.workDir = dir.path() / "Printer";
     ctx.options = std::move(options);
     ctx.warn = [this](const std::string& w) { warnings.push_back(w); };
-    return converter->Convert(in, OutputNameFor(in, format), ctx);
+    if (adjust)
+      adjust(ctx);
+    return converter->Convert(in, output ? *output : OutputNameFor(in, format), ctx);
   }
 };
 
@@ -193,5 +200,50 @@ TEST(ImageConversion, APageNameTakenInTheBatchFailsItsDocumentWhole) {
     EXPECT_EQ(qtest::readFile(run.dir / ("f112" + ext)), "earlier");
     for (const auto& e : fs::directory_iterator(run.dir.path()))
       EXPECT_NE(e.path().filename().string()[0], '.') << "temporary left: " << e.path();
+  }
+}
+
+// Pages encoded on several threads are the very files one thread writes, under the same names
+// and in the same order; the page formats without encoder threads are held to it too.
+TEST(ImageConversion, PagesOnEightThreadsAreThoseOfOne) {
+  ImageRun run;
+  const fs::path in = run.input(source(60 * 66));
+  for (TFormat format : {TFormat::PNG, TFormat::Bitmap, TFormat::JPG, TFormat::SVG, TFormat::EMF}) {
+    const std::string ext(FormatInfo(format).extension);
+    SCOPED_TRACE(ext);
+    std::vector<TFileResult> results;
+    for (int threads : {1, 8}) {
+      const fs::path folder = run.dir / ("t" + std::to_string(threads));
+      fs::create_directories(folder);
+      results.push_back(run.convert(
+          format, in, {}, [&](TConversionContext& ctx) { ctx.pageThreads = threads; },
+          folder / ("code" + ext)));
+      ASSERT_EQ(results.back().outcome, TOutcome::Converted) << results.back().message;
+    }
+    ASSERT_GE(results[0].outputs.size(), 60u);
+    ASSERT_EQ(names(results[0]), names(results[1]));
+    for (std::size_t i = 0; i < results[0].outputs.size(); ++i)
+      ASSERT_TRUE(qtest::readFile(results[0].outputs[i]) == qtest::readFile(results[1].outputs[i]))
+          << results[1].outputs[i];
+  }
+}
+
+// A stop in the middle of a document written on several threads leaves none of its pages and no
+// temporary file, also with pages still being encoded.
+TEST(ImageConversion, AStopWhilePagesAreEncodedLeavesNoPage) {
+  for (TFormat format : {TFormat::PNG, TFormat::JPG}) {
+    SCOPED_TRACE(std::string(FormatInfo(format).cliName));
+    ImageRun run;
+    const fs::path in = run.input(source(60 * 66));
+    std::atomic<bool> stop{false};
+    TFileResult r = run.convert(format, in, {}, [&](TConversionContext& ctx) {
+      ctx.pageThreads = 8;
+      ctx.stop = &stop;
+      ctx.pageDone = [&](int pages) { stop = pages == 30; };
+    });
+    EXPECT_TRUE(r.stopped) << r.message;
+    EXPECT_TRUE(r.outputs.empty());
+    for (const auto& e : fs::directory_iterator(run.dir.path()))
+      EXPECT_TRUE(e.path() == in || e.path().filename() == "Printer") << "left: " << e.path();
   }
 }

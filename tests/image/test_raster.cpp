@@ -211,3 +211,51 @@ TEST(RasterEngine, UncreatableFileRaisesAndLeavesNothing) {
   EXPECT_EQ(e.DocState(), dsFileError);
   EXPECT_FALSE(e.DocumentActive());
 }
+
+namespace {
+
+// PNG pages whose encoder fails on one page, on the worker that takes it.
+class TFailingPageEngine : public TgtPNGEngine {
+public:
+  int failOn = 0;
+
+protected:
+  TgtPageEncoder PageEncoder() const override {
+    TgtPageEncoder png = TgtPNGEngine::PageEncoder();
+    if (CurrentPage() != failOn)
+      return png;
+    return [](TBitmap&) -> std::string { throw EgtCompressionError("PNG data could not be compressed"); };
+  }
+};
+
+} // namespace
+
+// A page that fails on its worker fails the document whole: no page file and no temporary file
+// stays, whatever the other workers had written, and the engine takes the next document.
+TEST(RasterEngine, AnEncoderFailureOnAWorkerLeavesNoPage) {
+  qtest::TempDir dir("raster");
+  TFailingPageEngine e;
+  prepare(e, (dir / "code.png").string());
+  e.SetWorkerThreads(8);
+  for (int failOn : {31, 60}) {
+    e.failOn = failOn;
+    e.BeginDoc();
+    EXPECT_THROW(
+        {
+          for (int page = 1; page <= 60; ++page) {
+            if (page > 1)
+              e.NewPage();
+            e.TextOut(40, 40, L"page " + std::to_wstring(page));
+          }
+          e.EndDoc();
+        },
+        EgtCompressionError);
+    EXPECT_FALSE(e.DocumentActive());
+    EXPECT_TRUE(fs::is_empty(dir.path())) << failOn;
+  }
+  e.failOn = 0;
+  e.BeginDoc();
+  e.TextOut(40, 40, L"again");
+  e.EndDoc();
+  EXPECT_TRUE(fs::exists(dir / "code1.png"));
+}

@@ -176,6 +176,20 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   TBitmap out;
   out.format_ = format;
   out.SetSize(width_, height_, clWhite);
+  if (format_ == TPixelFormat::pf32bit && !hasAlpha_ && format == TPixelFormat::pf24bit) {
+    // A played page: straight byte moves, no colour calls.
+    for (int y = 0; y < height_; ++y) {
+      const std::uint8_t* src = ScanLine(y);
+      std::uint8_t* dst = out.ScanLine(y);
+      for (int x = 0; x < width_; ++x, src += 4, dst += 3) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+      }
+    }
+    *this = std::move(out);
+    return;
+  }
   for (int y = 0; y < height_; ++y)
     for (int x = 0; x < width_; ++x) {
       TColor c = Pixel(x, y);
@@ -207,8 +221,8 @@ cairo_surface_t* CreateCairoSurface(const TBitmap& bitmap) {
       // Page pictures pass through here twice a page: straight byte moves, no colour calls.
       const std::uint8_t* src = bitmap.ScanLine(y);
       for (int x = 0; x < bitmap.Width(); ++x, src += 3)
-        row[x] = 0xFF000000u | static_cast<std::uint32_t>(src[2]) << 16 | static_cast<std::uint32_t>(src[1]) << 8 |
-                 src[0];
+        row[x] = 0xFF000000u | static_cast<std::uint32_t>(src[2]) << 16 |
+                 static_cast<std::uint32_t>(src[1]) << 8 | src[0];
       continue;
     }
     for (int x = 0; x < bitmap.Width(); ++x) {
@@ -580,7 +594,11 @@ std::vector<std::uint8_t> EncodeJPEG(const TBitmap& bitmap, int quality, bool pr
     throw EGfxError("an empty bitmap cannot be encoded as JPEG");
   grayscale = grayscale || bitmap.PixelFormat() == TPixelFormat::pf1bit;
   int comps = grayscale ? 1 : 3;
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(bitmap.Width()) * comps);
+  // Colour rows in the bitmap's own byte order go to the library as they are; the others are
+  // converted a row at a time.
+  const bool direct24 = !grayscale && bitmap.PixelFormat() == TPixelFormat::pf24bit;
+  const bool direct32 = !grayscale && bitmap.PixelFormat() == TPixelFormat::pf32bit && !bitmap.HasAlpha();
+  std::vector<std::uint8_t> row(direct24 || direct32 ? 0 : static_cast<std::size_t>(bitmap.Width()) * comps);
   jpeg_compress_struct cinfo{};
   JpegError err{};
   unsigned char* buf = nullptr;
@@ -596,8 +614,11 @@ std::vector<std::uint8_t> EncodeJPEG(const TBitmap& bitmap, int quality, bool pr
   jpeg_mem_dest(&cinfo, &buf, &size);
   cinfo.image_width = static_cast<JDIMENSION>(bitmap.Width());
   cinfo.image_height = static_cast<JDIMENSION>(bitmap.Height());
-  cinfo.input_components = comps;
-  cinfo.in_color_space = grayscale ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.input_components = direct32 ? 4 : comps;
+  cinfo.in_color_space = grayscale  ? JCS_GRAYSCALE
+                         : direct24 ? JCS_EXT_BGR
+                         : direct32 ? JCS_EXT_BGRX
+                                    : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
   if (progressive)
@@ -605,6 +626,11 @@ std::vector<std::uint8_t> EncodeJPEG(const TBitmap& bitmap, int quality, bool pr
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     int y = static_cast<int>(cinfo.next_scanline);
+    if (direct24 || direct32) {
+      JSAMPROW rp = const_cast<JSAMPROW>(bitmap.ScanLine(y));
+      jpeg_write_scanlines(&cinfo, &rp, 1);
+      continue;
+    }
     for (int x = 0; x < bitmap.Width(); ++x) {
       TColor c = bitmap.Pixel(x, y);
       if (grayscale)

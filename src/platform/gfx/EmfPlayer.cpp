@@ -1450,15 +1450,14 @@ TEmfEnumResult PlayEmf(const TMetafile& mf, TBitmap& target, const TRect& dest) 
   TEmfEnumResult res =
       PlayEmf(mf, view.Context(),
               TRectD{double(dest.left), double(dest.top), double(dest.right), double(dest.bottom)});
-  view.Flush();
-  return res;
+  return res; // the view writes the pixels back once, as it goes
 }
 
 TBitmap RenderEmf(const TMetafile& mf, int width, int height, TPixelFormat format, TColor background) {
-  TBitmap bmp(width, height, format == TPixelFormat::pf1bit ? TPixelFormat::pf24bit : format, background);
+  // Played straight into 32-bit pixels cairo draws on in place; other formats take one copy after.
+  TBitmap bmp(width, height, TPixelFormat::pf32bit, background);
   PlayEmf(mf, bmp, TRect{0, 0, width, height});
-  if (format == TPixelFormat::pf1bit)
-    bmp.SetPixelFormat(TPixelFormat::pf1bit);
+  bmp.SetPixelFormat(format);
   return bmp;
 }
 

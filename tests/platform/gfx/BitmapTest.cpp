@@ -124,3 +124,15 @@ TEST(Bitmap, PicturesAndCairoView) {
   EXPECT_EQ(mono.Pixel(7, 4), clBlack);
   EXPECT_EQ(mono.Pixel(1, 1), clWhite);
 }
+
+// Colour rows handed to the encoder in the bitmap's byte order give the bytes that the picture
+// converted pixel by pixel gives (a 32-bit picture with alpha still goes pixel by pixel).
+TEST(Bitmap, JpegFromRowsIsJpegFromPixels) {
+  TBitmap alpha = pattern(TPixelFormat::pf32bit, 61, 37);
+  alpha.SetHasAlpha(true);
+  for (bool progressive : {false, true}) {
+    const auto reference = EncodeJPEG(alpha, 90, progressive);
+    EXPECT_EQ(EncodeJPEG(pattern(TPixelFormat::pf24bit, 61, 37), 90, progressive), reference);
+    EXPECT_EQ(EncodeJPEG(pattern(TPixelFormat::pf32bit, 61, 37), 90, progressive), reference);
+  }
+}
