@@ -223,9 +223,11 @@ TRequest ParseArgs(const std::vector<std::string>& args) {
       if (const TCliOption* o = ByLong(name)) {
         takesValue = o->takesValue;
         apply = [&, o](const std::string& v) { o->apply(req, as, v); };
-      } else if (const TOptionSpec* spec = FindFormatOption(name)) {
-        takesValue = !spec->valueName.empty();
-        apply = [&, spec](const std::string& v) { req.options[spec->name] = takesValue ? v : "1"; };
+      } else if (const TOptionSpec* formatOption = FindFormatOption(name)) {
+        takesValue = !formatOption->valueName.empty();
+        apply = [&, formatOption](const std::string& v) {
+          req.options[formatOption->name] = takesValue ? v : "1";
+        };
       } else {
         throw TUsageError{"unknown option '" + a.substr(0, eq) + "' (see --help)"};
       }

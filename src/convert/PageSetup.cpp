@@ -276,9 +276,9 @@ const std::vector<TOptionSpec>& PageOptionSpecs() {
 }
 
 const TOptionSpec& FormFeedOptionSpec() {
-  static const TOptionSpec spec{"no-form-feed", "",
-                                "drop form feeds instead of starting a new page (\"Form Feed\" 0)"};
-  return spec;
+  static const TOptionSpec option{"no-form-feed", "",
+                                  "drop form feeds instead of starting a new page (\"Form Feed\" 0)"};
+  return option;
 }
 
 std::vector<TOptionSpec> WithPageOptions(std::vector<TOptionSpec> formatOptions) {

@@ -111,8 +111,8 @@ std::vector<TRun> MarkupRuns(const std::string& html) {
 // poppler's XML: text elements with their font's colour.
 std::vector<TRun> PdfRuns(const std::string& xml) {
   std::map<std::string, std::string> fonts;
-  const std::regex spec(R"re(<fontspec id="(\d+)"[^>]*color="(#[0-9a-fA-F]{6})")re");
-  for (std::sregex_iterator it(xml.begin(), xml.end(), spec), end; it != end; ++it)
+  const std::regex fontColour(R"re(<fontspec id="(\d+)"[^>]*color="(#[0-9a-fA-F]{6})")re");
+  for (std::sregex_iterator it(xml.begin(), xml.end(), fontColour), end; it != end; ++it)
     fonts[(*it)[1]] = Lower((*it)[2]);
   std::vector<TRun> runs;
   const std::regex text(R"re(<text [^>]*font="(\d+)">(.*?)</text>)re");
@@ -202,7 +202,8 @@ TEST(CliHighlight, StyleSheetHtmlIsCleanForTidyAndSmallerThanFontTags) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
   const fs::path css = cli.dir / "css" / "big.html";
-  EXPECT_LT(fs::file_size(css) * 3, fs::file_size(cli.dir / "font" / "big.html") * 2) << "not a third smaller";
+  EXPECT_LT(fs::file_size(css) * 3, fs::file_size(cli.dir / "font" / "big.html") * 2)
+      << "not a third smaller";
   RunResult t = run({"tidy", "-e", "-q", css.string()});
   EXPECT_EQ(t.exitCode, 0) << t.err;
 }
