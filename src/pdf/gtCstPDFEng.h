@@ -143,7 +143,8 @@ public:
   // The date string of the open document (empty without one).
   const std::string& DocumentDateString() const;
 
-  struct TDocument; // per-document state
+  struct TDocument;     // per-document state
+  struct TResolvedFont; // a text item's font as the document writes it
 
 private:
   std::string BrushText(const TBrush& brush);
@@ -153,9 +154,9 @@ private:
   void AppendShape(const std::string& ops);
   std::string PointText(double x, double y) const;
   void AppendPoint(std::string& out, double x, double y) const;
-  // The font object of a text item's font; the document keeps the font with its installed spelling
-  // and whether subsets skip it.
-  int TextFontIndex(const TFont& requested);
+  // A text item's font with its installed spelling, its font object, whether subsets skip it and
+  // its face; valid until the next call.
+  const TResolvedFont& TextFont(const TFont& requested);
   void WriteBackground();
   int FindOrAddFont(const TFont& font);
   int CompositeFontIndex(int simpleIndex);
@@ -172,8 +173,6 @@ private:
   std::unique_ptr<TDocument> doc_;
   int encryptNumber_ = 0;
   std::set<std::string> fontNotices_;
-  TFont lastFaceFont_; // consecutive items mostly share their font: keep its face at hand
-  std::shared_ptr<const TFontFace> lastFace_;
 };
 
 } // namespace qb

@@ -23,6 +23,13 @@ struct TgtPDFImageSettings {
 
 enum : int { psNone = 0, psOpen = 1, psEnded = 2 };
 
+struct TgtCustomPDFEngine::TResolvedFont {
+  TFont requested, resolved;
+  int index = -1;
+  bool excluded = false; // listed among the fonts never subset
+  std::shared_ptr<const TFontFace> face;
+};
+
 struct TgtCustomPDFEngine::TDocument {
   std::unique_ptr<std::ostream> file;
   std::ostream* out = nullptr;
@@ -42,10 +49,10 @@ struct TgtCustomPDFEngine::TDocument {
   int contentNumber = 0, lengthNumber = 0;
   std::string content;
   TgtDeflater deflater; // page streams, one after another
-  // Text items: the last font resolved, and scratch text kept between items.
-  TFont lastRequestedFont, lastResolvedFont;
-  int lastFontIndex = -1;
-  bool lastFontExcluded = false;
+  // Text items: each font asked for, resolved once (highlighted text switches between a handful
+  // of fonts and colours item after item), and scratch text kept between items.
+  std::vector<TResolvedFont> resolvedFonts;
+  std::size_t lastResolved = 0;
   std::u32string wideText;
   std::string ansiText;
   std::string pageObjects;

@@ -187,23 +187,33 @@ int TgtCustomPDFEngine::CompositeFontIndex(int simpleIndex) {
   return static_cast<int>(fonts.size() - 1);
 }
 
-int TgtCustomPDFEngine::TextFontIndex(const TFont& requested) {
-  // Consecutive items mostly share their font: resolve the spelling and the font object once.
+const TgtCustomPDFEngine::TResolvedFont& TgtCustomPDFEngine::TextFont(const TFont& requested) {
   TDocument& d = *doc_;
-  if (d.lastFontIndex >= 0 && d.lastRequestedFont == requested)
-    return d.lastFontIndex;
-  TFont font = requested;
-  auto spelled = installedNames().find(lower(font.Name));
+  auto& known = d.resolvedFonts;
+  if (d.lastResolved < known.size() && known[d.lastResolved].requested == requested)
+    return known[d.lastResolved];
+  for (std::size_t i = 0; i < known.size(); ++i)
+    if (known[i].requested == requested) {
+      d.lastResolved = i;
+      return known[i];
+    }
+  constexpr std::size_t kKept = 64; // more than any scheme's fonts and colours
+  if (known.size() >= kKept)
+    known.clear();
+  TResolvedFont r;
+  r.requested = requested;
+  r.resolved = requested;
+  auto spelled = installedNames().find(lower(requested.Name));
   if (spelled != installedNames().end())
-    font.Name = spelled->second;
-  int fi = FindOrAddFont(font);
-  std::string name = lower(font.Name);
-  d.lastFontExcluded = std::any_of(FontEmbedExcludeList.begin(), FontEmbedExcludeList.end(),
-                                   [&](const std::string& n) { return lower(n) == name; });
-  d.lastRequestedFont = requested;
-  d.lastResolvedFont = font;
-  d.lastFontIndex = fi;
-  return fi;
+    r.resolved.Name = spelled->second;
+  r.index = FindOrAddFont(r.resolved);
+  const std::string name = lower(r.resolved.Name);
+  r.excluded = std::any_of(FontEmbedExcludeList.begin(), FontEmbedExcludeList.end(),
+                           [&](const std::string& n) { return lower(n) == name; });
+  r.face = GetFontFace(r.resolved);
+  known.push_back(std::move(r));
+  d.lastResolved = known.size() - 1;
+  return known.back();
 }
 
 void TgtCustomPDFEngine::AppendPoint(std::string& out, double x, double y) const {
@@ -216,16 +226,16 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
   if (!doc_ || !doc_->Page())
     return;
   TDocument& d = *doc_;
-  std::wstring line = item.Lines.empty() ? std::wstring() : item.Lines[0];
-  if (BiDi)
-    line = ReorderBidiText(line);
-  line = SubstituteVariables(line, true);
+  static const std::wstring kNoText;
+  const std::wstring& first = item.Lines.empty() ? kNoText : item.Lines[0];
+  std::wstring line = SubstituteVariables(BiDi ? ReorderBidiText(first) : first, true);
   if (line.size() >= 2 && line[line.size() - 2] == L'\r' && line.back() == L'\n')
     line.resize(line.size() - 2);
 
-  int fi = TextFontIndex(item.Font);
-  const TFont& font = d.lastResolvedFont;
-  const bool subsetExcluded = d.lastFontExcluded;
+  const TResolvedFont& resolved = TextFont(item.Font);
+  int fi = resolved.index;
+  const TFont& font = resolved.resolved;
+  const bool subsetExcluded = resolved.excluded;
 
   std::u32string& wide = d.wideText;
   if (UnicodeText)
@@ -242,11 +252,7 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
       fi = CompositeFontIndex(fi);
   }
   TgtPDFFont& pf = *d.fonts[static_cast<std::size_t>(fi)];
-  if (!lastFace_ || !(lastFaceFont_ == font)) {
-    lastFace_ = GetFontFace(font);
-    lastFaceFont_ = font;
-  }
-  const TFontFace& face = *lastFace_;
+  const TFontFace& face = *resolved.face;
   const double S = ScreenPPI();
   const double f = 72.0 / S;
   const double size = font.Size;
