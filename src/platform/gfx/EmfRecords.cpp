@@ -402,13 +402,19 @@ std::optional<TEmfFont> ParseEmfFont(const TEmfRecord& r) {
   lf.Quality = r.U8(38);
   lf.PitchAndFamily = r.U8(39);
   std::u16string name;
+  bool ascii = true;
   for (int i = 0; i < 32; ++i) {
     char16_t c = static_cast<char16_t>(r.U16(40 + i * 2));
     if (!c)
       break;
     name.push_back(c);
+    ascii = ascii && c < 0x80;
   }
-  lf.FaceName = utf16ToUtf8(name);
+  // Every run of highlighted text brings a font record, and face names are mostly ASCII.
+  if (ascii)
+    lf.FaceName.assign(name.begin(), name.end());
+  else
+    lf.FaceName = utf16ToUtf8(name);
   return f;
 }
 
