@@ -254,7 +254,10 @@ void TgtCustomDocumentEngine::SortTextItems(TgtItemList& items) {
     auto* t = dynamic_cast<const TgtTextItem*>(p.get());
     return t ? t->X : 0.0;
   };
-  std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) { return yOf(a) < yOf(b); });
+  StableSortItems(items, [](const TgtDocumentItem& p) {
+    auto* t = dynamic_cast<const TgtTextItem*>(&p);
+    return t ? t->Y : 0.0;
+  });
   double prevY = -rowHeight_;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const double y = yOf(items[i]);
