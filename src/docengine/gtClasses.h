@@ -411,7 +411,8 @@ template <class TKey> void StableSortItems(TgtItemList& items, TKey key) {
   std::vector<std::pair<double, std::size_t>> order(items.size());
   for (std::size_t i = 0; i < items.size(); ++i)
     order[i] = {key(*items[i]), i};
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   TgtItemList sorted;
   sorted.reserve(items.size());
   for (const auto& o : order)

@@ -515,30 +515,39 @@ void TgtSVGEngine::RenderText(TgtTextItem& item) {
     content = WithLinks(text, content);
 
   const TFont& f = item.Font;
-  std::string style;
-  if (f.italic())
-    style += "font-style: italic; ";
-  if (f.bold())
-    style += "font-weight: bold; ";
-  style += "font-family: " + f.Name + "; font-size: " + std::to_string(f.Size) + "pt";
-  if (f.underline() || f.strikeOut()) {
-    style += "; text-decoration:";
-    if (f.underline())
-      style += " underline";
-    if (f.strikeOut())
-      style += " line-through";
+  // Highlighted text repeats a few fonts and colours item after item: the last style is kept.
+  if (!(styleFont_ == f) || style_.empty()) {
+    std::string style;
+    if (f.italic())
+      style += "font-style: italic; ";
+    if (f.bold())
+      style += "font-weight: bold; ";
+    style += "font-family: " + f.Name + "; font-size: " + std::to_string(f.Size) + "pt";
+    if (f.underline() || f.strikeOut()) {
+      style += "; text-decoration:";
+      if (f.underline())
+        style += " underline";
+      if (f.strikeOut())
+        style += " line-through";
+    }
+    style += "; fill: " + SvgColor(f.Color);
+    style_ = std::move(style);
+    styleFont_ = f;
   }
-  style += "; fill: " + SvgColor(f.Color);
 
-  std::string e = "<text";
+  std::string& e = element_;
+  e.assign("<text");
   Attr(e, "x", SvgNumber(item.X));
   Attr(e, "y", SvgNumber(item.Y + f.Size * ScreenPPI() / 72.0));
   if (item.Angle != 0)
     Attr(e, "transform",
          "rotate(" + std::to_string(360 - item.Angle) + " " + SvgNumber(item.X) + " " + SvgNumber(item.Y) +
              ")");
-  Attr(e, "style", style);
-  e += ">" + PageText(content) + "</text>" + kCRLF;
+  Attr(e, "style", style_);
+  e += '>';
+  e += PageText(content);
+  e += "</text>";
+  e += kCRLF;
   Write(e);
   item.Lines[0] = original;
 }

@@ -96,6 +96,9 @@ private:
 
   std::unique_ptr<std::ostream> file_;
   std::ostream* out_ = nullptr;
+  TFont styleFont_;     // the font style_ was written for
+  std::string style_;   // its style attribute
+  std::string element_; // a text element, built again for each item
   std::string pageFile_;
   std::string definitions_;
   std::vector<std::string> patterns_;
