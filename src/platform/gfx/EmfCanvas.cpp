@@ -199,7 +199,7 @@ struct TMetafileCanvas::Impl {
     lastForm = forms.size() - 1;
     return forms.back();
   }
-  const TFontFacePtr& faceOf(const TLogFont& f, int ppi) {
+  TFontFacePtr faceOf(const TLogFont& f, int ppi) {
     FontForm& form = formOf(f);
     if (!form.face)
       form.face = GetFontFace(f, ppi);
@@ -678,7 +678,7 @@ void TMetafileCanvas::ExtTextOut(int x, int y, std::uint32_t options, const TRec
                                  std::string_view bytes, std::span<const int> advances) {
   if (!d_->fontSelected)
     SelectFont(font_);
-  const TFontFacePtr& face = d_->faceOf(font_, ppi_);
+  const TFontFacePtr face = d_->faceOf(font_, ppi_);
   std::u16string units;
   if (face->IsSymbol())
     for (unsigned char b : bytes)
@@ -700,7 +700,8 @@ void TMetafileCanvas::ExtTextOutW(int x, int y, std::uint32_t options, const TRe
                                   std::u16string_view text, std::span<const int> advances) {
   if (!d_->fontSelected)
     SelectFont(font_);
-  const TFontFace& face = *d_->faceOf(font_, ppi_);
+  const TFontFacePtr held = d_->faceOf(font_, ppi_);
+  const TFontFace& face = *held;
   std::vector<int> own;
   if (advances.empty()) {
     for (char16_t c : text)
