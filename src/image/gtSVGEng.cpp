@@ -499,19 +499,16 @@ void TgtSVGEngine::RenderText(TgtTextItem& item) {
   TgtCustomPlainsheetEngine::RenderText(item);
   if (item.Lines.empty())
     return;
-  const std::wstring original = item.Lines[0];
-  const std::wstring text = SubstituteVariables(original, true);
-  item.Lines[0] = text;
-  std::wstring measured = text;
-  if (measured.size() >= 2 && measured.compare(measured.size() - 2, 2, L"\r\n") == 0)
-    measured.resize(measured.size() - 2);
-  const TSize extent = TextSize(measured, item.Font);
+  const std::wstring text = SubstituteVariables(item.Lines[0], true);
+  const bool lineEnd = text.size() >= 2 && text.compare(text.size() - 2, 2, L"\r\n") == 0;
+  const TSize extent =
+      lineEnd ? TextSize(text.substr(0, text.size() - 2), item.Font) : TextSize(text, item.Font);
 
   rotation_ = {item.Angle, item.X, item.Y};
   WriteRect(nullptr, &item.Brush, item.X, item.Y, item.X + extent.cx, item.Y + extent.cy);
 
   std::wstring content = SvgEscape(text);
-  if (PlainSheetPreferences().ActiveHyperLinks())
+  if (PlainSheetPreferences().ActiveHyperLinks() && MayHoldLink(std::wstring_view(text)))
     content = WithLinks(text, content);
 
   const TFont& f = item.Font;
@@ -549,7 +546,6 @@ void TgtSVGEngine::RenderText(TgtTextItem& item) {
   e += "</text>";
   e += kCRLF;
   Write(e);
-  item.Lines[0] = original;
 }
 
 // --- pictures -------------------------------------------------------------------------------------

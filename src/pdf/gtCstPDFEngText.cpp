@@ -91,19 +91,6 @@ std::string utf8Of(std::u32string_view s) {
 
 } // namespace
 
-// Every link marker has a colon, an at sign or "www.": text without them needs no search.
-static bool MayHoldLink(std::u32string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c == U':' || c == U'@')
-      return true;
-    if ((c == U'w' || c == U'W') && i + 3 < text.size() && (text[i + 1] | 0x20) == U'w' &&
-        (text[i + 2] | 0x20) == U'w' && text[i + 3] == U'.')
-      return true;
-  }
-  return false;
-}
-
 bool IsMetricCompatible(const std::string& requested, const std::string& used) {
   static const std::pair<const char*, const char*> pairs[] = {{"courier new", "liberation mono"},
                                                               {"arial", "liberation sans"},
@@ -433,7 +420,8 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     decoration(pf.Info().StrikeOutThickness, pf.Info().StrikeOutPosition);
   out += "\r\n";
 
-  if (item.Angle % 360 == 0 && MayHoldLink(wide) && PlainSheetPreferences().ActiveHyperLinks())
+  if (item.Angle % 360 == 0 && MayHoldLink(std::u32string_view(wide)) &&
+      PlainSheetPreferences().ActiveHyperLinks())
     WriteLinks(wide, t, face, x0, y1, brY);
 }
 
