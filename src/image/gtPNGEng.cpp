@@ -103,16 +103,19 @@ std::string PngImageData(const TBitmap& bitmap, TgtPNGColorType type, std::uint8
   std::string out;
   out.resize(static_cast<std::size_t>(h) * (1 + static_cast<std::size_t>(w) * bpp));
   char* p = out.data();
-  const bool direct = bitmap.PixelFormat() == TPixelFormat::pf24bit;
+  // Played pages come as 32-bit words and 24-bit pages as B, G, R: both are read straight.
+  const bool direct24 = bitmap.PixelFormat() == TPixelFormat::pf24bit;
+  const bool direct32 = bitmap.PixelFormat() == TPixelFormat::pf32bit && !bitmap.HasAlpha();
+  const int step = direct32 ? 4 : 3;
   for (int y = 0; y < h; ++y) {
     *p++ = 0; // filter: none
     const std::uint8_t* row = bitmap.ScanLine(y);
     for (int x = 0; x < w; ++x) {
       std::uint8_t r, g, b;
-      if (direct) {
-        b = row[x * 3];
-        g = row[x * 3 + 1];
-        r = row[x * 3 + 2];
+      if (direct24 || direct32) {
+        b = row[x * step];
+        g = row[x * step + 1];
+        r = row[x * step + 2];
       } else {
         const TColor c = bitmap.Pixel(x, y);
         r = GetRValue(c);
