@@ -83,6 +83,7 @@ public:
         result.outputs.push_back(name);
         pages.push_back(std::make_unique<qb::TAtomicOutput>(name));
         files.Submit([mf = std::move(mf), path = pages.back()->Path()] { mf.SaveToFile(path); });
+        PageFinished(ctx, page);
         if (next <= position)
           break; // nothing more fits: never loop on the same text
         position = next;
@@ -91,6 +92,15 @@ public:
       ClaimOutputs(ctx, input, result.outputs);
       for (auto& p : pages)
         p->Commit();
+    } catch (const EConversionStopped&) {
+      // Nothing of a stopped document stays: the pages not yet committed go with `pages`.
+      files.Cancel();
+      control.FormatRange(nullptr, false);
+      result.outputs.clear();
+      result.outcome = TOutcome::Skipped;
+      result.stopped = true;
+      result.message = "stopped, nothing written";
+      return result;
     } catch (...) {
       // No half-converted document stays behind; the pages not yet committed go with `pages`.
       files.Cancel();

@@ -229,9 +229,9 @@ TEST(ImageConversion, PagesOnEightThreadsAreThoseOfOne) {
 }
 
 // A stop in the middle of a document written on several threads leaves none of its pages and no
-// temporary file, also with pages still being encoded.
+// temporary file, also with pages still being played, encoded or written.
 TEST(ImageConversion, AStopWhilePagesAreEncodedLeavesNoPage) {
-  for (TFormat format : {TFormat::PNG, TFormat::JPG}) {
+  for (TFormat format : {TFormat::PNG, TFormat::JPG, TFormat::SVG, TFormat::EMF}) {
     SCOPED_TRACE(std::string(FormatInfo(format).cliName));
     ImageRun run;
     const fs::path in = run.input(source(60 * 66));
