@@ -50,6 +50,19 @@ TBitmap BitmapOfGraphic(const TgtGraphic& g) {
   return {};
 }
 
+// The page's picture, played into this thread's page bitmap: made once per thread and size, not
+// faulted in afresh for every page.
+TBitmap& PlayPage(const TMetafile& metafile, int w, int h) {
+  thread_local TBitmap page;
+  if (page.Width() != w || page.Height() != h || page.PixelFormat() != TPixelFormat::pf32bit ||
+      page.HasAlpha())
+    page = TBitmap(w, h, TPixelFormat::pf32bit, clWhite);
+  else
+    page.Fill(clWhite);
+  PlayEmf(metafile, page, TRect{0, 0, w, h});
+  return page;
+}
+
 // Fills a rectangle of a bitmap (clipped to it) with one colour.
 void FillBitmapRect(TBitmap& bmp, int x1, int y1, int x2, int y2, TColor c) {
   for (int y = std::max(0, y1); y < std::min(bmp.Height(), y2); ++y)
@@ -175,15 +188,14 @@ void TgtCustomGraphicsEngine::EndPage() {
   const int w = std::max(1, RoundPixel(metafile->Width() * scaleX_));
   const int h = std::max(1, RoundPixel(metafile->Height() * scaleY_));
   // Played where it is encoded: only the recording needs the document, in page order.
-  WritePage(PageEncoder(), [metafile, w, h] { return RenderEmf(*metafile, w, h, TPixelFormat::pf32bit); });
+  WritePage(PageEncoder(), [metafile, w, h]() -> TBitmap& { return PlayPage(*metafile, w, h); });
 }
 
-void TgtCustomGraphicsEngine::WritePage(TgtPageEncoder encode, std::function<TBitmap()> play) {
+void TgtCustomGraphicsEngine::WritePage(TgtPageEncoder encode, std::function<TBitmap&()> play) {
   if (Preferences().OutputToUserStream()) {
     // One stream takes the pages in order.
     FinishPages();
-    TBitmap bitmap = play();
-    const std::string bytes = encode(bitmap);
+    const std::string bytes = encode(play());
     if (std::ostream* s = UserStream())
       s->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return;
@@ -197,10 +209,8 @@ void TgtCustomGraphicsEngine::WritePage(TgtPageEncoder encode, std::function<TBi
   std::unique_ptr<std::ostream> file = CreateOutputFile(full);
   if (!pages_)
     pages_ = std::make_unique<TgtPageFiles>(1); // a page outside an open document: written here
-  pages_->Write(std::move(file), full, [encode = std::move(encode), play = std::move(play)] {
-    TBitmap bitmap = play();
-    return encode(bitmap);
-  });
+  pages_->Write(std::move(file), full,
+                [encode = std::move(encode), play = std::move(play)] { return encode(play()); });
 }
 
 // --- items ----------------------------------------------------------------------------------------

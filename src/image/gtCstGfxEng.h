@@ -89,7 +89,7 @@ private:
   void DrawGraphic(const TgtGraphic& graphic, int x, int y);
   void SelectShapeObjects(const TPen& pen, const TBrush* brush);
   void ResetBrush(const TBrush* brush);
-  void WritePage(TgtPageEncoder encode, std::function<TBitmap()> play);
+  void WritePage(TgtPageEncoder encode, std::function<TBitmap&()> play);
   void FinishPages();
 
   double scaleX_ = 1.0, scaleY_ = 1.0;

@@ -98,9 +98,14 @@ void AppendIdatChunks(std::string& out, const TPngCrcTable& table, std::string_v
 }
 
 std::string PngImageData(const TBitmap& bitmap, TgtPNGColorType type, std::uint8_t alpha) {
+  std::string out;
+  PngImageDataInto(bitmap, type, alpha, out);
+  return out;
+}
+
+void PngImageDataInto(const TBitmap& bitmap, TgtPNGColorType type, std::uint8_t alpha, std::string& out) {
   const int w = bitmap.Width(), h = bitmap.Height();
   const int bpp = PngBytesPerPixel(type);
-  std::string out;
   out.resize(static_cast<std::size_t>(h) * (1 + static_cast<std::size_t>(w) * bpp));
   char* p = out.data();
   // Played pages come as 32-bit words and 24-bit pages as B, G, R: both are read straight.
@@ -144,7 +149,6 @@ std::string PngImageData(const TBitmap& bitmap, TgtPNGColorType type, std::uint8
       }
     }
   }
-  return out;
 }
 
 std::string ZlibCompress(std::string_view bytes, int level) {
@@ -205,9 +209,12 @@ std::string AssemblePNG(std::uint32_t width, std::uint32_t height, const TgtPNGO
 }
 
 std::string BuildPNG(const TBitmap& bitmap, const TgtPNGOptions& options, const TgtPNGTexts& texts) {
-  const std::string raw = PngImageData(bitmap, options.ColorType, options.Transparency.StoredAlpha());
+  // Kept by the thread from page to page: fresh megabytes would be faulted in for every page.
+  thread_local std::string raw, compressed;
+  PngImageDataInto(bitmap, options.ColorType, options.Transparency.StoredAlpha(), raw);
+  ZlibDeflateInto(raw, 9, compressed);
   return AssemblePNG(static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height()),
-                     options, ZlibCompress(raw, 9), texts);
+                     options, compressed, texts);
 }
 
 TgtPNGEngine::TgtPNGEngine() {
