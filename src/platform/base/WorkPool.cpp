@@ -19,7 +19,7 @@ TWorkPool::~TWorkPool() {
     queue_.clear();
     stopping_ = true;
   }
-  changed_.notify_all();
+  work_.notify_all();
   for (std::thread& t : workers_)
     t.join();
 }
@@ -39,7 +39,7 @@ void TWorkPool::Record(std::size_t index, std::exception_ptr e) {
 void TWorkPool::Run() {
   std::unique_lock lock(lock_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
     if (queue_.empty())
       return; // stopping, nothing left to do
     TItem item = std::move(queue_.front());
@@ -57,12 +57,12 @@ void TWorkPool::Run() {
     if (failed)
       Record(item.index, std::move(failed));
     --busy_;
-    changed_.notify_all();
+    done_.notify_all();
   }
 }
 
 void TWorkPool::RethrowFailure(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+  done_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
   if (!failure_)
     return;
   std::exception_ptr e = std::move(failure_);
@@ -79,12 +79,12 @@ void TWorkPool::Submit(std::function<void()> work) {
   std::unique_lock lock(lock_);
   if (failure_)
     RethrowFailure(lock);
-  changed_.wait(lock, [&] { return queue_.size() + busy_ < inFlight_ || failure_; });
+  done_.wait(lock, [&] { return queue_.size() + busy_ < inFlight_ || failure_; });
   if (failure_)
     RethrowFailure(lock);
   queue_.push_back(TItem{index, std::move(work)});
   lock.unlock();
-  changed_.notify_all();
+  work_.notify_one(); // one item: waking every worker for it would only make them take turns
 }
 
 void TWorkPool::Finish() {
@@ -99,7 +99,7 @@ void TWorkPool::Cancel() {
     return;
   std::unique_lock lock(lock_);
   queue_.clear();
-  changed_.wait(lock, [&] { return busy_ == 0; });
+  done_.wait(lock, [&] { return busy_ == 0; });
   failure_ = nullptr;
 }
 

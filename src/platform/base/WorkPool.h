@@ -49,7 +49,8 @@ private:
   int threads_;
   std::size_t inFlight_;
   std::mutex lock_;
-  std::condition_variable changed_;
+  std::condition_variable work_; // workers wait here for work or the end
+  std::condition_variable done_; // the caller waits here for room or for the work to end
   std::deque<TItem> queue_;
   std::size_t busy_ = 0;  // items taken by a worker and not yet done
   std::size_t given_ = 0; // items ever given
