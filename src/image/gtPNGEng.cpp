@@ -112,6 +112,19 @@ void PngImageDataInto(const TBitmap& bitmap, TgtPNGColorType type, std::uint8_t 
   const bool direct24 = bitmap.PixelFormat() == TPixelFormat::pf24bit;
   const bool direct32 = bitmap.PixelFormat() == TPixelFormat::pf32bit && !bitmap.HasAlpha();
   const int step = direct32 ? 4 : 3;
+  if (type == ctRGB && (direct24 || direct32)) {
+    // Every page takes this path: a plain byte shuffle the compiler can keep tight.
+    for (int y = 0; y < h; ++y) {
+      *p++ = 0; // filter: none
+      const std::uint8_t* row = bitmap.ScanLine(y);
+      for (int x = 0; x < w; ++x, row += step, p += 3) {
+        p[0] = static_cast<char>(row[2]);
+        p[1] = static_cast<char>(row[1]);
+        p[2] = static_cast<char>(row[0]);
+      }
+    }
+    return;
+  }
   for (int y = 0; y < h; ++y) {
     *p++ = 0; // filter: none
     const std::uint8_t* row = bitmap.ScanLine(y);

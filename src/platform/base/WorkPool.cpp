@@ -1,6 +1,7 @@
 #include "platform/base/WorkPool.h"
 
 #include <algorithm>
+#include <pthread.h>
 
 namespace qb {
 
@@ -37,6 +38,8 @@ void TWorkPool::Record(std::size_t index, std::exception_ptr e) {
 }
 
 void TWorkPool::Run() {
+  // Named, so profiles and process lists tell the workers from the thread that lays pages out.
+  pthread_setname_np(pthread_self(), "quorbel-worker");
   std::unique_lock lock(lock_);
   for (;;) {
     work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
