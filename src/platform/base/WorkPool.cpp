@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <pthread.h>
+#include <sched.h>
 
 namespace qb {
 
@@ -25,9 +26,18 @@ TWorkPool::~TWorkPool() {
     t.join();
 }
 
+int TWorkPool::Cores() {
+  // The cores this process may run on (taskset, a container's share), not all the machine has:
+  // more workers than those would only take turns.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return CPU_COUNT(&set);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int TWorkPool::ThreadsFor(int jobs) {
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return std::max(1, cores / std::max(1, jobs));
+  return std::max(1, Cores() / std::max(1, jobs));
 }
 
 void TWorkPool::Record(std::size_t index, std::exception_ptr e) {

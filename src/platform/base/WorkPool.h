@@ -33,8 +33,10 @@ public:
   // Drops the work not yet started and waits for the running; failures are forgotten.
   void Cancel();
 
-  // The number of workers a document gets: the machine's cores shared between `jobs` documents
-  // converted at once, at least one.
+  // The cores the process may use (its affinity), at least one.
+  static int Cores();
+  // The number of workers a document gets: those cores shared between `jobs` documents converted
+  // at once, at least one.
   static int ThreadsFor(int jobs);
 
 private:
