@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace qconv {
 
@@ -161,11 +162,58 @@ bool Complete(const fs::path& html) {
   return closing.ends_with("</html>");
 }
 
+// Where the runs over these files start, in list order, with the end last: at most `runs` shares
+// of about equal bytes, each at least one file.
+std::vector<std::size_t> Shares(const std::vector<fs::path>& files, int runs) {
+  std::vector<std::uintmax_t> sizes;
+  std::uintmax_t total = 0;
+  for (const fs::path& f : files) {
+    std::error_code ec;
+    const std::uintmax_t n = fs::file_size(f, ec);
+    sizes.push_back((ec ? 0 : n) + 1);
+    total += sizes.back();
+  }
+  const std::size_t parts =
+      std::clamp<std::size_t>(static_cast<std::size_t>(std::max(runs, 1)), 1, files.size());
+  std::vector<std::size_t> cuts{0};
+  std::uintmax_t sum = 0;
+  for (std::size_t i = 0; i + 1 < files.size() && cuts.size() < parts; ++i) {
+    sum += sizes[i];
+    if (sum * parts >= total * cuts.size())
+      cuts.push_back(i + 1);
+  }
+  cuts.push_back(files.size());
+  return cuts;
+}
+
+// One formatter run over a share of the copies, with its own report.
+struct TShareRun {
+  std::size_t first, last; // the copies it formats
+  fs::path report;
+  std::vector<std::string> argv;
+  TCaptureResult result;
+};
+
+// The runs' reports put together in list order into `report`; false when none wrote one.
+bool JoinReports(const std::vector<TShareRun>& runs, const fs::path& report) {
+  std::ofstream out(report, std::ios::binary | std::ios::trunc);
+  bool any = false;
+  for (const TShareRun& r : runs) {
+    std::ifstream in(r.report, std::ios::binary);
+    if (!in)
+      continue;
+    any = true;
+    out << in.rdbuf();
+  }
+  return any && out.good();
+}
+
 // Runs the formatter over copies of the files beside them (full paths, so no name passes for an
 // option) and puts each formatted copy in place of its file when it is complete: a formatter that
-// fails, is killed, hangs or meets a full disk leaves every file as it was written.
+// fails, is killed, hangs or meets a full disk leaves every file as it was written. With several
+// processes, each formats a share of the files in list order beside the others.
 TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& files,
-                         const TCaptureOptions& options, const fs::path& report) {
+                         const TCaptureOptions& options, const fs::path& report, int processes) {
   std::vector<std::unique_ptr<qb::TAtomicOutput>> copies;
   std::vector<fs::path> names;
   TFormatterOutcome outcome;
@@ -192,52 +240,92 @@ TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& f
   fs::create_directories(report.parent_path(), ec);
   // A report left by an earlier run must not pass for this one's.
   fs::remove(report, ec);
-  const std::vector<std::string> argv = TidyBatchCommandLine(dataDir, names, report, options.textCodePage);
-  TCaptureResult run = CaptureDOS(argv, options);
-  if (!run.started) {
-    notices.push_back("HTML Tidy could not be started (" + argv.front() +
-                      "); the HTML files stay unformatted");
-    return outcome;
+
+  const std::vector<std::size_t> cuts = Shares(names, processes);
+  std::vector<TShareRun> runs;
+  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+    fs::path own = report;
+    if (cuts.size() > 2)
+      own.replace_filename(report.stem().string() + "-" + std::to_string(k + 1) +
+                           report.extension().string());
+    fs::remove(own, ec);
+    const std::vector<fs::path> share(names.begin() + static_cast<std::ptrdiff_t>(cuts[k]),
+                                      names.begin() + static_cast<std::ptrdiff_t>(cuts[k + 1]));
+    runs.push_back(
+        {cuts[k], cuts[k + 1], own, TidyBatchCommandLine(dataDir, share, own, options.textCodePage), {}});
   }
-  if (!run.exited) {
-    notices.push_back(
-        "HTML Tidy was still running when the wait ended; it was left to finish on its own, and "
-        "the HTML files stay unformatted");
-    return outcome;
-  }
-  const bool hasReport = fs::exists(report, ec);
-  outcome.reported = hasReport;
-  if (run.exitCode > 128) {
-    const int sig = run.exitCode - 128;
-    notices.push_back("HTML Tidy was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) +
-                      "); the HTML files stay unformatted");
-  } else if (run.exitCode >= 2) {
-    notices.push_back("HTML Tidy failed (exit status " + std::to_string(run.exitCode) +
-                      "); the HTML files stay unformatted" + (hasReport ? FirstLines(report, 5) : ""));
+  if (runs.size() == 1) {
+    runs.front().result = CaptureDOS(runs.front().argv, options);
   } else {
-    if (!hasReport)
-      notices.push_back("HTML Tidy ended without writing its report \"" + report.string() + "\"");
-    for (auto& copy : copies) {
-      if (!Complete(copy->Path())) {
-        notices.push_back("HTML Tidy did not write " + copy->Target().string() +
-                          " completely; it stays unformatted");
-        continue;
-      }
-      try {
-        copy->Commit();
-      } catch (const std::exception& e) {
-        notices.push_back(std::string(e.what()) + ": the formatted file could not take its place");
+    TCaptureOptions each = options;
+    each.pump = nullptr; // the runs wait on their own threads
+    std::vector<std::jthread> threads;
+    for (TShareRun& r : runs)
+      threads.emplace_back([&r, &each] { r.result = CaptureDOS(r.argv, each); });
+  }
+
+  if (std::none_of(runs.begin(), runs.end(), [](const TShareRun& r) { return r.result.started; })) {
+    notices.push_back("HTML Tidy could not be started (" + runs.front().argv.front() +
+                      "); the HTML files stay unformatted");
+    return outcome;
+  }
+  std::vector<std::string> targets;
+  std::vector<TShareRun> reported;
+  for (TShareRun& r : runs) {
+    // What a failure leaves as it was written: all of them, or this run's share.
+    const std::string left =
+        runs.size() == 1 ? "the HTML files"
+                         : "the HTML files " + copies[r.first]->Target().string() +
+                               (r.last - r.first > 1 ? " to " + copies[r.last - 1]->Target().string() : "");
+    if (!r.result.started) {
+      notices.push_back("HTML Tidy could not be started (" + r.argv.front() + "); " + left +
+                        " stay unformatted");
+      continue;
+    }
+    if (!r.result.exited) {
+      notices.push_back("HTML Tidy was still running when the wait ended; it was left to finish on its own, "
+                        "and " +
+                        left + " stay unformatted");
+      continue;
+    }
+    const bool hasReport = fs::exists(r.report, ec);
+    if (r.result.exitCode > 128) {
+      const int sig = r.result.exitCode - 128;
+      notices.push_back("HTML Tidy was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) +
+                        "); " + left + " stay unformatted");
+    } else if (r.result.exitCode >= 2) {
+      notices.push_back("HTML Tidy failed (exit status " + std::to_string(r.result.exitCode) + "); " + left +
+                        " stay unformatted" + (hasReport ? FirstLines(r.report, 5) : ""));
+    } else {
+      if (!hasReport)
+        notices.push_back("HTML Tidy ended without writing its report \"" + r.report.string() + "\"");
+      for (std::size_t i = r.first; i < r.last; ++i) {
+        qb::TAtomicOutput& copy = *copies[i];
+        if (!Complete(copy.Path())) {
+          notices.push_back("HTML Tidy did not write " + copy.Target().string() +
+                            " completely; it stays unformatted");
+          continue;
+        }
+        try {
+          copy.Commit();
+        } catch (const std::exception& e) {
+          notices.push_back(std::string(e.what()) + ": the formatted file could not take its place");
+        }
       }
     }
+    if (hasReport) {
+      for (std::size_t i = r.first; i < r.last; ++i)
+        targets.push_back(copies[i]->Target().string());
+      reported.push_back(std::move(r));
+    }
   }
-  if (hasReport) {
-    std::vector<std::string> targets;
-    for (const auto& copy : copies)
-      targets.push_back(copy->Target().string());
+  outcome.reported = runs.size() == 1 ? !reported.empty() : JoinReports(reported, report);
+  if (outcome.reported)
     for (std::string& n : DiscardNotices(report, targets))
       notices.push_back(std::move(n));
-  }
   fs::remove(report, ec);
+  for (const TShareRun& r : reported)
+    fs::remove(r.report, ec);
   return outcome;
 }
 
@@ -331,8 +419,8 @@ std::vector<std::string> THTMLConverter::AfterBatch(const std::vector<fs::path>&
                                                     const TConversionContext& ctx) {
   if (existingOutputs.empty())
     return {};
-  return RunFormatter(ctx.dataDir, existingOutputs, FormatterWait(existingOutputs, ctx),
-                      FormatterReport(ctx));
+  return RunFormatter(ctx.dataDir, existingOutputs, FormatterWait(existingOutputs, ctx), FormatterReport(ctx),
+                      ctx.formatterProcesses);
 }
 
 TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::milliseconds perMB) {
@@ -371,14 +459,14 @@ TFileResult TRTFConverter::ConvertText(const TTextInput& input, const fs::path& 
 }
 
 std::vector<std::string> RunFormatter(const fs::path& dataDir, const std::vector<fs::path>& files,
-                                      const TCaptureOptions& options, const fs::path& report) {
+                                      const TCaptureOptions& options, const fs::path& report, int processes) {
   if (files.empty())
     return {};
-  return Format(dataDir, files, options, report.empty() ? dataDir / "err.txt" : report).notices;
+  return Format(dataDir, files, options, report.empty() ? dataDir / "err.txt" : report, processes).notices;
 }
 
 TFormatterOutcome RunFormatterOnWorkFile(const fs::path& dataDir, const TCaptureOptions& options) {
-  return Format(dataDir, {dataDir / "tdy.html"}, options, dataDir / "err.txt");
+  return Format(dataDir, {dataDir / "tdy.html"}, options, dataDir / "err.txt", 1);
 }
 
 } // namespace qconv
