@@ -186,20 +186,20 @@ std::vector<std::size_t> Shares(const std::vector<fs::path>& files, int runs) {
   return cuts;
 }
 
-// One formatter run over a share of the copies, with its own report.
+// One formatter run over a share of the files, with its own report.
 struct TShareRun {
-  std::size_t first, last; // the copies it formats
+  std::size_t first, last; // the files it formats
   fs::path report;
-  std::vector<std::string> argv;
+  std::vector<std::string> argv; // empty: none of its files could be copied
   TCaptureResult result;
 };
 
 // The runs' reports put together in list order into `report`; false when none wrote one.
-bool JoinReports(const std::vector<TShareRun>& runs, const fs::path& report) {
+bool JoinReports(const std::vector<TShareRun*>& runs, const fs::path& report) {
   std::ofstream out(report, std::ios::binary | std::ios::trunc);
   bool any = false;
-  for (const TShareRun& r : runs) {
-    std::ifstream in(r.report, std::ios::binary);
+  for (const TShareRun* r : runs) {
+    std::ifstream in(r->report, std::ios::binary);
     if (!in)
       continue;
     any = true;
@@ -208,40 +208,80 @@ bool JoinReports(const std::vector<TShareRun>& runs, const fs::path& report) {
   return any && out.good();
 }
 
+// A file on its way through the formatter: its formatted copy, and what became of it.
+struct TFormatCopy {
+  fs::path file;
+  std::unique_ptr<qb::TAtomicOutput> copy; // none: the file is not formatted
+  std::string failure;                     // why it could not be copied
+  std::string left;                        // why the formatted copy did not take its place
+};
+
+// Copies a share's files, runs the formatter over the copies and puts each one it wrote whole in
+// place of its file.
+void RunShare(TShareRun& run, std::vector<TFormatCopy>& files, const fs::path& dataDir,
+              const TCaptureOptions& options) {
+  std::vector<fs::path> names;
+  for (std::size_t i = run.first; i < run.last; ++i) {
+    TFormatCopy& f = files[i];
+    try {
+      f.copy = std::make_unique<qb::TAtomicOutput>(fs::absolute(f.file));
+      fs::copy_file(f.file, f.copy->Path(), fs::copy_options::overwrite_existing);
+      names.push_back(f.copy->Path());
+    } catch (const std::exception& e) {
+      f.copy.reset();
+      f.failure = "HTML Tidy cannot format " + f.file.string() + ": " + e.what() + "; it stays unformatted";
+    }
+  }
+  if (names.empty())
+    return;
+  run.argv = TidyBatchCommandLine(dataDir, names, run.report, options.textCodePage);
+  run.result = CaptureDOS(run.argv, options);
+  if (!run.result.exited || run.result.exitCode >= 2)
+    return;
+  for (std::size_t i = run.first; i < run.last; ++i) {
+    TFormatCopy& f = files[i];
+    if (!f.copy)
+      continue;
+    if (!Complete(f.copy->Path())) {
+      f.left = "HTML Tidy did not write " + f.copy->Target().string() + " completely; it stays unformatted";
+      continue;
+    }
+    try {
+      f.copy->Commit();
+    } catch (const std::exception& e) {
+      f.left = std::string(e.what()) + ": the formatted file could not take its place";
+    }
+  }
+}
+
 // Runs the formatter over copies of the files beside them (full paths, so no name passes for an
 // option) and puts each formatted copy in place of its file when it is complete: a formatter that
 // fails, is killed, hangs or meets a full disk leaves every file as it was written. With several
 // processes, each formats a share of the files in list order beside the others.
-TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& files,
+TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& paths,
                          const TCaptureOptions& options, const fs::path& report, int processes) {
-  std::vector<std::unique_ptr<qb::TAtomicOutput>> copies;
-  std::vector<fs::path> names;
   TFormatterOutcome outcome;
   std::vector<std::string>& notices = outcome.notices;
-  for (const fs::path& f : files) {
+  std::vector<TFormatCopy> files;
+  std::vector<fs::path> regular;
+  for (const fs::path& f : paths) {
     // A pipe or a device cannot be read back, and its reader already has the HTML.
     std::error_code sec;
     if (!fs::is_regular_file(f, sec)) {
       notices.push_back("HTML Tidy does not format " + f.string() + ": it is not a regular file");
       continue;
     }
-    try {
-      auto copy = std::make_unique<qb::TAtomicOutput>(fs::absolute(f));
-      fs::copy_file(f, copy->Path(), fs::copy_options::overwrite_existing);
-      names.push_back(copy->Path());
-      copies.push_back(std::move(copy));
-    } catch (const std::exception& e) {
-      notices.push_back("HTML Tidy cannot format " + f.string() + ": " + e.what() + "; it stays unformatted");
-    }
+    files.emplace_back().file = f;
+    regular.push_back(f);
   }
-  if (copies.empty())
+  if (files.empty())
     return outcome;
   std::error_code ec;
   fs::create_directories(report.parent_path(), ec);
   // A report left by an earlier run must not pass for this one's.
   fs::remove(report, ec);
 
-  const std::vector<std::size_t> cuts = Shares(names, processes);
+  const std::vector<std::size_t> cuts = Shares(regular, processes);
   std::vector<TShareRun> runs;
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
     fs::path own = report;
@@ -249,83 +289,94 @@ TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& f
       own.replace_filename(report.stem().string() + "-" + std::to_string(k + 1) +
                            report.extension().string());
     fs::remove(own, ec);
-    const std::vector<fs::path> share(names.begin() + static_cast<std::ptrdiff_t>(cuts[k]),
-                                      names.begin() + static_cast<std::ptrdiff_t>(cuts[k + 1]));
-    runs.push_back(
-        {cuts[k], cuts[k + 1], own, TidyBatchCommandLine(dataDir, share, own, options.textCodePage), {}});
+    runs.push_back({cuts[k], cuts[k + 1], own, {}, {}});
   }
   if (runs.size() == 1) {
-    runs.front().result = CaptureDOS(runs.front().argv, options);
+    RunShare(runs.front(), files, dataDir, options);
   } else {
     TCaptureOptions each = options;
     each.pump = nullptr; // the runs wait on their own threads
     std::vector<std::jthread> threads;
     for (TShareRun& r : runs)
-      threads.emplace_back([&r, &each] { r.result = CaptureDOS(r.argv, each); });
+      threads.emplace_back([&r, &files, &dataDir, &each] { RunShare(r, files, dataDir, each); });
   }
 
-  if (std::none_of(runs.begin(), runs.end(), [](const TShareRun& r) { return r.result.started; })) {
-    notices.push_back("HTML Tidy could not be started (" + runs.front().argv.front() +
-                      "); the HTML files stay unformatted");
-    return outcome;
+  for (TFormatCopy& f : files)
+    if (!f.failure.empty())
+      notices.push_back(std::move(f.failure));
+  const std::string program = (dataDir / "tidy").string();
+  auto ran = [](const TShareRun& r) { return !r.argv.empty(); };
+  // Why each run left its files unformatted (the text before the files are named, and after).
+  std::vector<std::pair<std::string, std::string>> failures(runs.size());
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const TShareRun& r = runs[k];
+    const TCaptureResult& res = r.result;
+    if (!ran(r) || (res.started && res.exited && res.exitCode < 2))
+      continue;
+    if (!res.started) {
+      failures[k].first = "HTML Tidy could not be started (" + program + "); ";
+    } else if (!res.exited) {
+      failures[k].first =
+          "HTML Tidy was still running when the wait ended; it was left to finish on its own, and ";
+    } else if (res.exitCode > 128) {
+      const int sig = res.exitCode - 128;
+      failures[k].first =
+          "HTML Tidy was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + "); ";
+    } else {
+      failures[k].first = "HTML Tidy failed (exit status " + std::to_string(res.exitCode) + "); ";
+      if (fs::exists(r.report, ec))
+        failures[k].second = FirstLines(r.report, 5);
+    }
+  }
+  // One cause for every run is told once, for all the files.
+  bool oneCause = true;
+  const std::string* cause = nullptr;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    if (!ran(runs[k]))
+      continue;
+    if (!cause)
+      cause = &failures[k].first;
+    if (failures[k].first.empty() || failures[k].first != *cause)
+      oneCause = false;
   }
   std::vector<std::string> targets;
-  std::vector<TShareRun> reported;
-  for (TShareRun& r : runs) {
-    // What a failure leaves as it was written: all of them, or this run's share.
-    const std::string left =
-        runs.size() == 1 ? "the HTML files"
-                         : "the HTML files " + copies[r.first]->Target().string() +
-                               (r.last - r.first > 1 ? " to " + copies[r.last - 1]->Target().string() : "");
-    if (!r.result.started) {
-      notices.push_back("HTML Tidy could not be started (" + r.argv.front() + "); " + left +
-                        " stay unformatted");
+  std::vector<TShareRun*> reported;
+  bool told = false;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    TShareRun& r = runs[k];
+    if (!ran(r))
       continue;
-    }
-    if (!r.result.exited) {
-      notices.push_back("HTML Tidy was still running when the wait ended; it was left to finish on its own, "
-                        "and " +
-                        left + " stay unformatted");
-      continue;
-    }
-    const bool hasReport = fs::exists(r.report, ec);
-    if (r.result.exitCode > 128) {
-      const int sig = r.result.exitCode - 128;
-      notices.push_back("HTML Tidy was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) +
-                        "); " + left + " stay unformatted");
-    } else if (r.result.exitCode >= 2) {
-      notices.push_back("HTML Tidy failed (exit status " + std::to_string(r.result.exitCode) + "); " + left +
-                        " stay unformatted" + (hasReport ? FirstLines(r.report, 5) : ""));
+    if (!failures[k].first.empty()) {
+      if (oneCause && !told)
+        notices.push_back(failures[k].first + "the HTML files stay unformatted" + failures[k].second);
+      else if (!oneCause)
+        notices.push_back(failures[k].first + "the HTML files " + files[r.first].file.string() +
+                          (r.last - r.first > 1 ? " to " + files[r.last - 1].file.string() : "") +
+                          " stay unformatted" + failures[k].second);
+      told = true;
     } else {
+      const bool hasReport = fs::exists(r.report, ec);
       if (!hasReport)
         notices.push_back("HTML Tidy ended without writing its report \"" + r.report.string() + "\"");
-      for (std::size_t i = r.first; i < r.last; ++i) {
-        qb::TAtomicOutput& copy = *copies[i];
-        if (!Complete(copy.Path())) {
-          notices.push_back("HTML Tidy did not write " + copy.Target().string() +
-                            " completely; it stays unformatted");
-          continue;
-        }
-        try {
-          copy.Commit();
-        } catch (const std::exception& e) {
-          notices.push_back(std::string(e.what()) + ": the formatted file could not take its place");
-        }
-      }
+      for (std::size_t i = r.first; i < r.last; ++i)
+        if (!files[i].left.empty())
+          notices.push_back(std::move(files[i].left));
     }
+    const bool hasReport = r.result.exited && fs::exists(r.report, ec);
     if (hasReport) {
       for (std::size_t i = r.first; i < r.last; ++i)
-        targets.push_back(copies[i]->Target().string());
-      reported.push_back(std::move(r));
+        if (files[i].copy)
+          targets.push_back(files[i].copy->Target().string());
+      reported.push_back(&r);
     }
   }
   outcome.reported = runs.size() == 1 ? !reported.empty() : JoinReports(reported, report);
   if (outcome.reported)
-    for (std::string& n : DiscardNotices(report, targets))
+    for (std::string& n : DiscardNotices(runs.size() == 1 ? runs.front().report : report, targets))
       notices.push_back(std::move(n));
   fs::remove(report, ec);
-  for (const TShareRun& r : reported)
-    fs::remove(r.report, ec);
+  for (const TShareRun* r : reported)
+    fs::remove(r->report, ec);
   return outcome;
 }
 
