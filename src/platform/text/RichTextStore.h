@@ -67,6 +67,8 @@ public:
     data()[n_++] = v;
   }
   void append(const T* v, std::size_t count) {
+    if (count == 0)
+      return;
     if (off_ + n_ + count > cap_)
       grow(n_ + count);
     std::memcpy(data() + n_, v, count * sizeof(T));
