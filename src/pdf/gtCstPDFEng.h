@@ -64,6 +64,8 @@ public:
   void Assign(const TgtPreferences& other) override;
 };
 
+struct TgtPageBatch;
+
 struct TgtPageInfo {
   int ObjectNumber = 0;
   double Width = 0, Height = 0; // points
@@ -168,6 +170,10 @@ private:
                       double& sx, double& sy, double& ex, double& ey, double& cx, double& cy) const;
   void RenderImageCommon(TgtImageItem& item, const std::string* encodedJpeg);
   std::string InfoDictionary();
+  // Deflates (and encrypts) the streams of a batch of ended pages, unless made or being made.
+  void MakeStreams(TgtPageBatch& b, TDocument& d);
+  // Writes the objects of a batch's pages, in order, once their streams are made.
+  void WriteBatch(TgtPageBatch& b);
   void WritePatterns();
 
   std::unique_ptr<TDocument> doc_;
