@@ -98,33 +98,34 @@ int AddFiles(std::vector<std::string>& list, const std::vector<std::string>& nam
   return added;
 }
 
-namespace {
-
 // A path by its folder (links resolved) and its own name (a link there is the name, not its target).
-std::string EntryKey(const fs::path& p) {
-  std::error_code ec;
-  const fs::path abs = fs::absolute(p, ec);
-  fs::path folder = fs::weakly_canonical(abs.parent_path(), ec);
-  if (ec)
-    folder = abs.parent_path();
-  return (folder / abs.filename()).lexically_normal().string();
+std::string TOutputClaims::key(const fs::path& p) {
+  const fs::path given = p.parent_path();
+  auto folder = folders_.find(given.native());
+  if (folder == folders_.end()) {
+    std::error_code ec;
+    const fs::path abs = fs::absolute(given.empty() ? fs::path(".") : given, ec);
+    fs::path resolved = fs::weakly_canonical(abs, ec);
+    if (ec)
+      resolved = abs;
+    folder = folders_.emplace(given.native(), std::move(resolved)).first;
+  }
+  return (folder->second / p.filename()).lexically_normal().string();
 }
-
-} // namespace
 
 void TOutputClaims::AddInputs(const std::vector<fs::path>& inputs) {
   std::lock_guard g(lock_);
   for (const fs::path& in : inputs)
     if (!in.empty())
-      inputs_.emplace(EntryKey(in), in);
+      inputs_.emplace(key(in), in);
 }
 
 std::string TOutputClaims::Claim(const fs::path& input, const std::vector<fs::path>& outputs) {
+  std::lock_guard g(lock_);
   std::vector<std::string> keys;
   keys.reserve(outputs.size());
   for (const fs::path& o : outputs)
-    keys.push_back(EntryKey(o));
-  std::lock_guard g(lock_);
+    keys.push_back(key(o));
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     if (auto in = inputs_.find(keys[k]); in != inputs_.end())
       return input.string() + ": not converted: its output " + outputs[k].string() + " is the input " +
@@ -346,6 +347,8 @@ int WorkerMain(TMessageChannel& ch, TJob& job, const std::vector<fs::path>& inpu
       throw std::runtime_error("the run ended before the file's name was granted");
     return answer;
   };
+  // The parent claims a single output before it hands the entry out.
+  job.claimFirst = false;
   try {
     job.converter->Prepare(job.ctx);
   } catch (const std::exception& e) {
@@ -413,6 +416,7 @@ bool MayWrite(const fs::path& output, const fs::path& name) {
 struct TWorkerSlot {
   std::unique_ptr<TWorkerProcess> process;
   std::optional<std::size_t> entry; // the entry it is converting
+  fs::path output;                  // that entry's output name
   bool refused = false;             // that entry was refused its output names
 };
 
@@ -434,21 +438,21 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
   std::vector<TWaitingClaim> waiting;
   auto blocked = [&](std::size_t entry, const std::vector<fs::path>& names) {
     for (const TWorkerSlot& other : slots)
-      if (other.process && other.entry && *other.entry < entry) {
-        const fs::path earlier = outputName(inputs[*other.entry]);
+      if (other.process && other.entry && *other.entry < entry)
         for (const fs::path& n : names)
-          if (MayWrite(earlier, n))
+          if (MayWrite(other.output, n))
             return true;
-      }
     return false;
   };
-  auto answer = [&](TWorkerSlot& slot, const std::vector<fs::path>& names) {
-    std::string refused;
+  auto claim = [&](std::size_t entry, const std::vector<fs::path>& names) {
     try {
-      refused = claims.Claim(inputs[*slot.entry], names);
+      return claims.Claim(inputs[entry], names);
     } catch (const std::runtime_error& e) {
-      refused = e.what();
+      return std::string(e.what());
     }
+  };
+  auto answer = [&](TWorkerSlot& slot, const std::vector<fs::path>& names) {
+    const std::string refused = claim(*slot.entry, names);
     slot.refused = slot.refused || !refused.empty();
     try {
       slot.process->Channel().Send('A', refused);
@@ -486,9 +490,24 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
         dispatching = false;
         break;
       }
+      fs::path output = outputName(inputs[i]);
+      // One output of a known name is claimed here, in list order, so that the earlier of two
+      // entries wanting it gets it; a refused entry is never sent.
+      if (jobs[k].claimFirst) {
+        if (std::string refused = claim(i, {output}); !refused.empty()) {
+          TFileResult r{inputs[i], {}, TOutcome::Failed, std::move(refused)};
+          r.refused = true;
+          if (!AfterEntry(i, std::move(r), sh, options)) {
+            dispatching = false;
+            break;
+          }
+          continue;
+        }
+      }
       std::string index;
       PutU32(index, i);
       slots[k].entry = i;
+      slots[k].output = std::move(output);
       slots[k].refused = false;
       // A worker that is gone is noticed by the wait below, which fails its file.
       try {
@@ -546,7 +565,7 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
         if (slot.entry) {
           const std::size_t i = *slot.entry;
           slot.entry.reset();
-          RemovePendingOutputsOf(outputName(inputs[i]));
+          RemovePendingOutputsOf(slot.output);
           TFileResult r{inputs[i],
                         {},
                         TOutcome::Failed,

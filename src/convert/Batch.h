@@ -28,7 +28,11 @@ public:
   std::string Claim(const fs::path& input, const std::vector<fs::path>& outputs);
 
 private:
+  std::string key(const fs::path& p); // the folder (links resolved) and the name; lock_ held
   std::mutex lock_;
+  // Each folder as given, resolved once: a run's files mostly share a few folders, and resolving
+  // them per file was most of a batch's own time. The working folder stays the same during a run.
+  std::unordered_map<std::string, fs::path> folders_;
   std::unordered_map<std::string, fs::path> inputs_;  // by folder and name, the input as given
   std::unordered_map<std::string, fs::path> written_; // by folder and name, the input it is for
 };

@@ -454,6 +454,57 @@ TEST(Batch, ARefusedNameFailsOnlyItsFileInTheDesktopBatch) {
   EXPECT_EQ(r.count, 4);
 }
 
+// In worker processes the names are claimed in the parent before each file is handed out: of the
+// inputs wanting one name the first in the list gets it, and the others fail alone unconverted.
+TEST(ParallelBatch, WorkerProcessesRefuseATakenNameToTheLaterEntries) {
+  Fixture f;
+  std::vector<std::string> entries = {f.File("a.txt"), f.File("a.TXT"), f.File("a.ini"), f.File("c.txt")};
+  TBatchResult r = RunInWorkers(f, entries, {});
+  ASSERT_EQ(r.files.size(), 4u);
+  EXPECT_FALSE(r.error.has_value()) << *r.error;
+  for (std::size_t i : {0u, 3u})
+    EXPECT_EQ(r.files[i].outcome, TOutcome::Converted) << r.files[i].message;
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(r.files[i].outcome, TOutcome::Failed);
+    EXPECT_TRUE(r.files[i].refused);
+    EXPECT_EQ(r.files[i].message, entries[i] + ": not converted: its output " + (f.dir / "a.html").string() +
+                                      " is already the output of " + entries[0] + " in this run");
+  }
+  EXPECT_EQ(qtest::readFile(f.dir / "a.html").rfind("text converted in ", 0), 0u) << "the first entry's";
+}
+
+// Names are compared by their folder with its links resolved and their own name as given.
+TEST(OutputClaims, FoldersAreComparedWithTheirLinksResolved) {
+  TempDir dir;
+  fs::create_directories(dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "link");
+  writeFile(dir / "real" / "x.txt", "x");
+  fs::create_symlink(dir / "real" / "x.txt", dir / "real" / "alias.txt");
+  const std::string kNever = ", which is never written over";
+  TOutputClaims claims;
+  claims.AddInputs({dir / "link" / "x.txt", dir / "real" / "alias.txt"});
+  struct Case {
+    fs::path input, output;
+    std::string refusal; // the part after "its output ...", empty when granted
+  };
+  const Case cases[] = {
+      {dir / "real/x.txt", dir / "real/x.txt", " is the input " + (dir / "link/x.txt").string() + kNever},
+      {dir / "real/x.txt", dir / "real/./x.rtf", ""},
+      {dir / "real/alias.txt", dir / "link/../link/x.rtf",
+       " is already the output of " + (dir / "real/x.txt").string() + " in this run"},
+      {dir / "real/x.txt", dir / "link/x.rtf", ""}, // the same input asking again
+      {dir / "link/x.txt", dir / "real/alias.rtf", ""},
+      {dir / "a.txt", dir / "real/alias.txt", " is the input " + (dir / "real/alias.txt").string() + kNever},
+  };
+  for (const Case& c : cases) {
+    const std::string refused = claims.Claim(c.input, {c.output});
+    const std::string expected =
+        c.refusal.empty() ? ""
+                          : c.input.string() + ": not converted: its output " + c.output.string() + c.refusal;
+    EXPECT_EQ(refused, expected) << c.output;
+  }
+}
+
 TEST(RunWorkFolder, PrivateUniqueAndGoneWithTheRun) {
   TempDir dir;
   const fs::path data = dir / "data";
