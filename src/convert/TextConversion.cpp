@@ -6,13 +6,20 @@
 #include "convert/Settings.h"
 #include "platform/base/AtomicOutput.h"
 #include "platform/base/CodePage.h"
+#include "platform/base/Process.h"
 #include "platform/base/Text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace qconv {
 
@@ -208,6 +215,49 @@ bool JoinReports(const std::vector<TShareRun*>& runs, const fs::path& report) {
   return any && out.good();
 }
 
+// The file's bytes into its formatter copy, which is new and empty: it is not truncated, as ext4
+// writes a truncated file out to the disk when it is closed, a wait for every file of a batch.
+void CopyInto(const fs::path& from, const fs::path& to) {
+  const qb::TUniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in)
+    throw std::system_error(errno, std::generic_category(), from.string());
+  const qb::TUniqueFd out(::open(to.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!out)
+    throw std::system_error(errno, std::generic_category(), to.string());
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw std::system_error(errno, std::generic_category(), from.string());
+    if (n == 0)
+      return;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out.Get(), buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR)
+        continue;
+      if (w < 0)
+        throw std::system_error(errno, std::generic_category(), to.string());
+      done += w;
+    }
+  }
+}
+
+// The formatted copy in place of its file. The two are swapped and the file goes under the copy's
+// name: a rename over a file makes ext4 write the new one out first while it holds the folder, so
+// the formatter runs of a batch waited on the disk one after another. Where no swap is possible the
+// copy is committed as a rename.
+void PutInPlace(qb::TAtomicOutput& copy) {
+  struct stat st {};
+  if (::lstat(copy.Target().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      ::renameat2(AT_FDCWD, copy.Path().c_str(), AT_FDCWD, copy.Target().c_str(), RENAME_EXCHANGE) == 0) {
+    copy.Discard();
+    return;
+  }
+  copy.Commit();
+}
+
 // A file on its way through the formatter: its formatted copy, and what became of it.
 struct TFormatCopy {
   fs::path file;
@@ -225,7 +275,7 @@ void RunShare(TShareRun& run, std::vector<TFormatCopy>& files, const fs::path& d
     TFormatCopy& f = files[i];
     try {
       f.copy = std::make_unique<qb::TAtomicOutput>(fs::absolute(f.file));
-      fs::copy_file(f.file, f.copy->Path(), fs::copy_options::overwrite_existing);
+      CopyInto(f.file, f.copy->Path());
       names.push_back(f.copy->Path());
     } catch (const std::exception& e) {
       f.copy.reset();
@@ -247,7 +297,7 @@ void RunShare(TShareRun& run, std::vector<TFormatCopy>& files, const fs::path& d
       continue;
     }
     try {
-      f.copy->Commit();
+      PutInPlace(*f.copy);
     } catch (const std::exception& e) {
       f.left = std::string(e.what()) + ": the formatted file could not take its place";
     }
