@@ -12,6 +12,7 @@
 #include "convert/TextConversion.h"
 #include "platform/base/Process.h"
 #include "platform/base/Text.h"
+#include "platform/base/WorkPool.h"
 #include "platform/base/public_unit.h"
 
 #include <algorithm>
@@ -30,7 +31,6 @@
 #include <optional>
 #include <set>
 #include <sys/ioctl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace qcli {
@@ -525,7 +525,8 @@ int Convert(const std::vector<std::string>& args) {
     }
   }
 
-  const int jobs = req.jobs > 0 ? req.jobs : std::max(1u, std::thread::hardware_concurrency());
+  // One job per core this process may run on (taskset, a container's share).
+  const int jobs = req.jobs > 0 ? req.jobs : qb::TWorkPool::Cores();
   // The batch's HTML files are formatted by as many formatter processes as there are jobs.
   ctx.formatterProcesses = jobs;
   std::vector<std::string> entries;

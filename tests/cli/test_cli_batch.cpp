@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -83,6 +85,36 @@ TEST(CliBatch, ParallelRunsWriteTheSameFilesAsASerialRun) {
   EXPECT_TRUE(Contains(s["f1.pdf"], "443A3139373030313032")) << "the fixed document date D:19700102";
   EXPECT_FALSE(fs::exists(cli.data / "Printer" / "print.rtf"));
   EXPECT_FALSE(fs::exists(cli.data / "Printer" / "job-1"));
+}
+
+TEST(CliBatch, JobsFollowTheCoresTheProgramMayRunOn) {
+  QTEST_REQUIRE_TOOL("taskset", "util-linux");
+  Cli cli;
+  // A formatter that notes each of its runs: the batch formats its HTML in as many runs as jobs.
+  const fs::path runs = cli.dir / "runs.log";
+  fs::remove(cli.data / "tidy");
+  writeFile(cli.data / "tidy", "#!/bin/sh\necho run >> '" + runs.string() +
+                                   "'\nwhile [ $# -gt 0 ]; do [ \"$1\" = -f ] && : > \"$2\"; shift; done\n");
+  fs::permissions(cli.data / "tidy", fs::perms::owner_all);
+  for (int i = 1; i <= 4; ++i)
+    cli.File("in/f" + std::to_string(i) + ".txt", Source(i * 10));
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &allowed))
+      cpus.push_back(c);
+  std::string list;
+  for (std::size_t n = 1; n <= std::min<std::size_t>(cpus.size(), 2); ++n) {
+    list += (n > 1 ? "," : "") + std::to_string(cpus[n - 1]);
+    fs::remove(runs);
+    fs::remove_all(cli.dir / "out");
+    RunResult r = run({"taskset", "-c", list, cliPath(), "--data", cli.data.string(), "-q", "--to", "html",
+                       "-o", (cli.dir / "out/").string(), (cli.dir / "in").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string log = readFile(runs);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), static_cast<long>(n)) << "cores " << list;
+  }
 }
 
 TEST(CliBatch, AnOutputThatCannotBeWrittenFailsThatFileOnly) {
