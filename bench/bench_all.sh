@@ -26,13 +26,8 @@ limit=${TIMEOUT:-300}
 cores=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -r "$build/bin/data" "$work/data"
-# A data folder whose formatter only writes its (empty) report: the HTML writer timed alone, and
-# its markup for timing Tidy by itself.
-cp -r "$build/bin/data" "$work/raw"
-rm -f "$work/raw/tidy"
-printf '#!/bin/sh\nwhile [ $# -gt 0 ]; do [ "$1" = -f ] && : > "$2"; shift; done\nexit 0\n' > "$work/raw/tidy"
-chmod +x "$work/raw/tidy"
+. "$root/bench/html_folders.sh"
+html_folders "$build" "$work"
 export SOURCE_DATE_EPOCH=0
 
 # Inputs: C-like source, the large one and the small ones cut from the same text.
