@@ -33,7 +33,7 @@ job() { for k in $(seq 20); do "$cli" --data "$work/data" -q --to html -o "$work
 export -f job
 export cli work
 # wall seconds of one run of the command
-wall() { { /usr/bin/time -f '%e' "$@" > /dev/null 2> /dev/null; } 2>&1 | tail -1; }
+wall() { /usr/bin/time -f '%e' -o "$work/time.txt" "$@" > /dev/null 2>&1; tail -1 "$work/time.txt"; }
 batch() { # DATA JOBS
   rm -rf "$work/out" && mkdir "$work/out"
   wall "$cli" --data "$1" -q -j "$2" --to html -o "$work/out/" "$work/small"
