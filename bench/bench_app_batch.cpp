@@ -169,10 +169,10 @@ int main(int argc, char** argv) {
   }
   auto setting = [](const char* name, int fallback) {
     const char* text = std::getenv(name);
-    return text && *text ? std::max(1, std::atoi(text)) : fallback;
+    return text && *text ? std::atoi(text) : fallback;
   };
-  const int count = setting("QUORBEL_BENCH_FILES", 500);
-  const int runs = setting("QUORBEL_BENCH_RUNS", 5);
+  const int count = std::max(1, setting("QUORBEL_BENCH_FILES", 500));
+  const int runs = std::max(1, setting("QUORBEL_BENCH_RUNS", 5));
   const bool overwrite = setting("QUORBEL_BENCH_OVERWRITE", 0) != 0;
   const bool service = setting("QUORBEL_BENCH_SERVICE", 0) != 0;
   qconv::TConversionSession session;
