@@ -212,7 +212,9 @@ TgtSVGEngine::TgtSVGEngine() {
   ImageSettings().SetOutputImageFormat(ifJPEG);
 }
 
-TgtSVGEngine::~TgtSVGEngine() = default;
+TgtSVGEngine::~TgtSVGEngine() {
+  StopBackgroundOutput();
+}
 
 bool TgtSVGEngine::CanUseImageFormat(TgtOutputImageFormat format, std::string& message) {
   if (format == ifJPEG || format == ifPNG)
@@ -224,15 +226,28 @@ bool TgtSVGEngine::CanUseImageFormat(TgtOutputImageFormat format, std::string& m
 void TgtSVGEngine::Write(std::string_view s) {
   if (out_)
     out_->write(s.data(), static_cast<std::streamsize>(s.size()));
+  else if (file_)
+    page_.append(s);
 }
 
 void TgtSVGEngine::OpenDocumentOutput() {
   TgtCustomPlainsheetEngine::OpenDocumentOutput();
   patterns_.clear();
   imageFiles_.clear();
+  pages_ = std::make_unique<TgtPageFiles>(WorkerThreads());
+}
+
+void TgtSVGEngine::StopBackgroundOutput() {
+  if (pages_)
+    pages_->Cancel();
+  pages_.reset();
 }
 
 void TgtSVGEngine::CloseDocumentOutput() {
+  // Every page is written before the document's files take their names.
+  if (pages_)
+    pages_->Finish();
+  pages_.reset();
   TgtCustomPlainsheetEngine::CloseDocumentOutput();
   patterns_.clear();
   definitions_.clear();
@@ -246,9 +261,12 @@ void TgtSVGEngine::BeginPage() {
   if (Preferences().OutputToUserStream()) {
     out_ = UserStream();
   } else {
+    // The page is put together in memory and written by a worker; the file is made here, in
+    // page order.
     pageFile_ = PageFileName(CurrentPage());
     file_ = CreateOutputFile(pageFile_);
-    out_ = file_.get();
+    out_ = nullptr;
+    page_.clear();
   }
   const TgtPageItem* page = PageAt(CurrentPage() - 1);
   const TgtPageSettings& settings = page ? page->Settings : Page();
@@ -276,12 +294,10 @@ void TgtSVGEngine::EndPage() {
   Write("</svg>");
   out_ = nullptr;
   if (file_) {
-    file_->flush();
-    const bool ok = static_cast<bool>(*file_);
-    file_.reset();
-    // A page that could not be written completely counts as not created.
-    if (!ok)
-      throw EFileCreateError(pageFile_);
+    if (!pages_)
+      pages_ = std::make_unique<TgtPageFiles>(1); // a page outside an open document: written here
+    pages_->Write(std::move(file_), pageFile_, [page = std::move(page_)] { return page; });
+    page_ = std::string();
   }
   TgtCustomPlainsheetEngine::EndPage();
 }
