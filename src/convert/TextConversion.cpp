@@ -215,13 +215,13 @@ bool JoinReports(const std::vector<TShareRun*>& runs, const fs::path& report) {
   return any && out.good();
 }
 
-// The file's bytes into its formatter copy, which is new and empty: it is not truncated, as ext4
-// writes a truncated file out to the disk when it is closed, a wait for every file of a batch.
-void CopyInto(const fs::path& from, const fs::path& to) {
+// The file's bytes into its formatter copy, opened as the copy wants (not truncated).
+void CopyInto(const fs::path& from, const qb::TAtomicOutput& copy) {
+  const fs::path& to = copy.Path();
   const qb::TUniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in)
     throw std::system_error(errno, std::generic_category(), from.string());
-  const qb::TUniqueFd out(::open(to.c_str(), O_WRONLY | O_CLOEXEC));
+  const qb::TUniqueFd out(::open(to.c_str(), copy.OpenFlags(), 0666));
   if (!out)
     throw std::system_error(errno, std::generic_category(), to.string());
   char buffer[65536];
@@ -275,7 +275,7 @@ void RunShare(TShareRun& run, std::vector<TFormatCopy>& files, const fs::path& d
     TFormatCopy& f = files[i];
     try {
       f.copy = std::make_unique<qb::TAtomicOutput>(fs::absolute(f.file));
-      CopyInto(f.file, f.copy->Path());
+      CopyInto(f.file, *f.copy);
       names.push_back(f.copy->Path());
     } catch (const std::exception& e) {
       f.copy.reset();
