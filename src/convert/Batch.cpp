@@ -173,7 +173,8 @@ TNext BeforeEntry(const std::vector<fs::path>& inputs, std::size_t i, TShared& s
                   const TBatchOptions& options) {
   const fs::path& input = inputs[i];
   std::error_code ec;
-  if (input.empty() || !fs::exists(input, ec) || fs::is_directory(input, ec)) {
+  const fs::file_status status = input.empty() ? fs::file_status() : fs::status(input, ec);
+  if (!fs::exists(status) || fs::is_directory(status)) {
     std::lock_guard g(sh.lock);
     ++sh.done;
     if (options.missingFails) {
