@@ -3,6 +3,7 @@
 
 #include "platform/base/CodePage.h"
 #include "platform/gfx/Bitmap.h"
+#include "platform/gfx/FontFallback.h"
 #include "platform/gfx/Fonts.h"
 
 #include <algorithm>
@@ -283,6 +284,9 @@ void TgtSVGEngine::EndPage() {
     if (!ok)
       throw EFileCreateError(pageFile_);
   }
+  if (!missingChars_.empty() && OnFontNotice)
+    OnFontNotice(MissingCharsNotice(pageFile_.empty() ? DocumentFileName() : pageFile_, missingChars_));
+  missingChars_.clear();
   TgtCustomPlainsheetEngine::EndPage();
 }
 
@@ -495,6 +499,23 @@ std::wstring TgtSVGEngine::WithLinks(const std::wstring& plain, const std::wstri
   return out;
 }
 
+// The faces the PDF and the pictures draw this text's missing characters with, after the
+// font's own name, so a viewer falls back to the same ones.
+std::string TgtSVGEngine::FallbackFamilies(const std::wstring& text, const TFont& font) {
+  if (!Utf8Text || std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; }))
+    return {};
+  const TFontFacePtr face = GetFontFace(font);
+  std::vector<std::string> families;
+  for (const TFaceRun& run : SplitByFace(face, CombineSurrogates(text), &missingChars_))
+    if (run.face != face &&
+        std::find(families.begin(), families.end(), run.face->FamilyName()) == families.end())
+      families.push_back(run.face->FamilyName());
+  std::string list;
+  for (const std::string& family : families)
+    list += ", " + family;
+  return list;
+}
+
 void TgtSVGEngine::RenderText(TgtTextItem& item) {
   TgtCustomPlainsheetEngine::RenderText(item);
   if (item.Lines.empty())
@@ -520,7 +541,8 @@ void TgtSVGEngine::RenderText(TgtTextItem& item) {
     style += "font-style: italic; ";
   if (f.bold())
     style += "font-weight: bold; ";
-  style += "font-family: " + f.Name + "; font-size: " + std::to_string(f.Size) + "pt";
+  style += "font-family: " + f.Name + FallbackFamilies(measured, f) +
+           "; font-size: " + std::to_string(f.Size) + "pt";
   if (f.underline() || f.strikeOut()) {
     style += "; text-decoration:";
     if (f.underline())

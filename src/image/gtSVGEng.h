@@ -3,6 +3,7 @@
 // SVG shapes, pictures as image elements pointing to JPEG or PNG side files beside the page.
 #include "docengine/gtCstPlnEng.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -46,6 +47,8 @@ public:
 
   // Pages in UTF-8, every character kept; off: the code page declared as ISO-8859-1.
   bool Utf8Text = false;
+  // Characters no installed face holds, once per page file.
+  std::function<void(const std::string& notice)> OnFontNotice;
 
   void BeginPage() override;
   void EndPage() override;
@@ -89,6 +92,7 @@ private:
   void WriteRect(const TPen* pen, const TBrush* brush, double x1, double y1, double x2, double y2);
   void WriteArc(std::uint8_t kind, const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
                 double y2, double x3, double y3, double x4, double y4);
+  std::string FallbackFamilies(const std::wstring& text, const TFont& font);
   std::wstring WithLinks(const std::wstring& plain, const std::wstring& escaped) const;
   const TgtSVGImageSettings* SideFileFor(TgtImageItem& item);
   std::string NextSideFileName(const char* suffix);
@@ -103,6 +107,7 @@ private:
   std::map<int, std::vector<TgtSVGImageSettings>> imageFiles_;
   int counter_ = 1;
   std::vector<std::string> sideFiles_;
+  std::u32string missingChars_; // of the page being written
 };
 
 } // namespace qb

@@ -181,7 +181,7 @@ int TgtCustomPDFEngine::CompositeFontIndex(int simpleIndex) {
     if (!fonts[i]->Simple() && fonts[i]->Matches(font))
       return static_cast<int>(i);
   fonts.push_back(std::make_unique<TgtPDFFont>(font, doc_->w->NewObjectNumber(),
-                                               PDFPreferences().EmbedTrueTypeFonts == etfSubset, ScreenPPI(),
+                                               PDFPreferences().EmbedTrueTypeFonts != etfFull, ScreenPPI(),
                                                AnsiCodePage()));
   fonts.back()->UseComposite();
   return static_cast<int>(fonts.size() - 1);
@@ -241,12 +241,24 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     if (UnicodeText && !encoded.ok() && d.fonts[static_cast<std::size_t>(fi)]->Simple())
       fi = CompositeFontIndex(fi);
   }
-  TgtPDFFont& pf = *d.fonts[static_cast<std::size_t>(fi)];
   if (!lastFace_ || !(lastFaceFont_ == font)) {
     lastFace_ = GetFontFace(font);
     lastFaceFont_ = font;
   }
   const TFontFace& face = *lastFace_;
+  // Characters the face lacks are drawn with their fallback faces, each a font of its own.
+  std::vector<TFaceRun> runs;
+  bool mixed = false;
+  if (UnicodeText && !t.empty() &&
+      std::any_of(wide.begin(), wide.end(), [](char32_t ch) { return ch >= 0x80; })) {
+    runs = SplitByFace(lastFace_, wide, &d.missingChars);
+    mixed = runs.size() > 1 || (!runs.empty() && runs[0].face != lastFace_) ||
+            !d.fonts[static_cast<std::size_t>(fi)]->Simple() ||
+            std::any_of(wide.begin(), wide.end(), IsCombiningMark);
+    if (mixed && d.fonts[static_cast<std::size_t>(fi)]->Simple())
+      fi = CompositeFontIndex(fi);
+  }
+  TgtPDFFont& pf = *d.fonts[static_cast<std::size_t>(fi)];
   const double S = ScreenPPI();
   const double f = 72.0 / S;
   const double size = font.Size;
@@ -341,7 +353,16 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     out += ' ';
   };
 
-  if (pf.Simple()) {
+  if (mixed) {
+    beginText();
+    AppendNumber(out, size);
+    out += " Tf 0 Tw 0 Tc\r\n";
+    WriteMixedText(wide, fi, runs, size);
+    AppendPoint(out, xs, ys);
+    out += " Td ";
+    out += d.mixedText;
+    out += "\r\nET Q ";
+  } else if (pf.Simple()) {
     bool unscaled = item.FromMetafile || S == 96;
     double tfSize = unscaled ? size : size / (S / 96.0);
     double tc = unscaled ? c : c / (S / 96.0);
@@ -429,6 +450,50 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
 
   if (item.Angle % 360 == 0 && MayHoldLink(wide) && PlainSheetPreferences().ActiveHyperLinks())
     WriteLinks(wide, t, face, x0, y1, brY);
+}
+
+int TgtCustomPDFEngine::FallbackFontIndex(const TFontFacePtr& face) {
+  auto& fonts = doc_->fallbackFonts;
+  for (std::size_t i = 0; i < fonts.size(); ++i)
+    if (fonts[i]->Holds(*face))
+      return static_cast<int>(i);
+  fonts.push_back(std::make_unique<TgtPDFFallbackFont>(face, doc_->w->NewObjectNumber()));
+  return static_cast<int>(fonts.size() - 1);
+}
+
+// The runs of one text item, each selecting its font; fi is the chosen font as a composite one.
+void TgtCustomPDFEngine::WriteMixedText(const std::u32string& wide, int fi, const std::vector<TFaceRun>& runs,
+                                        double size) {
+  TDocument& d = *doc_;
+  TgtPDFFont& primary = *d.fonts[static_cast<std::size_t>(fi)];
+  std::string& s = d.mixedText;
+  s.clear();
+  for (const TFaceRun& run : runs) {
+    const bool own = run.face.get() == lastFace_.get();
+    const int k = own ? fi : FallbackFontIndex(run.face);
+    TgtPDFFallbackFont* fb = own ? nullptr : d.fallbackFonts[static_cast<std::size_t>(k)].get();
+    s += (own ? "/F" : "/FB") + std::to_string(k) + ' ';
+    AppendNumber(s, size);
+    s += " Tf <";
+    for (std::size_t i = run.begin; i < run.end; ++i) {
+      const char32_t c = wide[i];
+      const std::u32string_view one(&wide[i], 1);
+      if (!own)
+        s += fb->GlyphText(one);
+      else if (primary.CharacterMap().GlyphOf(c) || IsInvisibleChar(c))
+        s += primary.GlyphText(one);
+      else
+        s += "0000"; // no installed face holds it: the missing glyph
+    }
+    s += "> Tj ";
+  }
+}
+
+void TgtCustomPDFEngine::ReportMissingChars() {
+  TDocument& d = *doc_;
+  if (!d.missingChars.empty() && OnFontNotice)
+    OnFontNotice(MissingCharsNotice(DocumentFileName(), d.missingChars));
+  d.missingChars.clear();
 }
 
 void TgtCustomPDFEngine::WriteLinks(const std::u32string& text, const std::string& ansi,
