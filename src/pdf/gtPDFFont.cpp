@@ -394,7 +394,9 @@ void TgtPDFFont::WriteComposite(TgtPDFFontOutput& out, int n) {
     desc += "/W [" + WidthRuns() + marks + "]";
   else if (!marks.empty())
     desc += "/W [" + marks + "]";
-  desc += "/DW " + std::to_string(info_.MaxWidth) + "/CIDToGIDMap/Identity";
+  // A fixed-pitch face made composite for Unicode text advances by its blank, as the layout does.
+  const int defaultWidth = mustEmbed_ && info_.FixedPitch && subset_ ? info_.Widths[0] : info_.MaxWidth;
+  desc += "/DW " + std::to_string(defaultWidth) + "/CIDToGIDMap/Identity";
   w.WriteObject(desc, x, true);
   char box[96];
   std::snprintf(box, sizeof box, "/FontBBox [%d %d %d %d]", info_.BoxLeft, info_.BoxBottom, info_.BoxRight,
