@@ -475,15 +475,16 @@ void TgtCustomPDFEngine::WriteMixedText(const std::u32string& wide, int fi, cons
     s += (own ? "/F" : "/FB") + std::to_string(k) + ' ';
     AppendNumber(s, size);
     s += " Tf <";
-    for (std::size_t i = run.begin; i < run.end; ++i) {
-      const char32_t c = wide[i];
-      const std::u32string_view one(&wide[i], 1);
-      if (!own)
-        s += fb->GlyphText(one);
-      else if (primary.CharacterMap().GlyphOf(c) || IsInvisibleChar(c))
-        s += primary.GlyphText(one);
-      else
-        s += "0000"; // no installed face holds it: the missing glyph
+    const std::u32string_view text(wide.data() + run.begin, run.end - run.begin);
+    if (!own) {
+      fb->AppendGlyphs(s, text);
+    } else {
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (primary.CharacterMap().GlyphOf(text[i]) || IsInvisibleChar(text[i]))
+          s += primary.GlyphText(text.substr(i, 1));
+        else
+          s += "0000"; // no installed face holds it: the missing glyph
+      }
     }
     s += "> Tj ";
   }

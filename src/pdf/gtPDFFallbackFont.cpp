@@ -170,18 +170,21 @@ int TgtPDFFallbackFont::glyphWidth(unsigned g) const {
   return static_cast<int>(be16(hmtx_, 4 * std::size_t(record)) * 1000 / unitsPerEm_);
 }
 
-std::string TgtPDFFallbackFont::GlyphText(std::u32string_view text) {
-  std::string s;
-  s.reserve(text.size() * 4);
+void TgtPDFFallbackFont::AppendGlyphs(std::string& out, std::u32string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   for (char32_t c : text) {
-    const unsigned g = face_->GlyphIndex(c);
-    s += hex4(g);
-    if (g)
-      used_.emplace(g, c);
-    if (g && IsCombiningMark(c))
+    const unsigned g = face_->GlyphIndex(c) & 0xFFFF;
+    const char digits[4] = {kHex[g >> 12], kHex[(g >> 8) & 15], kHex[(g >> 4) & 15], kHex[g & 15]};
+    out.append(digits, 4);
+    if (!g)
+      continue;
+    if (g >= used_.size())
+      used_.resize(g + 1, 0);
+    if (!used_[g])
+      used_[g] = c;
+    if (IsCombiningMark(c))
       marks_.insert(g);
   }
-  return s;
 }
 
 std::string TgtPDFFallbackFont::ToUnicodeCMap() const {
@@ -189,7 +192,10 @@ std::string TgtPDFFallbackFont::ToUnicodeCMap() const {
                   "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\r\n"
                   "/CMapName /Adobe-Identity-UCS def\r\n/CMapType 2 def\r\n"
                   "1 begincodespacerange\r\n<0000> <FFFF>\r\nendcodespacerange\r\n";
-  std::vector<std::pair<unsigned, char32_t>> entries(used_.begin(), used_.end());
+  std::vector<std::pair<unsigned, char32_t>> entries;
+  for (unsigned g = 0; g < used_.size(); ++g)
+    if (used_[g])
+      entries.emplace_back(g, used_[g]);
   for (std::size_t at = 0; at < entries.size(); at += 100) {
     const std::size_t n = std::min<std::size_t>(100, entries.size() - at);
     s += std::to_string(n) + " beginbfchar\r\n";
@@ -204,8 +210,9 @@ std::string TgtPDFFallbackFont::EmbeddedFile(bool& compact) const {
   std::vector<std::uint8_t> cff = FontTableBytes(*face_, "CFF ");
   compact = !cff.empty();
   std::set<unsigned> glyphs;
-  for (auto& [g, c] : used_)
-    glyphs.insert(g);
+  for (unsigned g = 0; g < used_.size(); ++g)
+    if (used_[g])
+      glyphs.insert(g);
   if (compact) {
     std::string table(cff.begin(), cff.end());
     auto emptied = EmptyUnusedCharStrings(table, glyphs);
@@ -215,9 +222,9 @@ std::string TgtPDFFallbackFont::EmbeddedFile(bool& compact) const {
   std::string file(bytes.begin(), bytes.end());
   TgtCharacterMap map;
   std::set<std::uint32_t> codes;
-  for (auto& [g, c] : used_) {
-    map.Add(static_cast<std::uint16_t>(g), static_cast<std::uint32_t>(c));
-    codes.insert(static_cast<std::uint32_t>(c));
+  for (unsigned g : glyphs) {
+    map.Add(static_cast<std::uint16_t>(g), static_cast<std::uint32_t>(used_[g]));
+    codes.insert(static_cast<std::uint32_t>(used_[g]));
   }
   auto sub = BuildSubsetFont(file, map, codes);
   return sub && sub->size() < file.size() ? *sub : file;
@@ -241,8 +248,9 @@ void TgtPDFFallbackFont::WriteObjects(TgtPDFFontOutput& out, const std::string& 
     return "<" + HexText(out.Crypt ? out.Crypt->EncryptString(s, x) : std::string(s)) + ">";
   };
   std::string widths;
-  for (auto& [g, c] : used_)
-    widths += std::to_string(g) + " [" + std::to_string(marks_.count(g) ? 0 : glyphWidth(g)) + "] ";
+  for (unsigned g = 0; g < used_.size(); ++g)
+    if (used_[g])
+      widths += std::to_string(g) + " [" + std::to_string(marks_.count(g) ? 0 : glyphWidth(g)) + "] ";
   w.WriteObject(std::string("/Type/Font/Subtype/") + (compact ? "CIDFontType0" : "CIDFontType2") +
                     "/BaseFont/" + base + "/FontDescriptor " + Ref(d) + "/CIDSystemInfo\r\n<<\r\n/Registry" +
                     str("Adobe") + "/Ordering" + str("Identity") + "/Supplement 0\r\n>>\r\n/W [" + widths +

@@ -19,8 +19,8 @@ public:
   const std::string& FamilyName() const { return face_->FamilyName(); }
   bool Holds(const TFontFace& face) const;
   int ObjectNumber() const { return objectNumber_; }
-  // Four hex digits per character, each recorded as used.
-  std::string GlyphText(std::u32string_view text);
+  // Four hex digits per character appended to out, each recorded as used.
+  void AppendGlyphs(std::string& out, std::u32string_view text);
 
   // `name` is the resource name the pages use.
   void WriteObjects(TgtPDFFontOutput& out, const std::string& name);
@@ -32,8 +32,8 @@ private:
 
   TFontFacePtr face_;
   int objectNumber_;
-  std::map<unsigned, char32_t> used_; // glyph, the first character drawn with it
-  std::set<unsigned> marks_;          // glyphs of combining marks: no advance
+  std::vector<char32_t> used_; // by glyph: the first character drawn with it, 0 unused
+  std::set<unsigned> marks_;   // glyphs of combining marks: no advance
   std::vector<std::uint8_t> hmtx_;
   unsigned numHMetrics_ = 0, unitsPerEm_ = 1000;
 };

@@ -101,11 +101,13 @@ TFallbackList& fallbackList(const TFontFace& face) {
   const bool fixed = (lf.PitchAndFamily & 3) == 1 || (lf.PitchAndFamily & 0xF0) == FF_MODERN ||
                      !(face.Metrics().PitchAndFamily & TMPF_FIXED_PITCH);
   using Key = std::tuple<std::string, bool, bool, bool>;
-  Key key{face.FamilyName(), lf.Weight >= 600, lf.Italic, fixed};
+  // Asked for character after character with one face: the last list is checked without a copy.
   thread_local const Key* lastKey = nullptr;
   thread_local TFallbackList* last = nullptr;
-  if (last && *lastKey == key)
+  if (last && std::get<0>(*lastKey) == face.FamilyName() && std::get<1>(*lastKey) == (lf.Weight >= 600) &&
+      std::get<2>(*lastKey) == lf.Italic && std::get<3>(*lastKey) == fixed)
     return *last;
+  Key key{face.FamilyName(), lf.Weight >= 600, lf.Italic, fixed};
   static std::mutex m;
   static std::map<Key, std::unique_ptr<TFallbackList>> lists; // lives as long as the process
   std::lock_guard lock(m);
@@ -124,19 +126,31 @@ bool holds(const TFontFace& face, char32_t c) {
   return face.GlyphIndex(c) != 0;
 }
 
-} // namespace
-
-TFontFacePtr FallbackFace(const TFontFace& face, char32_t c) {
+// The fallback family for c, or null when the face itself draws it.
+const std::string* fallbackFamily(const TFontFace& face, TFallbackList& list, char32_t c) {
   if (c < 0x80 || IsInvisibleChar(c) || face.IsSymbol() || holds(face, c))
     return nullptr;
-  const std::string* family = fallbackList(face).FamilyOf(c);
-  if (!family || *family == face.FamilyName())
-    return nullptr;
+  const std::string* family = list.FamilyOf(c);
+  return family && *family != face.FamilyName() ? family : nullptr;
+}
+
+const std::string* fallbackFamily(const TFontFace& face, char32_t c) {
+  return fallbackFamily(face, fallbackList(face), c);
+}
+
+TFontFacePtr faceOfFamily(const TFontFace& face, const std::string& family, char32_t c) {
   TLogFont lf = face.Request();
-  lf.FaceName = *family;
+  lf.FaceName = family;
   lf.CharSet = DEFAULT_CHARSET;
   TFontFacePtr alt = GetFontFace(lf, face.Ppi());
   return holds(*alt, c) ? alt : nullptr;
+}
+
+} // namespace
+
+TFontFacePtr FallbackFace(const TFontFace& face, char32_t c) {
+  const std::string* family = fallbackFamily(face, c);
+  return family ? faceOfFamily(face, *family, c) : nullptr;
 }
 
 bool IsMissingChar(const TFontFace& face, char32_t c) {
@@ -155,6 +169,9 @@ std::vector<TFaceRun> SplitByFace(const TFontFacePtr& face, std::u32string_view 
     runs.push_back({f, i, i + 1});
     current = f.get();
   };
+  TFallbackList* list = nullptr;
+  const std::string* lastFamily = nullptr;
+  TFontFacePtr lastFace;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
     if (c < 0x80 || IsInvisibleChar(c) || face->IsSymbol()) {
@@ -173,9 +190,18 @@ std::vector<TFaceRun> SplitByFace(const TFontFacePtr& face, std::u32string_view 
       add(face, i);
       continue;
     }
-    if (TFontFacePtr alt = FallbackFace(*face, c)) {
-      add(alt, i);
-      continue;
+    // Consecutive characters mostly share their fallback: its face is looked up once.
+    if (!list)
+      list = &fallbackList(*face);
+    if (const std::string* family = fallbackFamily(*face, *list, c)) {
+      if (family != lastFamily) {
+        lastFace = faceOfFamily(*face, *family, c);
+        lastFamily = lastFace ? family : nullptr;
+      }
+      if (lastFace && holds(*lastFace, c)) {
+        add(lastFace, i);
+        continue;
+      }
     }
     if (missing && missing->find(c) == std::u32string::npos)
       *missing += c;
