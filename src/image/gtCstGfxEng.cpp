@@ -297,9 +297,9 @@ void TgtCustomGraphicsEngine::DrawUnicodeText(const TLogFont& lf, int x, int y, 
       units.push_back(static_cast<char16_t>(ch));
       advances.push_back(w);
     }
-    if (IsMissingChar(*face, ch) && missingChars_.find(ch) == std::u32string::npos)
-      missingChars_ += ch;
   }
+  if (std::any_of(chars.begin(), chars.end(), [](char32_t ch) { return ch >= 0x80; }))
+    SplitByFace(face, chars, &missingChars_); // what the page draws as missing glyphs
   Canvas().ExtTextOutW(x, y, options, clip, units, advances);
 }
 

@@ -154,7 +154,10 @@ TFontFacePtr FallbackFace(const TFontFace& face, char32_t c) {
 }
 
 bool IsMissingChar(const TFontFace& face, char32_t c) {
-  return !IsInvisibleChar(c) && !holds(face, c) && !FallbackFace(face, c);
+  if (c < 0x80 || IsInvisibleChar(c) || holds(face, c))
+    return false;
+  const std::string* family = fallbackFamily(face, c);
+  return !family || !faceOfFamily(face, *family, c);
 }
 
 std::vector<TFaceRun> SplitByFace(const TFontFacePtr& face, std::u32string_view text,
