@@ -177,12 +177,16 @@ std::vector<TFaceRun> SplitByFace(const TFontFacePtr& face, std::u32string_view 
   TFontFacePtr lastFace;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
-    if (c < 0x80 || IsInvisibleChar(c) || face->IsSymbol()) {
-      // Blanks and controls join whichever run they follow.
-      if (runs.empty() || (c >= 0x21 && c < 0x80))
+    if (IsInvisibleChar(c)) {
+      // Nothing to draw: it joins whichever run it follows.
+      if (runs.empty())
         add(face, i);
       else
         runs.back().end = i + 1;
+      continue;
+    }
+    if (c < 0x80 || face->IsSymbol()) {
+      add(face, i); // blanks too: they advance as the layout measured them
       continue;
     }
     if (IsCombiningMark(c) && current && holds(*current, c)) {
