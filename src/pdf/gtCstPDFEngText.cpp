@@ -474,10 +474,22 @@ void TgtCustomPDFEngine::WriteMixedText(const std::u32string& wide, int fi, cons
     TgtPDFFallbackFont* fb = own ? nullptr : d.fallbackFonts[static_cast<std::size_t>(k)].get();
     s += (own ? "/F" : "/FB") + std::to_string(k) + ' ';
     AppendNumber(s, size);
-    s += " Tf <";
+    s += " Tf [<";
     const std::u32string_view text(wide.data() + run.begin, run.end - run.begin);
     if (!own) {
-      fb->AppendGlyphs(s, text);
+      // Each glyph moved to where the layout measured it: the face's design advance and its
+      // advance on the screen differ by a fraction of a pixel, which adds up along a line.
+      const double pointsPerPixel = 72.0 / ScreenPPI();
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        fb->AppendGlyphs(s, text.substr(i, 1));
+        const double measured = lastFace_->CharWidthW(text[i]) * pointsPerPixel * 1000.0 / size;
+        const double shift = fb->WidthOf(text[i]) - measured;
+        if (std::abs(shift) >= 0.5 && i + 1 < text.size()) {
+          s += "> ";
+          AppendNumber(s, std::round(shift));
+          s += " <";
+        }
+      }
     } else {
       for (std::size_t i = 0; i < text.size(); ++i) {
         if (primary.CharacterMap().GlyphOf(text[i]) || IsInvisibleChar(text[i]))
@@ -486,7 +498,7 @@ void TgtCustomPDFEngine::WriteMixedText(const std::u32string& wide, int fi, cons
           s += "0000"; // no installed face holds it: the missing glyph
       }
     }
-    s += "> Tj ";
+    s += ">] TJ ";
   }
 }
 

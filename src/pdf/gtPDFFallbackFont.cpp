@@ -170,6 +170,10 @@ int TgtPDFFallbackFont::glyphWidth(unsigned g) const {
   return static_cast<int>(be16(hmtx_, 4 * std::size_t(record)) * 1000 / unitsPerEm_);
 }
 
+int TgtPDFFallbackFont::WidthOf(char32_t c) const {
+  return IsCombiningMark(c) ? 0 : glyphWidth(face_->GlyphIndex(c));
+}
+
 void TgtPDFFallbackFont::AppendGlyphs(std::string& out, std::u32string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char32_t c : text) {

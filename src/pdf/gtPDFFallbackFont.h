@@ -21,6 +21,8 @@ public:
   int ObjectNumber() const { return objectNumber_; }
   // Four hex digits per character appended to out, each recorded as used.
   void AppendGlyphs(std::string& out, std::u32string_view text);
+  // Advance of the glyph drawing c as the font declares it, thousandths of the em.
+  int WidthOf(char32_t c) const;
 
   // `name` is the resource name the pages use.
   void WriteObjects(TgtPDFFontOutput& out, const std::string& name);
