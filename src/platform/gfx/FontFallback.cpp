@@ -153,13 +153,6 @@ TFontFacePtr FallbackFace(const TFontFace& face, char32_t c) {
   return family ? faceOfFamily(face, *family, c) : nullptr;
 }
 
-bool IsMissingChar(const TFontFace& face, char32_t c) {
-  if (c < 0x80 || IsInvisibleChar(c) || holds(face, c))
-    return false;
-  const std::string* family = fallbackFamily(face, c);
-  return !family || !faceOfFamily(face, *family, c);
-}
-
 std::vector<TFaceRun> SplitByFace(const TFontFacePtr& face, std::u32string_view text,
                                   std::u32string* missing) {
   std::vector<TFaceRun> runs;

@@ -20,8 +20,6 @@ bool IsInvisibleChar(char32_t c);
 // The face that draws c in place of `face`: a fallback face when `face` lacks c and an installed
 // face holds it, null otherwise (`face` draws it, a missing glyph when it lacks it).
 TFontFacePtr FallbackFace(const TFontFace& face, char32_t c);
-// True when neither the face nor any fallback holds c.
-bool IsMissingChar(const TFontFace& face, char32_t c);
 
 // A stretch of text drawn with one face.
 struct TFaceRun {

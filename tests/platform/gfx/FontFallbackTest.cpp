@@ -44,8 +44,7 @@ TEST(FontFallback, CharactersTheFaceLacksGoToAnInstalledFace) {
     // Measured as the fallback draws it.
     EXPECT_EQ(face->CharWidthW(k.c), alt->CharWidthW(k.c));
   }
-  EXPECT_FALSE(IsMissingChar(*face, U'\u6F22'));
-  EXPECT_TRUE(IsMissingChar(*face, U'\uE000')) << "private use: no face holds it";
+  EXPECT_FALSE(FallbackFace(*face, U'\uE000')) << "private use: no face holds it";
   EXPECT_EQ(face->CharWidthW(U'\u0301'), 0) << "a combining mark takes no width";
 }
 
