@@ -474,31 +474,43 @@ void TgtCustomPDFEngine::WriteMixedText(const std::u32string& wide, int fi, cons
     TgtPDFFallbackFont* fb = own ? nullptr : d.fallbackFonts[static_cast<std::size_t>(k)].get();
     s += (own ? "/F" : "/FB") + std::to_string(k) + ' ';
     AppendNumber(s, size);
-    s += " Tf [<";
+    s += " Tf ";
     const std::u32string_view text(wide.data() + run.begin, run.end - run.begin);
     if (!own) {
-      // Each glyph moved to where the layout measured it: the face's design advance and its
-      // advance on the screen differ by a fraction of a pixel, which adds up along a line.
-      const double pointsPerPixel = 72.0 / ScreenPPI();
+      // Each glyph advances as the layout measured it: the face's design advance and its advance
+      // on the screen differ by a fraction of a pixel, which adds up along a line. The common
+      // difference goes into the character spacing, the others between the glyphs.
+      const double thousandthsPerPixel = 72.0 / ScreenPPI() * 1000.0 / size;
+      auto shiftOf = [&](char32_t c) {
+        return std::lround(fb->WidthOf(c) - lastFace_->CharWidthW(c) * thousandthsPerPixel);
+      };
+      const long common = shiftOf(text[0]);
+      if (common != 0) {
+        AppendNumber(s, -common * size / 1000.0);
+        s += " Tc ";
+      }
+      s += "[<";
       for (std::size_t i = 0; i < text.size(); ++i) {
         fb->AppendGlyphs(s, text.substr(i, 1));
-        const double measured = lastFace_->CharWidthW(text[i]) * pointsPerPixel * 1000.0 / size;
-        const double shift = fb->WidthOf(text[i]) - measured;
-        if (std::abs(shift) >= 0.5 && i + 1 < text.size()) {
+        if (const long extra = shiftOf(text[i]) - common) {
           s += "> ";
-          AppendNumber(s, std::round(shift));
+          s += std::to_string(extra);
           s += " <";
         }
       }
+      s += ">] TJ ";
+      if (common != 0)
+        s += "0 Tc ";
     } else {
+      s += '<';
       for (std::size_t i = 0; i < text.size(); ++i) {
         if (primary.CharacterMap().GlyphOf(text[i]) || IsInvisibleChar(text[i]))
           s += primary.GlyphText(text.substr(i, 1));
         else
           s += "0000"; // no installed face holds it: the missing glyph
       }
+      s += "> Tj ";
     }
-    s += ">] TJ ";
   }
 }
 
