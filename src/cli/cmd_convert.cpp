@@ -10,8 +10,8 @@
 #include "convert/Session.h"
 #include "convert/Settings.h"
 #include "convert/TextConversion.h"
-#include "platform/base/Text.h"
 #include "platform/base/Process.h"
+#include "platform/base/Text.h"
 #include "platform/base/public_unit.h"
 
 #include <algorithm>
@@ -526,6 +526,8 @@ int Convert(const std::vector<std::string>& args) {
   }
 
   const int jobs = req.jobs > 0 ? req.jobs : std::max(1u, std::thread::hardware_concurrency());
+  // The batch's HTML files are formatted by as many formatter processes as there are jobs.
+  ctx.formatterProcesses = jobs;
   std::vector<std::string> entries;
   std::vector<fs::path> inputPaths;
   std::map<fs::path, fs::path> relativeOf;

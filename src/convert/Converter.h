@@ -72,6 +72,8 @@ struct TConversionContext {
   // program whose files must be final when it returns (the command line) lets a big batch finish,
   // while a hung formatter is still given up on. Zero: the usual wait only.
   std::chrono::milliseconds formatterWaitPerMB{0};
+  // Formatter processes a batch's HTML files are shared between (1: one run over them all).
+  int formatterProcesses = 1;
   // Asked before a conversion's files take their names (page formats: once its pages are made):
   // empty when the input may write them, else why not, naming both files. Unset: no check (a
   // single file to a name the user chose).

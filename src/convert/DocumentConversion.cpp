@@ -63,13 +63,7 @@ public:
     engine.OnAfterEndPage = [this, &ctx](qb::TgtCustomDocumentEngine& sender) {
       if (saved_)
         saved_(sender);
-      ++pages_;
-      if (ctx.pageDone)
-        ctx.pageDone(pages_);
-      if (ctx.pump)
-        ctx.pump();
-      if (ctx.stop && ctx.stop->load())
-        throw EConversionStopped();
+      PageFinished(ctx, ++pages_);
     };
   }
   ~TPageEvents() { engine_.OnAfterEndPage = saved_; }
@@ -99,6 +93,15 @@ bool StopRequested(const TConversionContext& ctx) {
 }
 
 } // namespace
+
+void PageFinished(const TConversionContext& ctx, int pages) {
+  if (ctx.pageDone)
+    ctx.pageDone(pages);
+  if (ctx.pump)
+    ctx.pump();
+  if (ctx.stop && ctx.stop->load())
+    throw EConversionStopped();
+}
 
 int TContextDialogProvider::ShowSetupDialog(qb::TgtCustomDocumentEngine& engine) {
   return ctx && ctx->dialogs ? ctx->dialogs->ShowSetupDialog(engine) : qb::mrOk;

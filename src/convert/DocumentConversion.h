@@ -28,6 +28,10 @@ public:
   EConversionStopped() : std::runtime_error("stopped") {}
 };
 
+// A page of the document is done (the pages so far): progress, the event pump, and
+// EConversionStopped when the context's stop flag is set.
+void PageFinished(const TConversionContext& ctx, int pages);
+
 // Saves the text as RTF to the work file "print.rtf" of WorkFolder(ctx) (owner-only), opens it in
 // the control and deletes it; the buffer is released. Throws naming the folder or the file.
 // whole: the control reads the document at once, not as the pages need it.

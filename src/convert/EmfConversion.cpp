@@ -1,12 +1,13 @@
 // --to emf: the document path of the page formats, stopped at the page metafiles. The input goes
 // through the RTF work file into the rich-text control, which lays it out page by page; each page
-// is written as it is, one EMF file per page.
+// is written as it is, one EMF file per page, the files filled on worker threads.
 #include "convert/Converter.h"
 #include "convert/DocumentConversion.h"
 #include "convert/PageSetup.h"
 #include "convert/TextConversion.h"
 #include "export/TextBuffer.h"
 #include "platform/base/AtomicOutput.h"
+#include "platform/base/WorkPool.h"
 #include "platform/gfx/Emf.h"
 #include "platform/gfx/Fonts.h"
 #include "platform/text/RichEdit.h"
@@ -67,6 +68,9 @@ public:
     int page = 0;
     // Every page takes its name once the last is written, as the engines' pages do.
     std::vector<std::unique_ptr<qb::TAtomicOutput>> pages;
+    // After `pages`: its work ends before their files go. Two pages per thread, as the engines.
+    const int threads = ctx.pageThreads > 0 ? ctx.pageThreads : qb::TWorkPool::ThreadsFor(1);
+    qb::TWorkPool files(threads, 2 * threads);
     try {
       do {
         qb::TMetafileCanvas canvas(pageW, pageH, ppi);
@@ -78,16 +82,28 @@ public:
         fs::path name = pageName(output, ++page);
         result.outputs.push_back(name);
         pages.push_back(std::make_unique<qb::TAtomicOutput>(name));
-        mf.SaveToFile(pages.back()->Path());
+        files.Submit([mf = std::move(mf), path = pages.back()->Path()] { mf.SaveToFile(path); });
+        PageFinished(ctx, page);
         if (next <= position)
           break; // nothing more fits: never loop on the same text
         position = next;
       } while (position < length);
+      files.Finish();
       ClaimOutputs(ctx, input, result.outputs);
       for (auto& p : pages)
         p->Commit();
+    } catch (const EConversionStopped&) {
+      // Nothing of a stopped document stays: the pages not yet committed go with `pages`.
+      files.Cancel();
+      control.FormatRange(nullptr, false);
+      result.outputs.clear();
+      result.outcome = TOutcome::Skipped;
+      result.stopped = true;
+      result.message = "stopped, nothing written";
+      return result;
     } catch (...) {
       // No half-converted document stays behind; the pages not yet committed go with `pages`.
+      files.Cancel();
       control.FormatRange(nullptr, false);
       throw;
     }

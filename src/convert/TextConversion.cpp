@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace qconv {
 
@@ -161,83 +162,221 @@ bool Complete(const fs::path& html) {
   return closing.ends_with("</html>");
 }
 
+// Where the runs over these files start, in list order, with the end last: at most `runs` shares
+// of about equal bytes, each at least one file.
+std::vector<std::size_t> Shares(const std::vector<fs::path>& files, int runs) {
+  std::vector<std::uintmax_t> sizes;
+  std::uintmax_t total = 0;
+  for (const fs::path& f : files) {
+    std::error_code ec;
+    const std::uintmax_t n = fs::file_size(f, ec);
+    sizes.push_back((ec ? 0 : n) + 1);
+    total += sizes.back();
+  }
+  const std::size_t parts =
+      std::clamp<std::size_t>(static_cast<std::size_t>(std::max(runs, 1)), 1, files.size());
+  std::vector<std::size_t> cuts{0};
+  std::uintmax_t sum = 0;
+  for (std::size_t i = 0; i + 1 < files.size() && cuts.size() < parts; ++i) {
+    sum += sizes[i];
+    if (sum * parts >= total * cuts.size())
+      cuts.push_back(i + 1);
+  }
+  cuts.push_back(files.size());
+  return cuts;
+}
+
+// One formatter run over a share of the files, with its own report.
+struct TShareRun {
+  std::size_t first, last; // the files it formats
+  fs::path report;
+  std::vector<std::string> argv; // empty: none of its files could be copied
+  TCaptureResult result;
+};
+
+// The runs' reports put together in list order into `report`; false when none wrote one.
+bool JoinReports(const std::vector<TShareRun*>& runs, const fs::path& report) {
+  std::ofstream out(report, std::ios::binary | std::ios::trunc);
+  bool any = false;
+  for (const TShareRun* r : runs) {
+    std::ifstream in(r->report, std::ios::binary);
+    if (!in)
+      continue;
+    any = true;
+    out << in.rdbuf();
+  }
+  return any && out.good();
+}
+
+// A file on its way through the formatter: its formatted copy, and what became of it.
+struct TFormatCopy {
+  fs::path file;
+  std::unique_ptr<qb::TAtomicOutput> copy; // none: the file is not formatted
+  std::string failure;                     // why it could not be copied
+  std::string left;                        // why the formatted copy did not take its place
+};
+
+// Copies a share's files, runs the formatter over the copies and puts each one it wrote whole in
+// place of its file.
+void RunShare(TShareRun& run, std::vector<TFormatCopy>& files, const fs::path& dataDir,
+              const TCaptureOptions& options) {
+  std::vector<fs::path> names;
+  for (std::size_t i = run.first; i < run.last; ++i) {
+    TFormatCopy& f = files[i];
+    try {
+      f.copy = std::make_unique<qb::TAtomicOutput>(fs::absolute(f.file));
+      fs::copy_file(f.file, f.copy->Path(), fs::copy_options::overwrite_existing);
+      names.push_back(f.copy->Path());
+    } catch (const std::exception& e) {
+      f.copy.reset();
+      f.failure = "HTML Tidy cannot format " + f.file.string() + ": " + e.what() + "; it stays unformatted";
+    }
+  }
+  if (names.empty())
+    return;
+  run.argv = TidyBatchCommandLine(dataDir, names, run.report, options.textCodePage);
+  run.result = CaptureDOS(run.argv, options);
+  if (!run.result.exited || run.result.exitCode >= 2)
+    return;
+  for (std::size_t i = run.first; i < run.last; ++i) {
+    TFormatCopy& f = files[i];
+    if (!f.copy)
+      continue;
+    if (!Complete(f.copy->Path())) {
+      f.left = "HTML Tidy did not write " + f.copy->Target().string() + " completely; it stays unformatted";
+      continue;
+    }
+    try {
+      f.copy->Commit();
+    } catch (const std::exception& e) {
+      f.left = std::string(e.what()) + ": the formatted file could not take its place";
+    }
+  }
+}
+
 // Runs the formatter over copies of the files beside them (full paths, so no name passes for an
 // option) and puts each formatted copy in place of its file when it is complete: a formatter that
-// fails, is killed, hangs or meets a full disk leaves every file as it was written.
-TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& files,
-                         const TCaptureOptions& options, const fs::path& report) {
-  std::vector<std::unique_ptr<qb::TAtomicOutput>> copies;
-  std::vector<fs::path> names;
+// fails, is killed, hangs or meets a full disk leaves every file as it was written. With several
+// processes, each formats a share of the files in list order beside the others.
+TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& paths,
+                         const TCaptureOptions& options, const fs::path& report, int processes) {
   TFormatterOutcome outcome;
   std::vector<std::string>& notices = outcome.notices;
-  for (const fs::path& f : files) {
+  std::vector<TFormatCopy> files;
+  std::vector<fs::path> regular;
+  for (const fs::path& f : paths) {
     // A pipe or a device cannot be read back, and its reader already has the HTML.
     std::error_code sec;
     if (!fs::is_regular_file(f, sec)) {
       notices.push_back("HTML Tidy does not format " + f.string() + ": it is not a regular file");
       continue;
     }
-    try {
-      auto copy = std::make_unique<qb::TAtomicOutput>(fs::absolute(f));
-      fs::copy_file(f, copy->Path(), fs::copy_options::overwrite_existing);
-      names.push_back(copy->Path());
-      copies.push_back(std::move(copy));
-    } catch (const std::exception& e) {
-      notices.push_back("HTML Tidy cannot format " + f.string() + ": " + e.what() + "; it stays unformatted");
-    }
+    files.emplace_back().file = f;
+    regular.push_back(f);
   }
-  if (copies.empty())
+  if (files.empty())
     return outcome;
   std::error_code ec;
   fs::create_directories(report.parent_path(), ec);
   // A report left by an earlier run must not pass for this one's.
   fs::remove(report, ec);
-  const std::vector<std::string> argv = TidyBatchCommandLine(dataDir, names, report, options.textCodePage);
-  TCaptureResult run = CaptureDOS(argv, options);
-  if (!run.started) {
-    notices.push_back("HTML Tidy could not be started (" + argv.front() +
-                      "); the HTML files stay unformatted");
-    return outcome;
+
+  const std::vector<std::size_t> cuts = Shares(regular, processes);
+  std::vector<TShareRun> runs;
+  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+    fs::path own = report;
+    if (cuts.size() > 2)
+      own.replace_filename(report.stem().string() + "-" + std::to_string(k + 1) +
+                           report.extension().string());
+    fs::remove(own, ec);
+    runs.push_back({cuts[k], cuts[k + 1], own, {}, {}});
   }
-  if (!run.exited) {
-    notices.push_back(
-        "HTML Tidy was still running when the wait ended; it was left to finish on its own, and "
-        "the HTML files stay unformatted");
-    return outcome;
-  }
-  const bool hasReport = fs::exists(report, ec);
-  outcome.reported = hasReport;
-  if (run.exitCode > 128) {
-    const int sig = run.exitCode - 128;
-    notices.push_back("HTML Tidy was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) +
-                      "); the HTML files stay unformatted");
-  } else if (run.exitCode >= 2) {
-    notices.push_back("HTML Tidy failed (exit status " + std::to_string(run.exitCode) +
-                      "); the HTML files stay unformatted" + (hasReport ? FirstLines(report, 5) : ""));
+  if (runs.size() == 1) {
+    RunShare(runs.front(), files, dataDir, options);
   } else {
-    if (!hasReport)
-      notices.push_back("HTML Tidy ended without writing its report \"" + report.string() + "\"");
-    for (auto& copy : copies) {
-      if (!Complete(copy->Path())) {
-        notices.push_back("HTML Tidy did not write " + copy->Target().string() +
-                          " completely; it stays unformatted");
-        continue;
-      }
-      try {
-        copy->Commit();
-      } catch (const std::exception& e) {
-        notices.push_back(std::string(e.what()) + ": the formatted file could not take its place");
-      }
+    TCaptureOptions each = options;
+    each.pump = nullptr; // the runs wait on their own threads
+    std::vector<std::jthread> threads;
+    for (TShareRun& r : runs)
+      threads.emplace_back([&r, &files, &dataDir, &each] { RunShare(r, files, dataDir, each); });
+  }
+
+  for (TFormatCopy& f : files)
+    if (!f.failure.empty())
+      notices.push_back(std::move(f.failure));
+  const std::string program = (dataDir / "tidy").string();
+  auto ran = [](const TShareRun& r) { return !r.argv.empty(); };
+  // Why each run left its files unformatted (the text before the files are named, and after).
+  std::vector<std::pair<std::string, std::string>> failures(runs.size());
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const TShareRun& r = runs[k];
+    const TCaptureResult& res = r.result;
+    if (!ran(r) || (res.started && res.exited && res.exitCode < 2))
+      continue;
+    if (!res.started) {
+      failures[k].first = "HTML Tidy could not be started (" + program + "); ";
+    } else if (!res.exited) {
+      failures[k].first =
+          "HTML Tidy was still running when the wait ended; it was left to finish on its own, and ";
+    } else if (res.exitCode > 128) {
+      const int sig = res.exitCode - 128;
+      failures[k].first =
+          "HTML Tidy was killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + "); ";
+    } else {
+      failures[k].first = "HTML Tidy failed (exit status " + std::to_string(res.exitCode) + "); ";
+      if (fs::exists(r.report, ec))
+        failures[k].second = FirstLines(r.report, 5);
     }
   }
-  if (hasReport) {
-    std::vector<std::string> targets;
-    for (const auto& copy : copies)
-      targets.push_back(copy->Target().string());
-    for (std::string& n : DiscardNotices(report, targets))
-      notices.push_back(std::move(n));
+  // One cause for every run is told once, for all the files.
+  bool oneCause = true;
+  const std::string* cause = nullptr;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    if (!ran(runs[k]))
+      continue;
+    if (!cause)
+      cause = &failures[k].first;
+    if (failures[k].first.empty() || failures[k].first != *cause)
+      oneCause = false;
   }
+  std::vector<std::string> targets;
+  std::vector<TShareRun*> reported;
+  bool told = false;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    TShareRun& r = runs[k];
+    if (!ran(r))
+      continue;
+    if (!failures[k].first.empty()) {
+      if (oneCause && !told)
+        notices.push_back(failures[k].first + "the HTML files stay unformatted" + failures[k].second);
+      else if (!oneCause)
+        notices.push_back(failures[k].first + "the HTML files " + files[r.first].file.string() +
+                          (r.last - r.first > 1 ? " to " + files[r.last - 1].file.string() : "") +
+                          " stay unformatted" + failures[k].second);
+      told = true;
+    } else {
+      const bool hasReport = fs::exists(r.report, ec);
+      if (!hasReport)
+        notices.push_back("HTML Tidy ended without writing its report \"" + r.report.string() + "\"");
+      for (std::size_t i = r.first; i < r.last; ++i)
+        if (!files[i].left.empty())
+          notices.push_back(std::move(files[i].left));
+    }
+    const bool hasReport = r.result.exited && fs::exists(r.report, ec);
+    if (hasReport) {
+      for (std::size_t i = r.first; i < r.last; ++i)
+        if (files[i].copy)
+          targets.push_back(files[i].copy->Target().string());
+      reported.push_back(&r);
+    }
+  }
+  outcome.reported = runs.size() == 1 ? !reported.empty() : JoinReports(reported, report);
+  if (outcome.reported)
+    for (std::string& n : DiscardNotices(runs.size() == 1 ? runs.front().report : report, targets))
+      notices.push_back(std::move(n));
   fs::remove(report, ec);
+  for (const TShareRun* r : reported)
+    fs::remove(r->report, ec);
   return outcome;
 }
 
@@ -331,8 +470,8 @@ std::vector<std::string> THTMLConverter::AfterBatch(const std::vector<fs::path>&
                                                     const TConversionContext& ctx) {
   if (existingOutputs.empty())
     return {};
-  return RunFormatter(ctx.dataDir, existingOutputs, FormatterWait(existingOutputs, ctx),
-                      FormatterReport(ctx));
+  return RunFormatter(ctx.dataDir, existingOutputs, FormatterWait(existingOutputs, ctx), FormatterReport(ctx),
+                      ctx.formatterProcesses);
 }
 
 TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::milliseconds perMB) {
@@ -371,14 +510,14 @@ TFileResult TRTFConverter::ConvertText(const TTextInput& input, const fs::path& 
 }
 
 std::vector<std::string> RunFormatter(const fs::path& dataDir, const std::vector<fs::path>& files,
-                                      const TCaptureOptions& options, const fs::path& report) {
+                                      const TCaptureOptions& options, const fs::path& report, int processes) {
   if (files.empty())
     return {};
-  return Format(dataDir, files, options, report.empty() ? dataDir / "err.txt" : report).notices;
+  return Format(dataDir, files, options, report.empty() ? dataDir / "err.txt" : report, processes).notices;
 }
 
 TFormatterOutcome RunFormatterOnWorkFile(const fs::path& dataDir, const TCaptureOptions& options) {
-  return Format(dataDir, {dataDir / "tdy.html"}, options, dataDir / "err.txt");
+  return Format(dataDir, {dataDir / "tdy.html"}, options, dataDir / "err.txt", 1);
 }
 
 } // namespace qconv

@@ -68,9 +68,12 @@ struct TFormatterOutcome {
 // that replace each file only when complete) and waits for it to end, at most as long as the
 // runner waits; then deletes its report (report, by default the data folder's "err.txt"). Returns
 // what the user must hear: a formatter that is missing, failed, still runs or left a file
-// incomplete, each leaving the HTML as it was written.
+// incomplete, each leaving the HTML as it was written. processes: how many formatter processes
+// share the files, each over a run of them in list order with its own report; their reports are
+// read as one, in list order.
 std::vector<std::string> RunFormatter(const fs::path& dataDir, const std::vector<fs::path>& files,
-                                      const TCaptureOptions& options = {}, const fs::path& report = {});
+                                      const TCaptureOptions& options = {}, const fs::path& report = {},
+                                      int processes = 1);
 // The wait for formatting these files: the usual rounds plus perMB for each whole megabyte of them.
 TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::milliseconds perMB);
 // The wait of a context: FormatterWait with its time per megabyte, pumping its events each round.

@@ -5,6 +5,7 @@
 #include "platform/base/GdiObjects.h"
 #include "platform/base/Geometry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -403,6 +404,21 @@ public:
   virtual ~TgtDocumentItem() = default;
 };
 using TgtItemList = std::vector<std::unique_ptr<TgtDocumentItem>>;
+
+// Orders items by a number taken from each item once (a page of highlighted text holds tens of
+// thousands of items, and a comparison would ask for two); items with equal numbers keep their order.
+template <class TKey> void StableSortItems(TgtItemList& items, TKey key) {
+  std::vector<std::pair<double, std::size_t>> order(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    order[i] = {key(*items[i]), i};
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  TgtItemList sorted;
+  sorted.reserve(items.size());
+  for (const auto& o : order)
+    sorted.push_back(std::move(items[o.second]));
+  items = std::move(sorted);
+}
 
 class TgtTextItem : public TgtDocumentItem {
 public:

@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qb {
@@ -391,6 +392,18 @@ public:
   // The first web address, e-mail address or path at or after `position` (0-based); `position`
   // moves to the link's start. Empty when there is none.
   static std::wstring FindLink(const std::wstring& text, std::size_t& position);
+  // Every link FindLink finds has a colon, an at sign or "www.": text without them needs no search.
+  template <class TChar> static bool MayHoldLink(std::basic_string_view<TChar> text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const TChar c = text[i];
+      if (c == ':' || c == '@')
+        return true;
+      if ((c == 'w' || c == 'W') && i + 3 < text.size() && (text[i + 1] | 0x20) == 'w' &&
+          (text[i + 2] | 0x20) == 'w' && text[i + 3] == '.')
+        return true;
+    }
+    return false;
+  }
 
 protected:
   void SetCapabilities(std::uint32_t c) { capabilities_ = c; }
@@ -400,8 +413,8 @@ protected:
   void RasteriseShape(const TgtShapeItem& shape);
   bool ItemEnabled(TgtItemToRender kind) const;
   void ReleaseDocument();
-  // When a document is released or its files dropped, before the files not yet committed are removed: a writer still
-  // writing them in the background stops and waits for that work.
+  // When a document is released or its files dropped, before the files not yet committed are removed: a
+  // writer still writing them in the background stops and waits for that work.
   virtual void StopBackgroundOutput() {}
 
 private:

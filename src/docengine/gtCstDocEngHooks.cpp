@@ -74,7 +74,42 @@ std::wstring FormatTime(const char* fmt, std::time_t t) {
 
 // --- measuring ------------------------------------------------------------------------------------
 
+namespace {
+// The face of an item's font: items of highlighted text take turns among a few fonts and differ
+// in colour, which the face does not depend on. Per thread, as pages may be written in parallel.
+const TFontFace& ItemFace(const TFont& font) {
+  struct TKnown {
+    TFont font;
+    int ppi, codePage;
+    TFontFacePtr face;
+  };
+  thread_local std::vector<TKnown> known;
+  const int ppi = ScreenPPI(), codePage = TextCodePage();
+  auto same = [&](const TKnown& k) {
+    return k.ppi == ppi && k.codePage == codePage && k.font.Size == font.Size && k.font.Style == font.Style &&
+           k.font.Charset == font.Charset && k.font.Pitch == font.Pitch &&
+           k.font.Orientation == font.Orientation && k.font.Name == font.Name;
+  };
+  for (const TKnown& k : known)
+    if (same(k))
+      return *k.face;
+  constexpr std::size_t kKnown = 32;
+  if (known.size() >= kKnown)
+    known.clear();
+  known.push_back({font, ppi, codePage, GetFontFace(font)});
+  return *known.back().face;
+}
+} // namespace
+
 TSize TgtCustomDocumentEngine::TextSize(const std::wstring& text, const TFont& font) const {
+  if (!text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0 && c < 0x80; })) {
+    // ASCII is its own code page text: measured without converting it.
+    const TFontFace& face = ItemFace(font);
+    long long w = 0;
+    for (wchar_t c : text)
+      w += face.CharWidth(static_cast<unsigned char>(c));
+    return {static_cast<int>(std::min<long long>(w, INT32_MAX)), face.Metrics().Height};
+  }
   if (text.empty()) {
     TSize s = ::qb::TextSize(font, " ");
     s.cx = 1;
@@ -254,7 +289,10 @@ void TgtCustomDocumentEngine::SortTextItems(TgtItemList& items) {
     auto* t = dynamic_cast<const TgtTextItem*>(p.get());
     return t ? t->X : 0.0;
   };
-  std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) { return yOf(a) < yOf(b); });
+  StableSortItems(items, [](const TgtDocumentItem& p) {
+    auto* t = dynamic_cast<const TgtTextItem*>(&p);
+    return t ? t->Y : 0.0;
+  });
   double prevY = -rowHeight_;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const double y = yOf(items[i]);

@@ -31,6 +31,7 @@ struct TgtFont {
   TFont Font;
   int Escapement = 0;  // tenths of a degree
   int PixelHeight = 0; // LOGFONT height after scaling (negative: em height)
+  friend bool operator==(const TgtFont&, const TgtFont&) = default;
 };
 
 struct TgtGDIOBJ {
@@ -192,9 +193,32 @@ struct TgtMetafileProcessor::State {
     return std::round(v * xf.eM11 * playX);
   }
 
+  // Highlighted text selects a new font object for every run, mostly one of a few fonts: their
+  // faces are kept by font.
+  struct KnownFont {
+    TgtFont font;
+    TFontFacePtr face;
+    bool symbol; // a symbol font by its name
+  };
+  std::vector<KnownFont> known;
+  std::size_t lastKnown = 0;
+  bool symbolName = false; // of the current font
   void SelectFontEntry(const TgtFont& f) {
     font = f;
-    face = GetFontFace(f.Font, f.PixelHeight ? f.PixelHeight : 0);
+    if (lastKnown >= known.size() || !(known[lastKnown].font == f)) {
+      auto hit = std::find_if(known.begin(), known.end(), [&](const KnownFont& k) { return k.font == f; });
+      if (hit == known.end()) {
+        constexpr std::size_t kKnown = 32;
+        if (known.size() >= kKnown)
+          known.clear();
+        known.push_back(
+            {f, GetFontFace(f.Font, f.PixelHeight ? f.PixelHeight : 0), SymbolFontCached(f.Font.Name)});
+        hit = known.end() - 1;
+      }
+      lastKnown = static_cast<std::size_t>(hit - known.begin());
+    }
+    face = known[lastKnown].face;
+    symbolName = known[lastKnown].symbol;
   }
 
   std::unique_ptr<TgtShapeItem> Shape(std::uint8_t kind, bool withBrush = true) const {
@@ -400,7 +424,7 @@ void TgtMetafileProcessor::State::Record(const TEmfRecord& r) {
     if (at >= 0 && at < static_cast<long long>(saved.size())) {
       const TgtMetaState st = saved[static_cast<std::size_t>(at)];
       SelectFontEntry(st.Font);
-      symbolMarker = SymbolFontCached(font.Font.Name) ? -1 : 1;
+      symbolMarker = symbolName ? -1 : 1;
       brush = st.Brush;
       pen = st.Pen;
       bkMode = st.BkMode;
@@ -677,7 +701,7 @@ void TgtMetafileProcessor::State::SelectObject(std::uint32_t index) {
     break;
   case 2:
     SelectFontEntry(o.Font);
-    symbolMarker = SymbolFontCached(o.Font.Font.Name) ? -1 : 1;
+    symbolMarker = symbolName ? -1 : 1;
     break;
   default:
     break;

@@ -209,7 +209,8 @@ private:
   bool FLastFont = false; // FLastTag is "font"
   std::string FTag;       // reused for every tag
   std::string FText;      // reused for every run of text
-  TTagCache FFaceTag, FSizeTag, FColorTag;
+  TTagCache FFaceTag, FSizeTag;
+  std::vector<TTagCache> FColorTags; // highlighted text takes turns among a few colours
 };
 
 // The RTF writer collects its output in a writer list and writes it at EndDocument, because the

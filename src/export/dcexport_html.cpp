@@ -396,11 +396,16 @@ void TDCHTMLExporter::EndSuperscript() {
   Close("sup");
 }
 void TDCHTMLExporter::BeginFontColor(TColor c) {
-  if (FColorTag.keyed && FColorTag.key == c)
-    return WriteFontTag(FColorTag);
-  FontTag(FColorTag, "color", THexColor(c).view());
-  FColorTag.keyed = true;
-  FColorTag.key = c;
+  for (const TTagCache& known : FColorTags)
+    if (known.key == c)
+      return WriteFontTag(known);
+  constexpr std::size_t kKept = 32;
+  if (FColorTags.size() >= kKept)
+    FColorTags.clear();
+  TTagCache& tag = FColorTags.emplace_back();
+  FontTag(tag, "color", THexColor(c).view());
+  tag.keyed = true;
+  tag.key = c;
 }
 void TDCHTMLExporter::EndFontColor() {
   CloseFont();

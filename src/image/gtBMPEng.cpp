@@ -10,8 +10,7 @@ TgtBMPEngine::TgtBMPEngine() {
 TgtPageEncoder TgtBMPEngine::PageEncoder() const {
   // Only the monochrome flag applies; otherwise the page keeps its screen-like 24-bit format.
   return [monochrome = Monochrome()](TBitmap& bitmap) {
-    if (monochrome)
-      bitmap.SetMonochrome(true);
+    bitmap.SetMonochrome(monochrome);
     const std::vector<std::uint8_t> bytes = ::qb::EncodeBMP(bitmap);
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   };

@@ -51,6 +51,19 @@ TBitmap BitmapOfGraphic(const TgtGraphic& g) {
   return {};
 }
 
+// The page's picture, played into this thread's page bitmap: made once per thread and size, not
+// faulted in afresh for every page.
+TBitmap& PlayPage(const TMetafile& metafile, int w, int h) {
+  thread_local TBitmap page;
+  if (page.Width() != w || page.Height() != h || page.PixelFormat() != TPixelFormat::pf32bit ||
+      page.HasAlpha())
+    page = TBitmap(w, h, TPixelFormat::pf32bit, clWhite);
+  else
+    page.Fill(clWhite);
+  PlayEmf(metafile, page, TRect{0, 0, w, h});
+  return page;
+}
+
 // Fills a rectangle of a bitmap (clipped to it) with one colour.
 void FillBitmapRect(TBitmap& bmp, int x1, int y1, int x2, int y2, TColor c) {
   for (int y = std::max(0, y1); y < std::min(bmp.Height(), y2); ++y)
@@ -83,10 +96,8 @@ TMetafileCanvas& TgtCustomGraphicsEngine::Canvas() {
 void TgtCustomGraphicsEngine::OpenDocumentOutput() {
   TgtCustomDocumentEngine::OpenDocumentOutput();
   outputOpen_ = true;
-  pageMetafile_ = TMetafile();
-  const int threads = WorkerThreads() > 0 ? WorkerThreads() : TWorkPool::ThreadsFor(1);
-  // Two pages per thread keep every worker busy while the next page is played.
-  pages_ = std::make_unique<TWorkPool>(threads, 2 * threads);
+  pageMetafile_ = std::make_shared<const TMetafile>();
+  pages_ = std::make_unique<TgtPageFiles>(WorkerThreads());
 }
 
 void TgtCustomGraphicsEngine::FinishPages() {
@@ -171,12 +182,14 @@ void TgtCustomGraphicsEngine::DrawBackground(int w, int h) {
 void TgtCustomGraphicsEngine::EndPage() {
   if (!canvas_)
     return;
-  pageMetafile_ = canvas_->Close();
+  auto metafile = std::make_shared<const TMetafile>(canvas_->Close());
+  pageMetafile_ = metafile;
   canvas_.reset();
   TgtCustomDocumentEngine::EndPage();
-  const int w = std::max(1, RoundPixel(pageMetafile_.Width() * scaleX_));
-  const int h = std::max(1, RoundPixel(pageMetafile_.Height() * scaleY_));
-  WritePage(PageEncoder(), RenderEmf(pageMetafile_, w, h));
+  const int w = std::max(1, RoundPixel(metafile->Width() * scaleX_));
+  const int h = std::max(1, RoundPixel(metafile->Height() * scaleY_));
+  // Played where it is encoded: only the recording needs the document, in page order.
+  WritePage(PageEncoder(), [metafile, w, h]() -> TBitmap& { return PlayPage(*metafile, w, h); });
 }
 
 void TgtCustomGraphicsEngine::ReportMissingChars(const std::string& file) {
@@ -185,12 +198,12 @@ void TgtCustomGraphicsEngine::ReportMissingChars(const std::string& file) {
   missingChars_.clear();
 }
 
-void TgtCustomGraphicsEngine::WritePage(TgtPageEncoder encode, TBitmap bitmap) {
+void TgtCustomGraphicsEngine::WritePage(TgtPageEncoder encode, std::function<TBitmap&()> play) {
   if (Preferences().OutputToUserStream()) {
     // One stream takes the pages in order.
     FinishPages();
     ReportMissingChars(DocumentFileName());
-    const std::string bytes = encode(bitmap);
+    const std::string bytes = encode(play());
     if (std::ostream* s = UserStream())
       s->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return;
@@ -202,29 +215,11 @@ void TgtCustomGraphicsEngine::WritePage(TgtPageEncoder encode, TBitmap bitmap) {
     OnNeedFileName(*this, name, CurrentPage());
   const std::string full = name + "." + FileExtension();
   ReportMissingChars(full);
-  struct TPage {
-    TgtPageEncoder encode;
-    TBitmap bitmap;
-    std::unique_ptr<std::ostream> file;
-    std::string name;
-  };
-  auto page =
-      std::make_shared<TPage>(TPage{std::move(encode), std::move(bitmap), CreateOutputFile(full), full});
-  auto work = [page] {
-    const std::string bytes = page->encode(page->bitmap);
-    page->bitmap = TBitmap();
-    page->file->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    page->file->flush();
-    // A page that could not be written completely counts as not created.
-    if (!*page->file)
-      throw EFileCreateError(page->name);
-    page->file.reset();
-  };
-  if (!pages_) {
-    work();
-    return;
-  }
-  pages_->Submit(std::move(work));
+  std::unique_ptr<std::ostream> file = CreateOutputFile(full);
+  if (!pages_)
+    pages_ = std::make_unique<TgtPageFiles>(1); // a page outside an open document: written here
+  pages_->Write(std::move(file), full,
+                [encode = std::move(encode), play = std::move(play)] { return encode(play()); });
 }
 
 // --- items ----------------------------------------------------------------------------------------

@@ -1,11 +1,11 @@
 #pragma once
 // The base of the raster page writers: every item of a page is redrawn onto a fresh metafile of the
 // page's size, and at the page's end that metafile is played into a bitmap (the page size times
-// ScaleX, ScaleY) that the writer encodes. Pages are played in order on the caller's thread; their
-// encoding and writing go to the document's worker threads (WorkerThreads), a few pages per thread
-// in memory at a time, and each page file is the same as a serial run writes.
+// ScaleX, ScaleY) that the writer encodes. Pages are recorded in order on the caller's thread; their
+// playing, encoding and writing go to the document's worker threads (WorkerThreads), a few pages per
+// thread in memory at a time, and each page file is the same as a serial run writes.
 #include "docengine/gtCstDocEng.h"
-#include "platform/base/WorkPool.h"
+#include "docengine/gtPageFiles.h"
 #include "platform/gfx/Bitmap.h"
 #include "platform/gfx/Emf.h"
 
@@ -23,8 +23,9 @@ public:
 };
 
 class TgtCustomGraphicsEngine;
-// Turns a page bitmap into file bytes; it may change the bitmap's format first. It holds its own
-// copy of the settings it needs, so it runs on a worker thread while the engine goes on.
+// Turns a page bitmap (as played: 32 bit, no alpha) into file bytes; it may change the bitmap's
+// format first. It holds its own copy of the settings it needs, so it runs on a worker thread while
+// the engine goes on.
 using TgtPageEncoder = std::function<std::string(TBitmap& bitmap)>;
 // Receives the page's file name without its extension and may change it.
 using TgtNeedFileNameEvent =
@@ -79,7 +80,7 @@ public:
   void RenderShapeBitmap(const TBitmap& bitmap, double x, double y) override {}
 
   // The page metafile of the last finished page (empty before the first).
-  const TMetafile& PageMetafile() const { return pageMetafile_; }
+  const TMetafile& PageMetafile() const { return *pageMetafile_; }
 
 protected:
   // The encoder of the page being finished, with the writer's settings as they are now.
@@ -92,7 +93,7 @@ private:
   void DrawGraphic(const TgtGraphic& graphic, int x, int y);
   void SelectShapeObjects(const TPen& pen, const TBrush* brush);
   void ResetBrush(const TBrush* brush);
-  void WritePage(TgtPageEncoder encode, TBitmap bitmap);
+  void WritePage(TgtPageEncoder encode, std::function<TBitmap&()> play);
   void DrawUnicodeText(const TLogFont& lf, int x, int y, std::uint32_t options, const TRect* clip,
                        const std::wstring& text);
   void ReportMissingChars(const std::string& file);
@@ -102,10 +103,10 @@ private:
   bool monochrome_ = false;
   TgtPixelFormat pixelFormat_ = pf24bit;
   bool outputOpen_ = false;
-  TMetafile pageMetafile_;
+  std::shared_ptr<const TMetafile> pageMetafile_ = std::make_shared<const TMetafile>();
   std::unique_ptr<TMetafileCanvas> canvas_;
-  std::unique_ptr<TWorkPool> pages_; // the open document's page encoding
-  std::u32string missingChars_;      // of the page being drawn
+  std::unique_ptr<TgtPageFiles> pages_; // the open document's page files
+  std::u32string missingChars_;         // of the page being drawn
 };
 
 // Pixel coordinates as the canvas takes them: nearest integer, ties to even.

@@ -98,21 +98,42 @@ void AppendIdatChunks(std::string& out, const TPngCrcTable& table, std::string_v
 }
 
 std::string PngImageData(const TBitmap& bitmap, TgtPNGColorType type, std::uint8_t alpha) {
+  std::string out;
+  PngImageDataInto(bitmap, type, alpha, out);
+  return out;
+}
+
+void PngImageDataInto(const TBitmap& bitmap, TgtPNGColorType type, std::uint8_t alpha, std::string& out) {
   const int w = bitmap.Width(), h = bitmap.Height();
   const int bpp = PngBytesPerPixel(type);
-  std::string out;
   out.resize(static_cast<std::size_t>(h) * (1 + static_cast<std::size_t>(w) * bpp));
   char* p = out.data();
-  const bool direct = bitmap.PixelFormat() == TPixelFormat::pf24bit;
+  // Played pages come as 32-bit words and 24-bit pages as B, G, R: both are read straight.
+  const bool direct24 = bitmap.PixelFormat() == TPixelFormat::pf24bit;
+  const bool direct32 = bitmap.PixelFormat() == TPixelFormat::pf32bit && !bitmap.HasAlpha();
+  const int step = direct32 ? 4 : 3;
+  if (type == ctRGB && (direct24 || direct32)) {
+    // Every page takes this path: a plain byte shuffle the compiler can keep tight.
+    for (int y = 0; y < h; ++y) {
+      *p++ = 0; // filter: none
+      const std::uint8_t* row = bitmap.ScanLine(y);
+      for (int x = 0; x < w; ++x, row += step, p += 3) {
+        p[0] = static_cast<char>(row[2]);
+        p[1] = static_cast<char>(row[1]);
+        p[2] = static_cast<char>(row[0]);
+      }
+    }
+    return;
+  }
   for (int y = 0; y < h; ++y) {
     *p++ = 0; // filter: none
     const std::uint8_t* row = bitmap.ScanLine(y);
     for (int x = 0; x < w; ++x) {
       std::uint8_t r, g, b;
-      if (direct) {
-        b = row[x * 3];
-        g = row[x * 3 + 1];
-        r = row[x * 3 + 2];
+      if (direct24 || direct32) {
+        b = row[x * step];
+        g = row[x * step + 1];
+        r = row[x * step + 2];
       } else {
         const TColor c = bitmap.Pixel(x, y);
         r = GetRValue(c);
@@ -141,7 +162,6 @@ std::string PngImageData(const TBitmap& bitmap, TgtPNGColorType type, std::uint8
       }
     }
   }
-  return out;
 }
 
 std::string ZlibCompress(std::string_view bytes, int level) {
@@ -202,9 +222,12 @@ std::string AssemblePNG(std::uint32_t width, std::uint32_t height, const TgtPNGO
 }
 
 std::string BuildPNG(const TBitmap& bitmap, const TgtPNGOptions& options, const TgtPNGTexts& texts) {
-  const std::string raw = PngImageData(bitmap, options.ColorType, options.Transparency.StoredAlpha());
+  // Kept by the thread from page to page: fresh megabytes would be faulted in for every page.
+  thread_local std::string raw, compressed;
+  PngImageDataInto(bitmap, options.ColorType, options.Transparency.StoredAlpha(), raw);
+  ZlibDeflateInto(raw, 9, compressed);
   return AssemblePNG(static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height()),
-                     options, ZlibCompress(raw, 9), texts);
+                     options, compressed, texts);
 }
 
 TgtPNGEngine::TgtPNGEngine() {

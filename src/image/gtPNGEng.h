@@ -68,6 +68,8 @@ void AppendPngChunk(std::string& out, const TPngCrcTable& table, std::string_vie
 void AppendIdatChunks(std::string& out, const TPngCrcTable& table, std::string_view compressed);
 // Unfiltered rows (filter byte 0 each) of the bitmap in the colour type's layout.
 std::string PngImageData(const TBitmap& bitmap, TgtPNGColorType type, std::uint8_t alpha);
+// The same into out, whose memory is reused (a page's rows are megabytes).
+void PngImageDataInto(const TBitmap& bitmap, TgtPNGColorType type, std::uint8_t alpha, std::string& out);
 // One zlib stream (RFC 1950) of the bytes; an empty input still gives a complete stream.
 std::string ZlibCompress(std::string_view bytes, int level);
 // The whole file around already compressed image data.

@@ -213,7 +213,9 @@ TgtSVGEngine::TgtSVGEngine() {
   ImageSettings().SetOutputImageFormat(ifJPEG);
 }
 
-TgtSVGEngine::~TgtSVGEngine() = default;
+TgtSVGEngine::~TgtSVGEngine() {
+  StopBackgroundOutput();
+}
 
 bool TgtSVGEngine::CanUseImageFormat(TgtOutputImageFormat format, std::string& message) {
   if (format == ifJPEG || format == ifPNG)
@@ -225,15 +227,28 @@ bool TgtSVGEngine::CanUseImageFormat(TgtOutputImageFormat format, std::string& m
 void TgtSVGEngine::Write(std::string_view s) {
   if (out_)
     out_->write(s.data(), static_cast<std::streamsize>(s.size()));
+  else if (file_)
+    page_.append(s);
 }
 
 void TgtSVGEngine::OpenDocumentOutput() {
   TgtCustomPlainsheetEngine::OpenDocumentOutput();
   patterns_.clear();
   imageFiles_.clear();
+  pages_ = std::make_unique<TgtPageFiles>(WorkerThreads());
+}
+
+void TgtSVGEngine::StopBackgroundOutput() {
+  if (pages_)
+    pages_->Cancel();
+  pages_.reset();
 }
 
 void TgtSVGEngine::CloseDocumentOutput() {
+  // Every page is written before the document's files take their names.
+  if (pages_)
+    pages_->Finish();
+  pages_.reset();
   TgtCustomPlainsheetEngine::CloseDocumentOutput();
   patterns_.clear();
   definitions_.clear();
@@ -247,9 +262,12 @@ void TgtSVGEngine::BeginPage() {
   if (Preferences().OutputToUserStream()) {
     out_ = UserStream();
   } else {
+    // The page is put together in memory and written by a worker; the file is made here, in
+    // page order.
     pageFile_ = PageFileName(CurrentPage());
     file_ = CreateOutputFile(pageFile_);
-    out_ = file_.get();
+    out_ = nullptr;
+    page_.clear();
   }
   const TgtPageItem* page = PageAt(CurrentPage() - 1);
   const TgtPageSettings& settings = page ? page->Settings : Page();
@@ -277,12 +295,10 @@ void TgtSVGEngine::EndPage() {
   Write("</svg>");
   out_ = nullptr;
   if (file_) {
-    file_->flush();
-    const bool ok = static_cast<bool>(*file_);
-    file_.reset();
-    // A page that could not be written completely counts as not created.
-    if (!ok)
-      throw EFileCreateError(pageFile_);
+    if (!pages_)
+      pages_ = std::make_unique<TgtPageFiles>(1); // a page outside an open document: written here
+    pages_->Write(std::move(file_), pageFile_, [page = std::move(page_)] { return page; });
+    page_ = std::string();
   }
   if (!missingChars_.empty() && OnFontNotice)
     OnFontNotice(MissingCharsNotice(pageFile_.empty() ? DocumentFileName() : pageFile_, missingChars_));
@@ -520,49 +536,55 @@ void TgtSVGEngine::RenderText(TgtTextItem& item) {
   TgtCustomPlainsheetEngine::RenderText(item);
   if (item.Lines.empty())
     return;
-  const std::wstring original = item.Lines[0];
-  const std::wstring text = SubstituteVariables(original, true);
-  item.Lines[0] = text;
-  std::wstring measured = text;
-  if (measured.size() >= 2 && measured.compare(measured.size() - 2, 2, L"\r\n") == 0)
-    measured.resize(measured.size() - 2);
-  const TSize extent = TextSize(measured, item.Font);
+  const std::wstring text = SubstituteVariables(item.Lines[0], true);
+  const bool lineEnd = text.size() >= 2 && text.compare(text.size() - 2, 2, L"\r\n") == 0;
+  const TSize extent =
+      lineEnd ? TextSize(text.substr(0, text.size() - 2), item.Font) : TextSize(text, item.Font);
 
   rotation_ = {item.Angle, item.X, item.Y};
   WriteRect(nullptr, &item.Brush, item.X, item.Y, item.X + extent.cx, item.Y + extent.cy);
 
   std::wstring content = SvgEscape(text);
-  if (PlainSheetPreferences().ActiveHyperLinks())
+  if (PlainSheetPreferences().ActiveHyperLinks() && MayHoldLink(std::wstring_view(text)))
     content = WithLinks(text, content);
 
   const TFont& f = item.Font;
-  std::string style;
-  if (f.italic())
-    style += "font-style: italic; ";
-  if (f.bold())
-    style += "font-weight: bold; ";
-  style += "font-family: " + f.Name + FallbackFamilies(measured, f) +
-           "; font-size: " + std::to_string(f.Size) + "pt";
-  if (f.underline() || f.strikeOut()) {
-    style += "; text-decoration:";
-    if (f.underline())
-      style += " underline";
-    if (f.strikeOut())
-      style += " line-through";
+  // Highlighted text repeats a few fonts and colours item after item: the last style is kept.
+  std::string families = FallbackFamilies(text, f);
+  if (!(styleFont_ == f) || style_.empty() || families != styleFamilies_) {
+    std::string style;
+    if (f.italic())
+      style += "font-style: italic; ";
+    if (f.bold())
+      style += "font-weight: bold; ";
+    style += "font-family: " + f.Name + families + "; font-size: " + std::to_string(f.Size) + "pt";
+    if (f.underline() || f.strikeOut()) {
+      style += "; text-decoration:";
+      if (f.underline())
+        style += " underline";
+      if (f.strikeOut())
+        style += " line-through";
+    }
+    style += "; fill: " + SvgColor(f.Color);
+    style_ = std::move(style);
+    styleFont_ = f;
+    styleFamilies_ = std::move(families);
   }
-  style += "; fill: " + SvgColor(f.Color);
 
-  std::string e = "<text";
+  std::string& e = element_;
+  e.assign("<text");
   Attr(e, "x", SvgNumber(item.X));
   Attr(e, "y", SvgNumber(item.Y + f.Size * ScreenPPI() / 72.0));
   if (item.Angle != 0)
     Attr(e, "transform",
          "rotate(" + std::to_string(360 - item.Angle) + " " + SvgNumber(item.X) + " " + SvgNumber(item.Y) +
              ")");
-  Attr(e, "style", style);
-  e += ">" + PageText(content) + "</text>" + kCRLF;
+  Attr(e, "style", style_);
+  e += '>';
+  e += PageText(content);
+  e += "</text>";
+  e += kCRLF;
   Write(e);
-  item.Lines[0] = original;
 }
 
 // --- pictures -------------------------------------------------------------------------------------

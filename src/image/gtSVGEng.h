@@ -2,6 +2,7 @@
 // SVG pages: one SVG file per page, text items as text elements styled after their font, shapes as
 // SVG shapes, pictures as image elements pointing to JPEG or PNG side files beside the page.
 #include "docengine/gtCstPlnEng.h"
+#include "docengine/gtPageFiles.h"
 
 #include <functional>
 #include <map>
@@ -75,6 +76,9 @@ public:
   void RenderShapeBitmap(const TBitmap& bitmap, double x, double y) override;
   bool CanUseImageFormat(TgtOutputImageFormat format, std::string& message) override;
 
+protected:
+  void StopBackgroundOutput() override;
+
 private:
   std::string PageText(const std::wstring& text) const {
     return Utf8Text ? SvgUtf8Text(text) : SvgText(text);
@@ -99,7 +103,13 @@ private:
   void WriteSideFile(const std::string& path, std::string_view bytes);
 
   std::unique_ptr<std::ostream> file_;
-  std::ostream* out_ = nullptr;
+  std::ostream* out_ = nullptr; // the user stream; pages to files are gathered in page_
+  std::string page_;
+  std::unique_ptr<TgtPageFiles> pages_; // the open document's page files
+  TFont styleFont_;                     // the font style_ was written for
+  std::string styleFamilies_;           // and the fallback families it names
+  std::string style_;                   // its style attribute
+  std::string element_;                 // a text element, built again for each item
   std::string pageFile_;
   std::string definitions_;
   std::vector<std::string> patterns_;

@@ -295,23 +295,84 @@ void TgtCustomPDFEngine::EndPage() {
   if (!doc_ || !doc_->Page())
     return;
   TDocument& d = *doc_;
-  TgtPDFObjectWriter& w = *d.w;
-  w.WriteObject(PageEntries() + "\r\n", d.Page()->ObjectNumber, true);
-  w.WriteObject("/Length " + Ref(d.lengthNumber) + (Compression.Enabled ? "/Filter /FlateDecode" : "") +
-                    "\r\n",
-                d.contentNumber, false);
+  TgtPageBatch& b = *d.filling;
+  if (b.count == 0)
+    b.state.store(TgtPageBatch::sFilling);
+  TgtPendingPage& p = b.pages[b.count++];
+  p.entries = PageEntries() + "\r\n";
+  p.pageNumber = d.Page()->ObjectNumber;
+  p.contentNumber = d.contentNumber;
+  p.lengthNumber = d.lengthNumber;
   d.CloseClipStates();
   d.content += "\r\nQ\r\n";
-  std::string data =
-      EncryptStream(d.deflater.Deflate(d.content, Compression.Level, Compression.Enabled), d.contentNumber);
-  w.Write("stream\r\n");
-  w.Write(data);
-  w.Write("\r\nendstream\r\nendobj\r\n");
-  w.WriteObject(std::to_string(data.size()), d.lengthNumber, true);
-  for (auto& [offset, number] : d.pageObjectOffsets)
-    w.RecordOffset(number, w.Size() + offset);
-  w.Write(d.pageObjects);
+  std::swap(p.content, d.content);
+  std::swap(p.pageObjects, d.pageObjects);
+  std::swap(p.pageObjectOffsets, d.pageObjectOffsets);
   d.ResetPageState();
+  if (b.count == TgtPageBatch::kPages) {
+    // The batch before goes to the file (its streams are made by now), this one to the worker.
+    d.w->SetDeferred(nullptr);
+    WriteBatch(*d.sent);
+    std::swap(d.sent, d.filling);
+    TgtPageBatch* sent = d.sent;
+    sent->state.store(TgtPageBatch::sQueued);
+    if (!d.streams)
+      d.streams = std::make_unique<TWorkPool>(2, 8);
+    d.streams->Submit([this, sent, &d] { MakeStreams(*sent, d); });
+  }
+  d.w->SetDeferred([this, &d] {
+    WriteBatch(*d.sent);
+    WriteBatch(*d.filling);
+  });
+}
+
+void TgtCustomPDFEngine::MakeStreams(TgtPageBatch& b, TDocument& d) {
+  int queued = TgtPageBatch::sQueued;
+  if (!b.state.compare_exchange_strong(queued, TgtPageBatch::sTaken))
+    return; // made, or being made
+  try {
+    for (std::size_t i = 0; i < b.count; ++i) {
+      TgtPendingPage& p = b.pages[i];
+      p.data.assign(b.deflater.Deflate(p.content, Compression.Level, Compression.Enabled));
+      if (d.crypt && Encryption.Enabled)
+        p.data = d.crypt->EncryptStream(p.data, p.contentNumber);
+    }
+  } catch (...) {
+    b.failure = std::current_exception();
+  }
+  b.state.store(TgtPageBatch::sMade);
+  b.state.notify_all();
+}
+
+void TgtCustomPDFEngine::WriteBatch(TgtPageBatch& b) {
+  if (b.count == 0)
+    return;
+  // Made here unless a worker has it, then waited for.
+  int filling = TgtPageBatch::sFilling;
+  b.state.compare_exchange_strong(filling, TgtPageBatch::sQueued);
+  MakeStreams(b, *doc_);
+  b.state.wait(TgtPageBatch::sTaken);
+  const std::size_t count = std::exchange(b.count, 0);
+  if (b.failure)
+    std::rethrow_exception(std::exchange(b.failure, nullptr));
+  TgtPDFObjectWriter& w = *doc_->w;
+  for (std::size_t i = 0; i < count; ++i) {
+    TgtPendingPage& p = b.pages[i];
+    w.WriteObject(p.entries, p.pageNumber, true);
+    w.WriteObject("/Length " + Ref(p.lengthNumber) + (Compression.Enabled ? "/Filter /FlateDecode" : "") +
+                      "\r\n",
+                  p.contentNumber, false);
+    w.Write("stream\r\n");
+    w.Write(p.data);
+    w.Write("\r\nendstream\r\nendobj\r\n");
+    w.WriteObject(std::to_string(p.data.size()), p.lengthNumber, true);
+    for (auto& [offset, number] : p.pageObjectOffsets)
+      w.RecordOffset(number, w.Size() + offset);
+    w.Write(p.pageObjects);
+    p.content.clear();
+    p.pageObjects.clear();
+    p.pageObjectOffsets.clear();
+  }
 }
 
 std::string TgtCustomPDFEngine::InfoDictionary() {

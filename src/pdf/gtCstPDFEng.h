@@ -65,6 +65,8 @@ public:
   void Assign(const TgtPreferences& other) override;
 };
 
+struct TgtPageBatch;
+
 struct TgtPageInfo {
   int ObjectNumber = 0;
   double Width = 0, Height = 0; // points
@@ -144,7 +146,8 @@ public:
   // The date string of the open document (empty without one).
   const std::string& DocumentDateString() const;
 
-  struct TDocument; // per-document state
+  struct TDocument;     // per-document state
+  struct TResolvedFont; // a text item's font as the document writes it
 
 private:
   std::string BrushText(const TBrush& brush);
@@ -154,15 +157,16 @@ private:
   void AppendShape(const std::string& ops);
   std::string PointText(double x, double y) const;
   void AppendPoint(std::string& out, double x, double y) const;
-  // The font object of a text item's font; the document keeps the font with its installed spelling
-  // and whether subsets skip it.
-  int TextFontIndex(const TFont& requested);
+  // A text item's font with its installed spelling, its font object, whether subsets skip it and
+  // its face; valid until the next call.
+  const TResolvedFont& TextFont(const TFont& requested);
   void WriteBackground();
   int FindOrAddFont(const TFont& font);
   int CompositeFontIndex(int simpleIndex);
   int FallbackFontIndex(const TFontFacePtr& face);
   // Text drawn with more than one face, or with combining marks: each run in its own font.
-  void WriteMixedText(const std::u32string& wide, int fi, const std::vector<TFaceRun>& runs, double size);
+  void WriteMixedText(const std::u32string& wide, int fi, const TFontFacePtr& face,
+                      const std::vector<TFaceRun>& runs, double size);
   void ReportMissingChars();
   void WriteLinks(const std::u32string& text, const std::string& ansi, const TFontFace& face, double x0,
                   double y1, double yBottom);
@@ -172,13 +176,15 @@ private:
                       double& sx, double& sy, double& ex, double& ey, double& cx, double& cy) const;
   void RenderImageCommon(TgtImageItem& item, const std::string* encodedJpeg);
   std::string InfoDictionary();
+  // Deflates (and encrypts) the streams of a batch of ended pages, unless made or being made.
+  void MakeStreams(TgtPageBatch& b, TDocument& d);
+  // Writes the objects of a batch's pages, in order, once their streams are made.
+  void WriteBatch(TgtPageBatch& b);
   void WritePatterns();
 
   std::unique_ptr<TDocument> doc_;
   int encryptNumber_ = 0;
   std::set<std::string> fontNotices_;
-  TFont lastFaceFont_; // consecutive items mostly share their font: keep its face at hand
-  std::shared_ptr<const TFontFace> lastFace_;
 };
 
 } // namespace qb

@@ -2,7 +2,11 @@
 // Per-document state of the PDF writer, shared by its source files.
 #include "pdf/gtCstPDFEng.h"
 #include "pdf/gtPDFFallbackFont.h"
+#include "platform/base/WorkPool.h"
 
+#include <array>
+#include <atomic>
+#include <exception>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -23,6 +27,35 @@ struct TgtPDFImageSettings {
 };
 
 enum : int { psNone = 0, psOpen = 1, psEnded = 2 };
+
+struct TgtCustomPDFEngine::TResolvedFont {
+  TFont requested, resolved;
+  int index = -1;
+  bool excluded = false; // listed among the fonts never subset
+  std::shared_ptr<const TFontFace> face;
+};
+
+// A finished page whose objects are not written yet.
+struct TgtPendingPage {
+  std::string entries; // the page object's body
+  int pageNumber = 0, contentNumber = 0, lengthNumber = 0;
+  std::string content; // the page's operators
+  std::string data;    // the stream as written: deflated, then encrypted
+  std::string pageObjects;
+  std::vector<std::pair<std::uint64_t, int>> pageObjectOffsets;
+};
+
+// Finished pages whose streams are deflated together, on a worker or by whoever needs them first;
+// the buffers stay from batch to batch.
+struct TgtPageBatch {
+  static constexpr std::size_t kPages = 16;
+  std::array<TgtPendingPage, kPages> pages;
+  std::size_t count = 0;
+  TgtDeflater deflater;
+  enum : int { sFilling, sQueued, sTaken, sMade };
+  std::atomic<int> state{sMade};
+  std::exception_ptr failure;
+};
 
 struct TgtCustomPDFEngine::TDocument {
   std::unique_ptr<std::ostream> file;
@@ -46,16 +79,23 @@ struct TgtCustomPDFEngine::TDocument {
   int pageIndex = 0;
   int contentNumber = 0, lengthNumber = 0;
   std::string content;
-  TgtDeflater deflater; // page streams, one after another
-  // Text items: the last font resolved, and scratch text kept between items.
-  TFont lastRequestedFont, lastResolvedFont;
-  int lastFontIndex = -1;
-  bool lastFontExcluded = false;
+  // Text items: each font asked for, resolved once (highlighted text switches between a handful
+  // of fonts and colours item after item), and scratch text kept between items.
+  std::vector<TResolvedFont> resolvedFonts;
+  std::size_t lastResolved = 0;
   std::u32string wideText;
   std::string ansiText;
   std::string pageObjects;
   std::vector<std::pair<std::uint64_t, int>> pageObjectOffsets;
   std::string annots;
+  // Ended pages not yet written, in order: the batch handed to the stream worker, then the one
+  // being filled. They go to the file before anything written after them.
+  std::array<TgtPageBatch, 2> batches;
+  TgtPageBatch* sent = &batches[0];
+  TgtPageBatch* filling = &batches[1];
+  // Deflates the streams of one batch while the pages of the next are drawn; goes after the
+  // batches, which its work writes to.
+  std::unique_ptr<TWorkPool> streams;
 
   // Shape state, reset at each page.
   bool clipActive = false;

@@ -91,19 +91,6 @@ std::string utf8Of(std::u32string_view s) {
 
 } // namespace
 
-// Every link marker has a colon, an at sign or "www.": text without them needs no search.
-static bool MayHoldLink(std::u32string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c == U':' || c == U'@')
-      return true;
-    if ((c == U'w' || c == U'W') && i + 3 < text.size() && (text[i + 1] | 0x20) == U'w' &&
-        (text[i + 2] | 0x20) == U'w' && text[i + 3] == U'.')
-      return true;
-  }
-  return false;
-}
-
 bool IsMetricCompatible(const std::string& requested, const std::string& used) {
   static const std::pair<const char*, const char*> pairs[] = {{"courier new", "liberation mono"},
                                                               {"arial", "liberation sans"},
@@ -187,23 +174,33 @@ int TgtCustomPDFEngine::CompositeFontIndex(int simpleIndex) {
   return static_cast<int>(fonts.size() - 1);
 }
 
-int TgtCustomPDFEngine::TextFontIndex(const TFont& requested) {
-  // Consecutive items mostly share their font: resolve the spelling and the font object once.
+const TgtCustomPDFEngine::TResolvedFont& TgtCustomPDFEngine::TextFont(const TFont& requested) {
   TDocument& d = *doc_;
-  if (d.lastFontIndex >= 0 && d.lastRequestedFont == requested)
-    return d.lastFontIndex;
-  TFont font = requested;
-  auto spelled = installedNames().find(lower(font.Name));
+  auto& known = d.resolvedFonts;
+  if (d.lastResolved < known.size() && known[d.lastResolved].requested == requested)
+    return known[d.lastResolved];
+  for (std::size_t i = 0; i < known.size(); ++i)
+    if (known[i].requested == requested) {
+      d.lastResolved = i;
+      return known[i];
+    }
+  constexpr std::size_t kKept = 64; // more than any scheme's fonts and colours
+  if (known.size() >= kKept)
+    known.clear();
+  TResolvedFont r;
+  r.requested = requested;
+  r.resolved = requested;
+  auto spelled = installedNames().find(lower(requested.Name));
   if (spelled != installedNames().end())
-    font.Name = spelled->second;
-  int fi = FindOrAddFont(font);
-  std::string name = lower(font.Name);
-  d.lastFontExcluded = std::any_of(FontEmbedExcludeList.begin(), FontEmbedExcludeList.end(),
-                                   [&](const std::string& n) { return lower(n) == name; });
-  d.lastRequestedFont = requested;
-  d.lastResolvedFont = font;
-  d.lastFontIndex = fi;
-  return fi;
+    r.resolved.Name = spelled->second;
+  r.index = FindOrAddFont(r.resolved);
+  const std::string name = lower(r.resolved.Name);
+  r.excluded = std::any_of(FontEmbedExcludeList.begin(), FontEmbedExcludeList.end(),
+                           [&](const std::string& n) { return lower(n) == name; });
+  r.face = GetFontFace(r.resolved);
+  known.push_back(std::move(r));
+  d.lastResolved = known.size() - 1;
+  return known.back();
 }
 
 void TgtCustomPDFEngine::AppendPoint(std::string& out, double x, double y) const {
@@ -216,16 +213,16 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
   if (!doc_ || !doc_->Page())
     return;
   TDocument& d = *doc_;
-  std::wstring line = item.Lines.empty() ? std::wstring() : item.Lines[0];
-  if (BiDi)
-    line = ReorderBidiText(line);
-  line = SubstituteVariables(line, true);
+  static const std::wstring kNoText;
+  const std::wstring& first = item.Lines.empty() ? kNoText : item.Lines[0];
+  std::wstring line = SubstituteVariables(BiDi ? ReorderBidiText(first) : first, true);
   if (line.size() >= 2 && line[line.size() - 2] == L'\r' && line.back() == L'\n')
     line.resize(line.size() - 2);
 
-  int fi = TextFontIndex(item.Font);
-  const TFont& font = d.lastResolvedFont;
-  const bool subsetExcluded = d.lastFontExcluded;
+  const TResolvedFont& resolved = TextFont(item.Font);
+  int fi = resolved.index;
+  const TFont& font = resolved.resolved;
+  const bool subsetExcluded = resolved.excluded;
 
   std::u32string& wide = d.wideText;
   if (UnicodeText)
@@ -241,18 +238,14 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     if (UnicodeText && !encoded.ok() && d.fonts[static_cast<std::size_t>(fi)]->Simple())
       fi = CompositeFontIndex(fi);
   }
-  if (!lastFace_ || !(lastFaceFont_ == font)) {
-    lastFace_ = GetFontFace(font);
-    lastFaceFont_ = font;
-  }
-  const TFontFace& face = *lastFace_;
+  const TFontFace& face = *resolved.face;
   // Characters the face lacks are drawn with their fallback faces, each a font of its own.
   std::vector<TFaceRun> runs;
   bool mixed = false;
   if (UnicodeText && !t.empty() &&
       std::any_of(wide.begin(), wide.end(), [](char32_t ch) { return ch >= 0x80; })) {
-    runs = SplitByFace(lastFace_, wide, &d.missingChars);
-    mixed = runs.size() > 1 || (!runs.empty() && runs[0].face != lastFace_) ||
+    runs = SplitByFace(resolved.face, wide, &d.missingChars);
+    mixed = runs.size() > 1 || (!runs.empty() && runs[0].face != resolved.face) ||
             !d.fonts[static_cast<std::size_t>(fi)]->Simple() ||
             std::any_of(wide.begin(), wide.end(), IsCombiningMark);
     if (mixed && d.fonts[static_cast<std::size_t>(fi)]->Simple())
@@ -357,7 +350,7 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     beginText();
     AppendNumber(out, size);
     out += " Tf 0 Tw 0 Tc\r\n";
-    WriteMixedText(wide, fi, runs, size);
+    WriteMixedText(wide, fi, resolved.face, runs, size);
     AppendPoint(out, xs, ys);
     out += " Td ";
     out += d.mixedText;
@@ -448,7 +441,8 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     decoration(pf.Info().StrikeOutThickness, pf.Info().StrikeOutPosition);
   out += "\r\n";
 
-  if (item.Angle % 360 == 0 && MayHoldLink(wide) && PlainSheetPreferences().ActiveHyperLinks())
+  if (item.Angle % 360 == 0 && MayHoldLink(std::u32string_view(wide)) &&
+      PlainSheetPreferences().ActiveHyperLinks())
     WriteLinks(wide, t, face, x0, y1, brY);
 }
 
@@ -462,14 +456,14 @@ int TgtCustomPDFEngine::FallbackFontIndex(const TFontFacePtr& face) {
 }
 
 // The runs of one text item, each selecting its font; fi is the chosen font as a composite one.
-void TgtCustomPDFEngine::WriteMixedText(const std::u32string& wide, int fi, const std::vector<TFaceRun>& runs,
-                                        double size) {
+void TgtCustomPDFEngine::WriteMixedText(const std::u32string& wide, int fi, const TFontFacePtr& face,
+                                        const std::vector<TFaceRun>& runs, double size) {
   TDocument& d = *doc_;
   TgtPDFFont& primary = *d.fonts[static_cast<std::size_t>(fi)];
   std::string& s = d.mixedText;
   s.clear();
   for (const TFaceRun& run : runs) {
-    const bool own = run.face.get() == lastFace_.get();
+    const bool own = run.face == face;
     const int k = own ? fi : FallbackFontIndex(run.face);
     TgtPDFFallbackFont* fb = own ? nullptr : d.fallbackFonts[static_cast<std::size_t>(k)].get();
     s += (own ? "/F" : "/FB") + std::to_string(k) + ' ';
@@ -482,7 +476,7 @@ void TgtCustomPDFEngine::WriteMixedText(const std::u32string& wide, int fi, cons
       // difference goes into the character spacing, the others between the glyphs.
       const double thousandthsPerPixel = 72.0 / ScreenPPI() * 1000.0 / size;
       auto shiftOf = [&](char32_t c) {
-        return std::lround(fb->WidthOf(c) - lastFace_->CharWidthW(c) * thousandthsPerPixel);
+        return std::lround(fb->WidthOf(c) - face->CharWidthW(c) * thousandthsPerPixel);
       };
       const long common = shiftOf(text[0]);
       if (common != 0) {

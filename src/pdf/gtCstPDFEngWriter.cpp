@@ -237,11 +237,13 @@ TgtPDFObjectWriter::TgtPDFObjectWriter(std::ostream& out, std::uint64_t baseSize
     : out_(out), size_(baseSize) {}
 
 void TgtPDFObjectWriter::Write(std::string_view bytes) {
+  Settle();
   out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   size_ += bytes.size();
 }
 
 void TgtPDFObjectWriter::RecordOffset(int number, std::uint64_t offset) {
+  Settle();
   if (number < 0)
     return;
   if (offsets_.size() <= static_cast<std::size_t>(number))
@@ -251,6 +253,7 @@ void TgtPDFObjectWriter::RecordOffset(int number, std::uint64_t offset) {
 }
 
 void TgtPDFObjectWriter::WriteObject(std::string_view body, int number, bool close) {
+  Settle();
   RecordOffset(number, size_);
   std::string s = ObjHeader(number);
   s += CRLF;
@@ -275,6 +278,7 @@ bool TgtPDFObjectWriter::AllObjectsWritten() const {
 }
 
 void TgtPDFObjectWriter::WriteXrefAndTrailer(std::string_view trailerEntries) {
+  Settle();
   std::uint64_t xref = size_;
   std::string s = "xref\r\n0 " + std::to_string(counter_ + 1) + "\r\n";
   s.reserve(s.size() + 20 * (counter_ + 1) + 256);
@@ -290,6 +294,7 @@ void TgtPDFObjectWriter::WriteXrefAndTrailer(std::string_view trailerEntries) {
 }
 
 void TgtPDFObjectWriter::Flush() {
+  Settle();
   out_.flush();
   if (!out_)
     throw std::runtime_error("write failed");

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qb {
@@ -68,7 +70,10 @@ public:
   int NewObjectNumber() { return ++counter_; }
   int Counter() const { return counter_; }
   void SetCounter(int c) { counter_ = c; }
-  std::uint64_t Size() const { return size_; }
+  std::uint64_t Size() {
+    Settle();
+    return size_;
+  }
 
   void Write(std::string_view bytes);
   // Header, body (wrapped in << >> when it spans lines) and, with `close`, "endobj".
@@ -80,9 +85,18 @@ public:
   // True when every handed-out number has an offset.
   bool AllObjectsWritten() const;
   void Flush();
+  // Bytes still being made that go before anything written next: `write` runs once, first thing,
+  // when anything is written or the size is asked for. It replaces what was deferred before.
+  void SetDeferred(std::function<void()> write) { deferred_ = std::move(write); }
+  // Writes the deferred bytes now.
+  void Settle() {
+    if (deferred_)
+      std::exchange(deferred_, nullptr)();
+  }
 
 private:
   std::ostream& out_;
+  std::function<void()> deferred_;
   std::uint64_t size_;
   int counter_ = 0;
   std::vector<std::int64_t> offsets_; // by object number; -1 until written

@@ -244,11 +244,10 @@ void TgtCustomSpreadSheetEngine::SortTextItems(TgtItemList& items) {
     p = std::move(fm);
   }
   // 2. Order by X, stable.
-  auto xOf = [](const std::unique_ptr<TgtDocumentItem>& p) {
-    auto* t = dynamic_cast<TgtTextItem*>(p.get());
+  StableSortItems(items, [](const TgtDocumentItem& p) {
+    auto* t = dynamic_cast<const TgtTextItem*>(&p);
     return t ? t->X : 0.0;
-  };
-  std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) { return xOf(a) < xOf(b); });
+  });
 
   auto layoutItems = [&] {
     std::vector<TgtFmTextItem*> v;
@@ -344,6 +343,8 @@ int TgtCustomSpreadSheetEngine::LayoutRows(std::vector<TgtFmTextItem*>& items,
         item->Row = row;
         for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
           TgtFmTextItem* p = *it;
+          if (p->Row < item->Row)
+            break; // rows only grow down the list, and so does this item's
           if (p->Row != item->Row || p->Column != item->Column)
             continue;
           if (!(item->Y < p->Y + LineSize(*p, true).cy / 2.0)) {

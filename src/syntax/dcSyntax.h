@@ -617,6 +617,8 @@ private:
 
   // Scanning state of one ParseLine.
   bool BlockSwitching();
+  bool MaySwitch();
+  bool CloseMayStart();
   bool EndCheck() {
     if (blockIndex_ == 0)
       return false;

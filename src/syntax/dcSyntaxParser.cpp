@@ -223,7 +223,13 @@ bool TSyntaxParser::Push(std::uint32_t code) {
   return true;
 }
 
-bool TSyntaxParser::EndCheckBlock() {
+static bool SameByte(char a, char b, bool exact) {
+  return exact ? a == b
+               : FoldAscii(static_cast<unsigned char>(a)) == FoldAscii(static_cast<unsigned char>(b));
+}
+
+// The closing delimiter's first (or, inside the block, last) byte is where it would be.
+[[gnu::always_inline]] inline bool TSyntaxParser::CloseMayStart() {
   const TSyntaxBlock& c = *block_;
   if (closeBlock_ != block_ || closeDelimiter_ != delimiter_) {
     closeBlock_ = block_;
@@ -235,14 +241,30 @@ bool TSyntaxParser::EndCheckBlock() {
   if (!closeRight_ || closeRight_->empty())
     return false;
   const std::string& r = *closeRight_;
+  if (partOfBlock_)
+    return pos_ >= r.size() && SameByte(text_[pos_ - 1], r.back(), c.CaseSensitive);
+  return pos_ < len_ && SameByte(text_[pos_], r.front(), scheme_->SyntaxBlocks[0].CaseSensitive);
+}
+
+// Most tokens neither close the block nor start or end a child: BlockSwitching would find nothing.
+[[gnu::always_inline]] inline bool TSyntaxParser::MaySwitch() {
+  if (justSwitched_)
+    return true;
+  const auto& t = block_->Tables();
+  if (pos_ > 0 && t.BehindLast[static_cast<unsigned char>(text_[pos_ - 1])])
+    return true;
+  if (pos_ < len_ && t.AtFirst[static_cast<unsigned char>(text_[pos_])])
+    return true;
+  return blockIndex_ != 0 && CloseMayStart();
+}
+
+bool TSyntaxParser::EndCheckBlock() {
+  if (!CloseMayStart())
+    return false;
+  const TSyntaxBlock& c = *block_;
+  const std::string& r = *closeRight_;
   const std::size_t n = r.size();
-  auto sameByte = [](char a, char b, bool exact) {
-    return exact ? a == b
-                 : FoldAscii(static_cast<unsigned char>(a)) == FoldAscii(static_cast<unsigned char>(b));
-  };
   if (partOfBlock_) {
-    if (pos_ < n || !sameByte(text_[pos_ - 1], r.back(), c.CaseSensitive))
-      return false;
     const std::size_t p = pos_ - n;
     if (!MatchAt(p, r, c.CaseSensitive))
       return false;
@@ -250,8 +272,6 @@ bool TSyntaxParser::EndCheckBlock() {
       return false;
   } else {
     const bool exact = scheme_->SyntaxBlocks[0].CaseSensitive;
-    if (pos_ >= len_ || !sameByte(text_[pos_], r.front(), exact))
-      return false;
     if (!MatchAt(pos_, r, exact) || !BoundaryOk(pos_, n))
       return false;
   }
@@ -364,7 +384,7 @@ TLineState TSyntaxParser::ParseLine(const char* text, std::size_t length, TLineS
       const auto& tables = block_->Tables();
       if (blockIndex_ == 0 && tables.AtPosition.empty() && tables.BehindPosition.empty())
         justSwitched_ = false; // the root of a scheme without child blocks never switches
-      else if (BlockSwitching())
+      else if (MaySwitch() && BlockSwitching())
         continue;
     }
     if (closeStringAtEnd_) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -203,35 +204,47 @@ TEST(ImageConversion, APageNameTakenInTheBatchFailsItsDocumentWhole) {
   }
 }
 
-// Pages encoded on several threads are the very files one thread writes, under the same names
-// and in the same order; the page formats without encoder threads are held to it too.
+// Pages played and encoded on several threads are the very files one thread writes, under the
+// same names and in the same order: plain for every page format, and highlighted (several faces
+// and a header rule played at once) for PNG, whose playback the other pictures share.
 TEST(ImageConversion, PagesOnEightThreadsAreThoseOfOne) {
   ImageRun run;
+  fs::copy(fs::path(QUORBEL_SOURCE_DIR) / "data" / "schemes", run.dir / "schemes");
   const fs::path in = run.input(source(60 * 66));
-  for (TFormat format : {TFormat::PNG, TFormat::Bitmap, TFormat::JPG, TFormat::SVG, TFormat::EMF}) {
-    const std::string ext(FormatInfo(format).extension);
-    SCOPED_TRACE(ext);
-    std::vector<TFileResult> results;
-    for (int threads : {1, 8}) {
-      const fs::path folder = run.dir / ("t" + std::to_string(threads));
-      fs::create_directories(folder);
-      results.push_back(run.convert(
-          format, in, {}, [&](TConversionContext& ctx) { ctx.pageThreads = threads; },
-          folder / ("code" + ext)));
-      ASSERT_EQ(results.back().outcome, TOutcome::Converted) << results.back().message;
+  const TOptionValues highlighted{{"language", "auto"}, {"fancy-header", ""}, {"line-numbers", ""}};
+  std::map<TFormat, std::string> plainFirstPage;
+  for (const TOptionValues& options : {TOptionValues{}, highlighted})
+    for (TFormat format : {TFormat::PNG, TFormat::Bitmap, TFormat::JPG, TFormat::SVG, TFormat::EMF}) {
+      if (!options.empty() && format != TFormat::PNG)
+        continue;
+      const std::string ext(FormatInfo(format).extension);
+      SCOPED_TRACE(ext + (options.empty() ? " plain" : " highlighted"));
+      std::vector<TFileResult> results;
+      for (int threads : {1, 8}) {
+        const fs::path folder = run.dir / ("t" + std::to_string(threads));
+        fs::create_directories(folder);
+        results.push_back(run.convert(
+            format, in, options, [&](TConversionContext& ctx) { ctx.pageThreads = threads; },
+            folder / ("code" + ext)));
+        ASSERT_EQ(results.back().outcome, TOutcome::Converted) << results.back().message;
+      }
+      ASSERT_GE(results[0].outputs.size(), 60u);
+      ASSERT_EQ(names(results[0]), names(results[1]));
+      for (std::size_t i = 0; i < results[0].outputs.size(); ++i)
+        ASSERT_TRUE(qtest::readFile(results[0].outputs[i]) == qtest::readFile(results[1].outputs[i]))
+            << results[1].outputs[i];
+      const std::string first = qtest::readFile(results[0].outputs[0]);
+      if (options.empty())
+        plainFirstPage[format] = first;
+      else
+        EXPECT_NE(first, plainFirstPage[format]) << "the highlighted run drew the plain page";
     }
-    ASSERT_GE(results[0].outputs.size(), 60u);
-    ASSERT_EQ(names(results[0]), names(results[1]));
-    for (std::size_t i = 0; i < results[0].outputs.size(); ++i)
-      ASSERT_TRUE(qtest::readFile(results[0].outputs[i]) == qtest::readFile(results[1].outputs[i]))
-          << results[1].outputs[i];
-  }
 }
 
 // A stop in the middle of a document written on several threads leaves none of its pages and no
-// temporary file, also with pages still being encoded.
+// temporary file, also with pages still being played, encoded or written.
 TEST(ImageConversion, AStopWhilePagesAreEncodedLeavesNoPage) {
-  for (TFormat format : {TFormat::PNG, TFormat::JPG}) {
+  for (TFormat format : {TFormat::PNG, TFormat::JPG, TFormat::SVG, TFormat::EMF}) {
     SCOPED_TRACE(std::string(FormatInfo(format).cliName));
     ImageRun run;
     const fs::path in = run.input(source(60 * 66));

@@ -307,3 +307,64 @@ TEST(TextConversion, MissingOrFailingFormatterLeavesTheHtmlAndSaysSo) {
   EXPECT_FALSE(fs::exists(f.ctx.dataDir / "err.txt"));
   EXPECT_EQ(readFile(out), before);
 }
+
+// Shared between several formatter processes, the files come out as one run formats them, and the
+// notices name the same files in list order.
+TEST(TextConversion, FormatterSharedBetweenProcessesMatchesOneRun) {
+  QTEST_REQUIRE_TOOL("tidy", "tidy");
+  Fixture f;
+  std::vector<std::string> sources;
+  for (int i = 0; i < 7; ++i)
+    sources.push_back("<html><head><title>t" + std::to_string(i) + "</title></head><body>" +
+                      std::string(static_cast<std::size_t>(i) * 300 + 1, 'x') + (i % 3 == 1 ? "\x81" : "") +
+                      "</body></html>");
+  std::vector<fs::path> files;
+  for (int i = 0; i < 7; ++i)
+    files.push_back(f.dir / ("f" + std::to_string(i) + ".html"));
+  auto run = [&](int processes) {
+    for (int i = 0; i < 7; ++i)
+      writeFile(files[i], sources[i]);
+    std::vector<std::string> notices =
+        RunFormatter(f.ctx.dataDir, files, {}, f.dir / "rep" / "err.txt", processes);
+    std::vector<std::string> out;
+    for (const fs::path& p : files)
+      out.push_back(readFile(p));
+    EXPECT_TRUE(fs::is_empty(f.dir / "rep")) << processes << " processes left a report";
+    return std::make_pair(notices, out);
+  };
+  const auto one = run(1);
+  ASSERT_EQ(one.first.size(), 2u);
+  EXPECT_EQ(one.first[0].rfind(files[1].string() + ": HTML Tidy discarded 1 character(s)", 0), 0u)
+      << one.first[0];
+  EXPECT_EQ(one.first[1].rfind(files[4].string() + ": HTML Tidy discarded 1 character(s)", 0), 0u)
+      << one.first[1];
+  for (int processes : {2, 3, 7, 16}) {
+    const auto shared = run(processes);
+    EXPECT_EQ(shared.first, one.first) << processes << " processes";
+    EXPECT_EQ(shared.second, one.second) << processes << " processes";
+  }
+}
+
+// A process that fails leaves its own share as written and says which files those are; the
+// other shares are formatted.
+TEST(TextConversion, FailedFormatterShareLeavesOnlyItsFiles) {
+  Fixture f(false);
+  // Fails on the share holding the copy of b.html; "formats" the others by marking them.
+  writeFile(f.ctx.dataDir / "tidy",
+            "#!/bin/sh\nreport=$4\n: > \"$report\"\ncase \"$*\" in *b.html*) exit 2;; esac\n"
+            "for a; do case $a in *.html*) printf '<!-- t -->' >> \"$a\"; "
+            "printf '</html>' >> \"$a\";; esac; done\nexit 0\n");
+  fs::permissions(f.ctx.dataDir / "tidy", fs::perms::owner_all);
+  std::vector<fs::path> files;
+  for (std::string name : {"a", "b", "c", "d"}) {
+    files.push_back(f.dir / (name + ".html"));
+    writeFile(files.back(), "<html><body>" + name + "</body></html>");
+  }
+  std::vector<std::string> notices = RunFormatter(f.ctx.dataDir, files, {}, f.dir / "rep" / "err.txt", 4);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0],
+            "HTML Tidy failed (exit status 2); the HTML files " + files[1].string() + " stay unformatted");
+  for (std::size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(readFile(files[i]).find("<!-- t -->") != std::string::npos, i != 1) << files[i];
+  EXPECT_TRUE(fs::is_empty(f.dir / "rep"));
+}

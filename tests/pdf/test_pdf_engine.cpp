@@ -343,3 +343,47 @@ TEST(PdfEngine, AFontThatIsNotInstalledIsReportedOnce) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("\"No Such Face Anywhere\" is not installed"), std::string::npos) << notices[0];
 }
+
+// Page streams are made beside the drawing of later pages: the objects still come in page order,
+// links written while a later page is drawn included, and every offset of the table is exact.
+TEST(PdfEngine, ManyPagesKeepTheirOrderAndExactOffsets) {
+  QTEST_REQUIRE_TOOL("qpdf", "qpdf");
+  QTEST_REQUIRE_TOOL("pdftotext", "poppler-utils");
+  struct Case {
+    bool compressed, encrypted, eachPage;
+  };
+  for (const Case c : {Case{false, false, false}, Case{true, false, false}, Case{true, true, false},
+                       Case{true, false, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.compressed << c.encrypted << c.eachPage);
+    Doc doc;
+    doc.engine.Compression.Enabled = c.compressed;
+    doc.engine.Encryption.Enabled = c.encrypted;
+    doc.engine.Preferences().SetProcessAfterEachPage(c.eachPage);
+    constexpr int kPages = 41;
+    doc.begin();
+    for (int page = 1; page <= kPages; ++page) {
+      if (page > 1)
+        doc.engine.NewPage();
+      doc.add(metaText(L"page " + std::to_wstring(page), 25, 25));
+      if (page % 5 == 0)
+        doc.add(metaText(L"see http://example.org/" + std::to_wstring(page), 25, 45));
+    }
+    const std::string pdf = doc.end();
+    expectQpdfClean(doc.path());
+    // Each entry of the table points at its object's header.
+    const std::size_t xref = pdf.rfind("\r\nxref\r\n") + 8;
+    const int objects = std::stoi(pdf.substr(xref + 2));
+    const std::size_t entries = pdf.find("\r\n", xref) + 2;
+    for (int n = 1; n < objects; ++n) {
+      const std::size_t offset = std::stoul(pdf.substr(entries + 20 * n, 10));
+      EXPECT_EQ(pdf.compare(offset, std::to_string(n).size() + 6, std::to_string(n) + " 0 obj"), 0) << n;
+    }
+    EXPECT_EQ(count(pdf, "/Subtype/Link"), static_cast<std::size_t>(kPages / 5));
+    const std::string text = pdftotext(doc.path());
+    std::size_t at = 0;
+    for (int page = 1; page <= kPages; ++page) {
+      at = text.find("page " + std::to_string(page) + "\n", at);
+      ASSERT_NE(at, std::string::npos) << "page " << page << " in order";
+    }
+  }
+}

@@ -1,6 +1,8 @@
 #include "platform/base/WorkPool.h"
 
 #include <algorithm>
+#include <pthread.h>
+#include <sched.h>
 
 namespace qb {
 
@@ -19,14 +21,23 @@ TWorkPool::~TWorkPool() {
     queue_.clear();
     stopping_ = true;
   }
-  changed_.notify_all();
+  work_.notify_all();
   for (std::thread& t : workers_)
     t.join();
 }
 
+int TWorkPool::Cores() {
+  // The cores this process may run on (taskset, a container's share), not all the machine has:
+  // more workers than those would only take turns.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return CPU_COUNT(&set);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int TWorkPool::ThreadsFor(int jobs) {
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return std::max(1, cores / std::max(1, jobs));
+  return std::max(1, Cores() / std::max(1, jobs));
 }
 
 void TWorkPool::Record(std::size_t index, std::exception_ptr e) {
@@ -37,9 +48,11 @@ void TWorkPool::Record(std::size_t index, std::exception_ptr e) {
 }
 
 void TWorkPool::Run() {
+  // Named, so profiles and process lists tell the workers from the thread that lays pages out.
+  pthread_setname_np(pthread_self(), "quorbel-worker");
   std::unique_lock lock(lock_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
     if (queue_.empty())
       return; // stopping, nothing left to do
     TItem item = std::move(queue_.front());
@@ -57,12 +70,12 @@ void TWorkPool::Run() {
     if (failed)
       Record(item.index, std::move(failed));
     --busy_;
-    changed_.notify_all();
+    done_.notify_all();
   }
 }
 
 void TWorkPool::RethrowFailure(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+  done_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
   if (!failure_)
     return;
   std::exception_ptr e = std::move(failure_);
@@ -79,12 +92,12 @@ void TWorkPool::Submit(std::function<void()> work) {
   std::unique_lock lock(lock_);
   if (failure_)
     RethrowFailure(lock);
-  changed_.wait(lock, [&] { return queue_.size() + busy_ < inFlight_ || failure_; });
+  done_.wait(lock, [&] { return queue_.size() + busy_ < inFlight_ || failure_; });
   if (failure_)
     RethrowFailure(lock);
   queue_.push_back(TItem{index, std::move(work)});
   lock.unlock();
-  changed_.notify_all();
+  work_.notify_one(); // one item: waking every worker for it would only make them take turns
 }
 
 void TWorkPool::Finish() {
@@ -99,7 +112,7 @@ void TWorkPool::Cancel() {
     return;
   std::unique_lock lock(lock_);
   queue_.clear();
-  changed_.wait(lock, [&] { return busy_ == 0; });
+  done_.wait(lock, [&] { return busy_ == 0; });
   failure_ = nullptr;
 }
 

@@ -33,8 +33,10 @@ public:
   // Drops the work not yet started and waits for the running; failures are forgotten.
   void Cancel();
 
-  // The number of workers a document gets: the machine's cores shared between `jobs` documents
-  // converted at once, at least one.
+  // The cores the process may use (its affinity), at least one.
+  static int Cores();
+  // The number of workers a document gets: those cores shared between `jobs` documents converted
+  // at once, at least one.
   static int ThreadsFor(int jobs);
 
 private:
@@ -49,7 +51,8 @@ private:
   int threads_;
   std::size_t inFlight_;
   std::mutex lock_;
-  std::condition_variable changed_;
+  std::condition_variable work_; // workers wait here for work or the end
+  std::condition_variable done_; // the caller waits here for room or for the work to end
   std::deque<TItem> queue_;
   std::size_t busy_ = 0;  // items taken by a worker and not yet done
   std::size_t given_ = 0; // items ever given

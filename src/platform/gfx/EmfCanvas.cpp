@@ -161,7 +161,7 @@ struct TMetafileCanvas::Impl {
   TEmfMapping map;
   std::uint32_t graphicsMode = GM_COMPATIBLE;
   std::uint32_t textAlign = 0;
-  std::set<std::uint32_t> used; // object handles in use
+  std::vector<bool> used; // object handles in use, by handle
   std::uint32_t maxHandle = 0;
   std::uint32_t fontH = 0, penH = 0, brushH = 0; // 0: a stock object
   bool fontSelected = false, penSelected = false, brushSelected = false;
@@ -177,15 +177,33 @@ struct TMetafileCanvas::Impl {
   };
   std::vector<Saved> saved;
   std::vector<std::uint32_t> pendingDelete; // replaced while a saved state may still select them
-  // The face of the last font drawn with: text records mostly repeat it.
-  TLogFont faceFont;
-  TFontFacePtr face;
-  const TFontFacePtr& faceOf(const TLogFont& f, int ppi) {
-    if (!face || !(faceFont == f)) {
-      face = GetFontFace(f, ppi);
-      faceFont = f;
-    }
-    return face;
+  // Highlighted text switches between a few fonts run after run: each keeps the body of its
+  // font record and its face.
+  struct FontForm {
+    TLogFont font;
+    std::vector<std::uint8_t> body; // the record after its handle
+    TFontFacePtr face;
+  };
+  std::vector<FontForm> forms;
+  std::size_t lastForm = 0;
+  FontForm& formOf(const TLogFont& f) {
+    if (lastForm < forms.size() && forms[lastForm].font == f)
+      return forms[lastForm];
+    for (std::size_t i = 0; i < forms.size(); ++i)
+      if (forms[i].font == f)
+        return forms[lastForm = i];
+    constexpr std::size_t kForms = 32;
+    if (forms.size() >= kForms)
+      forms.clear();
+    forms.push_back({f, {}, nullptr});
+    lastForm = forms.size() - 1;
+    return forms.back();
+  }
+  TFontFacePtr faceOf(const TLogFont& f, int ppi) {
+    FontForm& form = formOf(f);
+    if (!form.face)
+      form.face = GetFontFace(f, ppi);
+    return form.face;
   }
   bool haveBounds = false;
   double bl = 0, bt = 0, br = 0, bb = 0;
@@ -194,9 +212,11 @@ struct TMetafileCanvas::Impl {
 
   std::uint32_t newHandle() {
     std::uint32_t h = 1;
-    while (used.count(h))
+    while (h < used.size() && used[h])
       ++h;
-    used.insert(h);
+    if (h >= used.size())
+      used.resize(h + 1);
+    used[h] = true;
     maxHandle = std::max(maxHandle, h);
     return h;
   }
@@ -208,7 +228,7 @@ struct TMetafileCanvas::Impl {
       return;
     }
     w.simple(EMR_DELETEOBJECT, {static_cast<std::int32_t>(h)});
-    used.erase(h);
+    used[h] = false;
   }
   void flushPending() {
     if (!saved.empty())
@@ -216,11 +236,11 @@ struct TMetafileCanvas::Impl {
     for (std::uint32_t h : pendingDelete)
       if (h != fontH && h != penH && h != brushH) {
         w.simple(EMR_DELETEOBJECT, {static_cast<std::int32_t>(h)});
-        used.erase(h);
+        used[h] = false;
       }
-    pendingDelete.erase(std::remove_if(pendingDelete.begin(), pendingDelete.end(),
-                                       [&](std::uint32_t h) { return !used.count(h); }),
-                        pendingDelete.end());
+    pendingDelete.erase(
+        std::remove_if(pendingDelete.begin(), pendingDelete.end(), [&](std::uint32_t h) { return !used[h]; }),
+        pendingDelete.end());
   }
   void select(std::uint32_t h) { w.simple(EMR_SELECTOBJECT, {static_cast<std::int32_t>(h)}); }
 
@@ -294,27 +314,33 @@ void TMetafileCanvas::SelectFont(const TLogFont& f) {
   std::uint32_t h = d_->newHandle();
   w.begin(EMR_EXTCREATEFONTINDIRECTW);
   w.u32(h);
-  w.i32(f.Height);
-  w.i32(f.Width);
-  w.i32(f.Escapement);
-  w.i32(f.Orientation);
-  w.i32(f.Weight);
-  w.u8(f.Italic);
-  w.u8(f.Underline);
-  w.u8(f.StrikeOut);
-  w.u8(f.CharSet);
-  w.u8(f.OutPrecision);
-  w.u8(f.ClipPrecision);
-  w.u8(f.Quality);
-  w.u8(f.PitchAndFamily);
-  std::u16string name = utf8ToUtf16(f.FaceName);
-  name.resize(31, u'\0');
-  for (char16_t c : name)
-    w.u16(c);
-  w.u16(0);
-  // The panose form of the extended record (full name, style, then the version fields and
-  // PANOSE), the size GDI writes and readers expect.
-  w.buf.resize(w.buf.size() + 128 + 64 + 24 + 10 + 2, 0);
+  auto& form = d_->formOf(f);
+  if (form.body.empty()) {
+    Writer b;
+    b.i32(f.Height);
+    b.i32(f.Width);
+    b.i32(f.Escapement);
+    b.i32(f.Orientation);
+    b.i32(f.Weight);
+    b.u8(f.Italic);
+    b.u8(f.Underline);
+    b.u8(f.StrikeOut);
+    b.u8(f.CharSet);
+    b.u8(f.OutPrecision);
+    b.u8(f.ClipPrecision);
+    b.u8(f.Quality);
+    b.u8(f.PitchAndFamily);
+    std::u16string name = utf8ToUtf16(f.FaceName);
+    name.resize(31, u'\0');
+    for (char16_t c : name)
+      b.u16(c);
+    b.u16(0);
+    // The panose form of the extended record (full name, style, then the version fields and
+    // PANOSE), the size GDI writes and readers expect.
+    b.buf.resize(b.buf.size() + 128 + 64 + 24 + 10 + 2, 0);
+    form.body = std::move(b.buf);
+  }
+  w.bytes(form.body);
   w.end();
   d_->select(h);
   std::uint32_t old = d_->fontH;
@@ -652,7 +678,7 @@ void TMetafileCanvas::ExtTextOut(int x, int y, std::uint32_t options, const TRec
                                  std::string_view bytes, std::span<const int> advances) {
   if (!d_->fontSelected)
     SelectFont(font_);
-  const TFontFacePtr& face = d_->faceOf(font_, ppi_);
+  const TFontFacePtr face = d_->faceOf(font_, ppi_);
   std::u16string units;
   if (face->IsSymbol())
     for (unsigned char b : bytes)
@@ -674,7 +700,8 @@ void TMetafileCanvas::ExtTextOutW(int x, int y, std::uint32_t options, const TRe
                                   std::u16string_view text, std::span<const int> advances) {
   if (!d_->fontSelected)
     SelectFont(font_);
-  const TFontFace& face = *d_->faceOf(font_, ppi_);
+  const TFontFacePtr held = d_->faceOf(font_, ppi_);
+  const TFontFace& face = *held;
   std::vector<int> own;
   if (advances.empty()) {
     for (char16_t c : text)

@@ -231,23 +231,26 @@ TEmfEnumResult EnumerateEmf(std::span<const std::uint8_t> bytes,
     r.Size = le32(off + 4);
     r.Offset = off;
     r.Index = index;
-    std::string where = "record " + std::to_string(index) + " (type " + std::to_string(r.Type) +
-                        ") at offset " + std::to_string(off);
+    // Built only for a message: a page holds tens of thousands of records.
+    auto where = [&] {
+      return "record " + std::to_string(index) + " (type " + std::to_string(r.Type) + ") at offset " +
+             std::to_string(off);
+    };
     if (r.Size < 8 || r.Size % 4 != 0) {
-      res.Error = where + " has an invalid size " + std::to_string(r.Size);
+      res.Error = where() + " has an invalid size " + std::to_string(r.Size);
       return res;
     }
     if (r.Size > limit - off) {
-      res.Error = where + ": its size " + std::to_string(r.Size) + " runs past the end of the data (" +
+      res.Error = where() + ": its size " + std::to_string(r.Size) + " runs past the end of the data (" +
                   std::to_string(limit) + " bytes)";
       return res;
     }
     if (index == 0 && r.Size < 88) {
-      res.Error = where + ": the header record is too short";
+      res.Error = where() + ": the header record is too short";
       return res;
     }
     if (index > 0 && r.Type == EMR_HEADER) {
-      res.Error = where + ": a second header";
+      res.Error = where() + ": a second header";
       return res;
     }
     r.Bytes = bytes.subspan(off, r.Size);
@@ -399,13 +402,19 @@ std::optional<TEmfFont> ParseEmfFont(const TEmfRecord& r) {
   lf.Quality = r.U8(38);
   lf.PitchAndFamily = r.U8(39);
   std::u16string name;
+  bool ascii = true;
   for (int i = 0; i < 32; ++i) {
     char16_t c = static_cast<char16_t>(r.U16(40 + i * 2));
     if (!c)
       break;
     name.push_back(c);
+    ascii = ascii && c < 0x80;
   }
-  lf.FaceName = utf16ToUtf8(name);
+  // Every run of highlighted text brings a font record, and face names are mostly ASCII.
+  if (ascii)
+    lf.FaceName.assign(name.begin(), name.end());
+  else
+    lf.FaceName = utf16ToUtf8(name);
   return f;
 }
 
@@ -503,7 +512,8 @@ std::optional<TEmfText> ParseEmfText(const TEmfRecord& r) {
   const std::uint8_t* chars = r.Bytes.data() + offString;
   t.Chars.resize(n);
   for (std::uint32_t i = 0; i < n; ++i)
-    t.Chars[i] = wide ? static_cast<char16_t>(chars[2 * i] | chars[2 * i + 1] << 8) : static_cast<char16_t>(chars[i]);
+    t.Chars[i] =
+        wide ? static_cast<char16_t>(chars[2 * i] | chars[2 * i + 1] << 8) : static_cast<char16_t>(chars[i]);
   std::size_t dxOff = offDx & ~3u;
   std::size_t per = (t.Options & ETO_PDY) ? 2 : 1;
   if (offDx && r.Has(dxOff, static_cast<std::size_t>(n) * per * 4)) {

@@ -298,21 +298,29 @@ public:
 private:
   static TColor ColorToRGBSafe(TColor c) { return IsSystemColor(c) ? ColorToRGB(c) : c; }
 
-  static bool sameFont(const TCharFormat& a, const TCharFormat& b) {
-    return a.SizeHalfPoints == b.SizeHalfPoints && a.Style == b.Style && a.Charset == b.Charset &&
-           a.FaceName == b.FaceName;
+  // Formats are shared by the characters that use them, and highlighted text takes turns among a
+  // few: each keeps its font.
+  const TLogFont& logFontFor(const TCharFormat& f) {
+    for (const auto& [format, lf] : fonts_)
+      if (format == &f)
+        return lf;
+    constexpr std::size_t kFonts = 64;
+    if (fonts_.size() >= kFonts)
+      fonts_.clear();
+    fonts_.emplace_back(&f, logFontOf(f, layout_.Ppi()));
+    return fonts_.back().second;
   }
 
   void text(const std::vector<TPlacedChar>& chars, std::size_t i, std::size_t j, int originX, int top,
             int lineAscent) {
     const TCharFormat& f = *chars[i].format;
-    if (!haveFont_ || !sameFont(f, fontFormat_)) {
-      TLogFont lf = logFontOf(f, layout_.Ppi());
+    if (&f != fontFor_) {
+      const TLogFont& lf = logFontFor(f);
       if (!haveFont_ || !(lf == font_)) {
         c_.SelectFont(lf);
-        font_ = std::move(lf);
+        font_ = lf;
       }
-      fontFormat_ = f;
+      fontFor_ = &f;
       haveFont_ = true;
     }
     TColor color = ColorToRGBSafe(f.Color);
@@ -333,8 +341,9 @@ private:
 
   TMetafileCanvas& c_;
   TRichEditLayout& layout_;
-  TLogFont font_;
-  TCharFormat fontFormat_; // the format font_ was made for
+  TLogFont font_;                        // selected
+  const TCharFormat* fontFor_ = nullptr; // the format whose font is selected
+  std::vector<std::pair<const TCharFormat*, TLogFont>> fonts_;
   bool haveFont_ = false;
   std::u16string s_; // reused for every run
   std::vector<int> dx_;

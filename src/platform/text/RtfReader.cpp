@@ -201,7 +201,10 @@ private:
   void endParagraph(bool pageBreak);
   TCharFormat charFormat() const;
   std::uint32_t formatIndex();
-  void fontsChanged() { formatCached_ = false; }
+  void fontsChanged() {
+    formatCached_ = false;
+    knownFormats_.clear();
+  }
   int codePageNow() const;
   TColor colorAt(int index, TColor fallback) const;
 
@@ -243,6 +246,8 @@ private:
   TFormatKey formatKey_{};
   std::uint32_t formatIndex_ = 0;
   bool formatCached_ = false;
+  // Highlighted text takes turns among a few formats: each keeps its index.
+  std::vector<std::pair<TFormatKey, std::uint32_t>> knownFormats_;
 
   TRichTextBuilder builder_;
   std::uint32_t lastParaFormat_ = 0, lastEndFormat_ = 0; // the open paragraph's, as the document ends
@@ -691,8 +696,6 @@ void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
     colors_.clear();
     red_ = green_ = blue_ = 0;
     colorSet_ = false;
-  } else if (skippedDestinations().count(word)) {
-    s.dest = TDest::Skip;
   } else if (word == "plain") {
     flushBytes();
     s.font = -1;
@@ -786,6 +789,9 @@ void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
     appendChar(0x201D);
   } else if (word == "emspace" || word == "enspace" || word == "qmspace") {
     appendChar(u' ');
+  } else if (skippedDestinations().count(word)) {
+    // Last: looked up only for the words the character and paragraph formats do not use.
+    s.dest = TDest::Skip;
   }
   // Every other word changes nothing the layout shows.
 }
@@ -823,7 +829,17 @@ std::uint32_t TRtfParser::formatIndex() {
   const TFormatKey key{s.font < 0 ? defaultFont_ : s.font, s.sizeHalfPoints, s.style, s.color, s.back};
   if (!formatCached_ || !(key == formatKey_)) {
     formatKey_ = key;
-    formatIndex_ = builder_.Intern(charFormat());
+    auto known = std::find_if(knownFormats_.begin(), knownFormats_.end(),
+                              [&](const auto& k) { return k.first == key; });
+    if (known != knownFormats_.end()) {
+      formatIndex_ = known->second;
+    } else {
+      formatIndex_ = builder_.Intern(charFormat());
+      constexpr std::size_t kKnown = 64;
+      if (knownFormats_.size() >= kKnown)
+        knownFormats_.clear();
+      knownFormats_.emplace_back(key, formatIndex_);
+    }
     formatCached_ = true;
   }
   return formatIndex_;

@@ -1,4 +1,5 @@
 #include "export/TextBuffer.h"
+#include "platform/text/RichTextStore.h"
 #include "platform/text/RtfReader.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace qb;
 
@@ -130,4 +133,67 @@ TEST(RichText, TheWritersLongDocumentReadsBackWhole) {
   ASSERT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want) << "first difference at "
                            << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+}
+
+// The store against a plain vector under a mixed run of appends, front drops, trims and copies.
+TEST(PodArray, KeepsItsValuesThroughFrontDropsAndGrowth) {
+  TPodArray<int> a;
+  std::vector<int> model;
+  std::mt19937 rng(7);
+  int next = 0;
+  for (int step = 0; step < 5000; ++step) {
+    switch (rng() % 8) {
+    case 0:
+    case 1:
+    case 2: {
+      const int n = static_cast<int>(rng() % 40);
+      std::vector<int> v;
+      for (int k = 0; k < n; ++k)
+        v.push_back(next++);
+      a.append(v.data(), v.size());
+      model.insert(model.end(), v.begin(), v.end());
+      break;
+    }
+    case 3:
+      a.push_back(next);
+      model.push_back(next++);
+      break;
+    case 4:
+    case 5: {
+      const std::size_t n = rng() % (model.size() + 2);
+      a.erase_front(n);
+      model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(std::min(n, model.size())));
+      break;
+    }
+    case 6:
+      if (!model.empty()) {
+        a.pop_back();
+        model.pop_back();
+      }
+      break;
+    case 7:
+      if (rng() % 2) {
+        a.shrink_to_fit();
+      } else {
+        TPodArray<int> copy(a);
+        a = std::move(copy);
+      }
+      break;
+    }
+    ASSERT_EQ(std::vector<int>(a.begin(), a.end()), model) << "step " << step;
+  }
+}
+
+// A window that moves along (values added at the back, dropped at the front) reuses its block.
+TEST(PodArray, MovingWindowStaysInItsBlock) {
+  TPodArray<int> a;
+  for (int i = 0; i < 1000; ++i)
+    a.push_back(i);
+  for (int i = 1000; i < 200000; ++i) {
+    a.push_back(i);
+    a.erase_front(1);
+  }
+  EXPECT_EQ(a.size(), 1000u);
+  EXPECT_EQ(a[0], 199000);
+  EXPECT_LE(a.capacity_bytes(), 4000 * sizeof(int));
 }
