@@ -10,9 +10,17 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace qb {
+
+namespace {
+std::mutex& glyphCacheMutex() {
+  static std::mutex m;
+  return m;
+}
+} // namespace
 
 namespace {
 
@@ -1009,6 +1017,10 @@ void Player::text(const TEmfRecord& r) {
       }
       drawn.push_back(g);
     }
+    // cairo keeps one glyph cache for every font: a page thread filling it (thousands of CJK
+    // glyphs from a fallback face) while another looks up its own glyphs locks both for good, so
+    // pages played at once take turns at their glyphs.
+    std::lock_guard glyphTurn(glyphCacheMutex());
     if (inPath_)
       cairo_glyph_path(cr_, drawn.data(), static_cast<int>(drawn.size()));
     else
