@@ -486,7 +486,7 @@ TDCExportSource::TLineView TTextBuffer::GetLine(int index, bool expandTabs) {
   std::string_view t = Line(index);
   if (!expandTabs || t.find('\t') == std::string_view::npos)
     return {t, a};
-  ExpandTabs(t, a, TabStops, FExpandedText, FExpandedAttrs);
+  ExpandTabs(t, a, TabStops, FExpandedText, FExpandedAttrs, EffectiveCodePage() == kUtf8CodePage);
   return {FExpandedText, FExpandedAttrs};
 }
 

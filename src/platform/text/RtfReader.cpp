@@ -190,6 +190,7 @@ private:
   void textBytes();
 
   void applyWord(std::string_view word, bool hasParam, int param);
+  void unicodeChar(TGroupState& s, int param);
   void fontTableWord(std::string_view word, bool hasParam, int param);
   void colorTableWord(std::string_view word, int param);
 
@@ -642,6 +643,25 @@ TColor TRtfParser::colorAt(int index, TColor fallback) const {
   return *colors_[index];
 }
 
+void TRtfParser::unicodeChar(TGroupState& s, int param) {
+  int v = param < 0 ? param + 65536 : param;
+  if (v >= 0 && v <= 0xFFFF) {
+    char16_t u = static_cast<char16_t>(v);
+    if (!s.hidden) {
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        highSurrogate_ = u;
+      } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        if (highSurrogate_)
+          appendText(std::u16string{highSurrogate_, u});
+        highSurrogate_ = 0;
+      } else {
+        appendChar(u);
+      }
+    }
+  }
+  skipChars_ = s.uc;
+}
+
 void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
   TGroupState& s = st();
   bool on = !hasParam || param != 0;
@@ -649,6 +669,11 @@ void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
     flushBytes();
     s.style = on ? (s.style | bit) : (s.style & ~bit);
   };
+  // Unicode text is a \u for nearly every character: it is looked for first.
+  if (word == "u") {
+    unicodeChar(s, param);
+    return;
+  }
   if (word == "rtf" || word == "ansi")
     return;
   if (word == "ansicpg") {
@@ -711,23 +736,7 @@ void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
     s.hidden = on;
   } else if (word == "uc") {
     s.uc = std::clamp(param, 0, 16);
-  } else if (word == "u") {
-    int v = param < 0 ? param + 65536 : param;
-    if (v >= 0 && v <= 0xFFFF) {
-      char16_t u = static_cast<char16_t>(v);
-      if (!s.hidden) {
-        if (u >= 0xD800 && u <= 0xDBFF) {
-          highSurrogate_ = u;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-          if (highSurrogate_)
-            appendText(std::u16string{highSurrogate_, u});
-          highSurrogate_ = 0;
-        } else {
-          appendChar(u);
-        }
-      }
-    }
-    skipChars_ = s.uc;
+
   } else if (word == "line") {
     appendChar(chLineBreak);
   } else if (word == "tab") {
