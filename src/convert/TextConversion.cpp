@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -250,20 +249,6 @@ void CopyInto(const fs::path& from, const qb::TAtomicOutput& copy) {
   }
 }
 
-// The formatted copy in place of its file. The two are swapped and the file goes under the copy's
-// name: a rename over a file makes ext4 write the new one out first while it holds the folder, so
-// the formatter runs of a batch waited on the disk one after another. Where no swap is possible the
-// copy is committed as a rename.
-void PutInPlace(qb::TAtomicOutput& copy) {
-  struct stat st {};
-  if (::lstat(copy.Target().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      ::renameat2(AT_FDCWD, copy.Path().c_str(), AT_FDCWD, copy.Target().c_str(), RENAME_EXCHANGE) == 0) {
-    copy.Discard();
-    return;
-  }
-  copy.Commit();
-}
-
 // A file on its way through the formatter: its formatted copy, and what became of it.
 struct TFormatCopy {
   fs::path file;
@@ -303,7 +288,9 @@ void RunShare(TShareRun& run, std::vector<TFormatCopy>& files, const fs::path& d
       continue;
     }
     try {
-      PutInPlace(*f.copy);
+      // A plain rename: ext4 then writes the formatted file out before it replaces the old one, so
+      // a power cut leaves one of the two whole, never an empty file.
+      f.copy->Commit();
     } catch (const std::exception& e) {
       f.left = std::string(e.what()) + ": the formatted file could not take its place";
     }
