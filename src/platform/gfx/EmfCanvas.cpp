@@ -849,6 +849,10 @@ void TMetafileCanvas::Comment(std::span<const std::uint8_t> data) {
   w.end();
 }
 
+void TMetafileCanvas::Reserve(std::size_t bytes) {
+  d_->w.buf.reserve(bytes);
+}
+
 TMetafile TMetafileCanvas::Close() {
   Impl& d = *d_;
   if (d.closed)
