@@ -3,6 +3,7 @@
 #include "platform/text/RtfCodePage.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -584,6 +585,17 @@ void TRtfParser::textBytes() {
   std::size_t e = pos_;
   const std::size_t piece = pos_ + kDecodePiece;
   bool cut = false;
+  // Short of the piece's end only a control byte, a brace or a backslash ends the text.
+  static constexpr auto kStops = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 0x20; ++b)
+      t[b] = true;
+    t['{'] = t['}'] = t['\\'] = true;
+    return t;
+  }();
+  const std::size_t plain = std::min(in_.size(), piece - 1);
+  while (e < plain && !kStops[static_cast<unsigned char>(in_[e])])
+    ++e;
   while (e < in_.size()) {
     const unsigned char b = static_cast<unsigned char>(in_[e]);
     if (b < 0x20 || b == '{' || b == '}' || b == '\\')
