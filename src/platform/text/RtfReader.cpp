@@ -661,9 +661,23 @@ void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
     flushBytes();
     s.style = on ? (s.style | bit) : (s.style & ~bit);
   };
-  if (word == "rtf" || word == "ansi")
+  // The words on every line of a document are tried first.
+  if (word == "f") {
+    flushBytes();
+    s.font = std::max(0, param);
+  } else if (word == "fs") {
+    flushBytes();
+    s.sizeHalfPoints = hasParam ? std::clamp(param, 2, kMaxHalfPoints) : 24;
+  } else if (word == "cf") {
+    flushBytes();
+    s.color = colorAt(param, clBlack);
+  } else if (word == "line") {
+    appendChar(chLineBreak);
+  } else if (word == "par") {
+    endParagraph(false);
+  } else if (word == "rtf" || word == "ansi") {
     return;
-  if (word == "ansicpg") {
+  } else if (word == "ansicpg") {
     if (param > 0)
       docCodePage_ = param;
   } else if (word == "mac") {
@@ -693,12 +707,6 @@ void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
     s.hidden = false;
   } else if (word == "pard") {
     s.para = TParaFormat{};
-  } else if (word == "f") {
-    flushBytes();
-    s.font = std::max(0, param);
-  } else if (word == "fs") {
-    flushBytes();
-    s.sizeHalfPoints = hasParam ? std::clamp(param, 2, kMaxHalfPoints) : 24;
   } else if (word == "b") {
     setStyle(fsBold);
   } else if (word == "i") {
@@ -712,9 +720,6 @@ void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
     setStyle(fsUnderline);
   } else if (word == "strike" || word == "striked") {
     setStyle(fsStrikeOut);
-  } else if (word == "cf") {
-    flushBytes();
-    s.color = colorAt(param, clBlack);
   } else if (word == "highlight" || word == "cb" || word == "chcbpat") {
     flushBytes();
     s.back = colorAt(param, clNone);
@@ -740,12 +745,8 @@ void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
       }
     }
     skipChars_ = s.uc;
-  } else if (word == "line") {
-    appendChar(chLineBreak);
   } else if (word == "tab") {
     appendChar(chTab);
-  } else if (word == "par") {
-    endParagraph(false);
   } else if (word == "sect") {
     endParagraph(false);
   } else if (word == "page") {
