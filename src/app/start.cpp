@@ -6,9 +6,9 @@
 #include "app/KeyMap.h"
 #include "app/KeyboardState.h"
 #include "app/MultipleFiles.h"
-#include "app/Projects.h"
 #include "app/Options.h"
 #include "app/Printing.h"
+#include "app/Projects.h"
 #include "app/Tray.h"
 #include "app/widgets/DCMemo.h"
 #include "app/widgets/FileDialogs.h"
@@ -660,6 +660,8 @@ void TMainForm::FormCreate() {
   TabChange();
   // 7.
   const qconv::TOptions options = qconv::LoadOptions(DataDir());
+  for (TDCMemo* memo : {DCMemo, DCMemo1})
+    memo->SetUnicode(options.Unicode);
   if (options.StartMinimized)
     setWindowState(windowState() | Qt::WindowMinimized);
   ActivationHotKey = options.ActivationShortCut();

@@ -84,6 +84,11 @@ std::optional<int> jpegQuality(const TConversionContext& ctx) {
   return static_cast<int>(parseInt("jpeg-quality", *v, 0, 100, "a whole number from 0 to 100"));
 }
 
+void applyUnicode(qb::TgtCustomGraphicsEngine& e, const TConversionContext& ctx) {
+  e.UnicodeText = UnicodeText(ctx);
+  e.OnFontNotice = ctx.warn;
+}
+
 template <class TEngine> class TImageConverter : public TDocumentConverter {
 protected:
   qb::TgtCustomDocumentEngine& Engine() override { return engine(); }
@@ -103,6 +108,7 @@ protected:
   }
   void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
     auto& e = static_cast<qb::TgtBMPEngine&>(base);
+    applyUnicode(e, ctx);
     applyScale(e, ctx);
     applyMonochrome(e, ctx);
   }
@@ -119,6 +125,7 @@ protected:
   }
   void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
     auto& e = static_cast<qb::TgtJPEGEngine&>(base);
+    applyUnicode(e, ctx);
     applyScale(e, ctx);
     applyMonochrome(e, ctx);
     if (auto q = jpegQuality(ctx))
@@ -141,6 +148,7 @@ protected:
   }
   void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
     auto& e = static_cast<qb::TgtPNGEngine&>(base);
+    applyUnicode(e, ctx);
     applyScale(e, ctx);
     if (const std::string* v = option(ctx, "png-color")) {
       if (*v == "gray")
@@ -190,6 +198,7 @@ protected:
   }
   void ConfigureEngine(qb::TgtCustomDocumentEngine& base, const TConversionContext& ctx) override {
     static_cast<qb::TgtSVGEngine&>(base).Utf8Text = UnicodeText(ctx);
+    static_cast<qb::TgtSVGEngine&>(base).OnFontNotice = ctx.warn;
     if (const std::string* v = option(ctx, "svg-image-format")) {
       if (*v == "png")
         base.ImageSettings().SetOutputImageFormat(qb::ifPNG);

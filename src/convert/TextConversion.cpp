@@ -34,9 +34,15 @@ const TConverterRegistration kRtf(TFormat::RTF, TextOptionSpecs(),
 std::string UnmappableWarning(const fs::path& input, const qb::TLoadReport& report, int codePage) {
   if (report.unmappableLines.empty())
     return {};
+  // The first lines are enough to find the trouble; a long text of another script would otherwise
+  // give a warning of tens of thousands of numbers.
+  constexpr std::size_t kShownLines = 10;
   std::string lines;
-  for (int l : report.unmappableLines)
-    lines += (lines.empty() ? "" : ", ") + std::to_string(l);
+  const std::size_t shown = std::min(report.unmappableLines.size(), kShownLines);
+  for (std::size_t i = 0; i < shown; ++i)
+    lines += (lines.empty() ? "" : ", ") + std::to_string(report.unmappableLines[i]);
+  if (report.unmappableLines.size() > shown)
+    lines += " and " + std::to_string(report.unmappableLines.size() - shown) + " more";
   return input.string() + ": " + std::to_string(report.unmappableCount) + " character(s) not in code page " +
          std::to_string(codePage) + " written as '?' (line" +
          (report.unmappableLines.size() > 1 ? "s " : " ") + lines + ")";

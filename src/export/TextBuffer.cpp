@@ -121,8 +121,8 @@ void ReportUndefinedBytes(std::string& text, int codePage, TLoadReport& report) 
 // reason kept when a write fails.
 class TFileOutBuf : public std::streambuf {
 public:
-  explicit TFileOutBuf(const fs::path& p) : FBuffer(1 << 20) {
-    FFd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  explicit TFileOutBuf(const TAtomicOutput& target) : FBuffer(1 << 20) {
+    FFd = ::open(target.Path().c_str(), target.OpenFlags(), 0666);
     if (FFd < 0)
       FError = errno;
     setp(FBuffer.data(), FBuffer.data() + FBuffer.size());
@@ -328,7 +328,8 @@ void TTextBuffer::LoadAsUtf8(std::string& bytes, TLoadReport& report) {
 void TTextBuffer::SaveToFile(const fs::path& fileName) {
   std::optional<TAtomicOutput> target;
   OpenTarget(target, fileName);
-  std::ofstream out(target->Path(), std::ios::binary | std::ios::trunc);
+  std::ofstream out;
+  target->Open(out);
   if (!out)
     throw EExportError("Cannot create file " + Quoted(fileName) + ". " + Reason(errno));
   std::string text = Text();
@@ -485,7 +486,7 @@ TDCExportSource::TLineView TTextBuffer::GetLine(int index, bool expandTabs) {
   std::string_view t = Line(index);
   if (!expandTabs || t.find('\t') == std::string_view::npos)
     return {t, a};
-  ExpandTabs(t, a, TabStops, FExpandedText, FExpandedAttrs);
+  ExpandTabs(t, a, TabStops, FExpandedText, FExpandedAttrs, EffectiveCodePage() == kUtf8CodePage);
   return {FExpandedText, FExpandedAttrs};
 }
 
@@ -567,7 +568,7 @@ void TTextBuffer::Export(const fs::path& fileName, const std::function<void(std:
   // leaves the file as it was.
   std::optional<TAtomicOutput> target;
   OpenTarget(target, fileName);
-  TFileOutBuf file(target->Path());
+  TFileOutBuf file(*target);
   if (!file.Opened())
     throw EExportError("Cannot create file " + Quoted(fileName) + ". " + Reason(file.Error()));
   std::ostream out(&file);

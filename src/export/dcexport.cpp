@@ -45,12 +45,62 @@ size_t NextStop(const TTabStops& stops, size_t col) {
 
 } // namespace
 
+namespace {
+
+// A UTF-8 continuation byte or the first byte of a combining mark (U+0300..U+036F, U+1AB0..U+1AFF,
+// U+1DC0..U+1DFF, U+20D0..U+20FF, U+FE20..U+FE2F): neither starts a column of its own.
+bool TakesNoColumn(std::string_view text, size_t i) {
+  const auto b = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+  const unsigned c = b(i);
+  if ((c & 0xC0) == 0x80)
+    return true;
+  if (c == 0xCC || (c == 0xCD && b(i + 1) < 0xB0))
+    return true;
+  if (c == 0xE1)
+    return (b(i + 1) == 0xAA && b(i + 2) >= 0xB0) || b(i + 1) == 0xAB ||
+           (b(i + 1) == 0xB7 && b(i + 2) >= 0x80);
+  if (c == 0xE2)
+    return b(i + 1) == 0x83 && b(i + 2) >= 0x90;
+  if (c == 0xEF)
+    return b(i + 1) == 0xB8 && b(i + 2) >= 0xA0 && b(i + 2) <= 0xAF;
+  return false;
+}
+
+// UTF-8 text: the column is a count of characters, a combining mark sharing its base's.
+void ExpandTabsByCharacter(std::string_view text, std::string_view attrs, const TTabStops& stops,
+                           std::string& outText, std::string& outAttrs) {
+  outText.clear();
+  outAttrs.clear();
+  outText.reserve(text.size() + 16);
+  outAttrs.reserve(text.size() + 16);
+  size_t col = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\t') {
+      if (!TakesNoColumn(text, i))
+        ++col;
+      outText += text[i];
+      outAttrs += attrs[i];
+      continue;
+    }
+    const size_t n = NextStop(stops, col) - col;
+    outText.append(n, ' ');
+    outAttrs.append(n, attrs[i]);
+    col += n;
+  }
+}
+
+} // namespace
+
 void ExpandTabs(std::string_view text, std::string_view attrs, const TTabStops& stops, std::string& outText,
-                std::string& outAttrs) {
+                std::string& outAttrs, bool byCharacter) {
   if (attrs.size() < text.size()) {
     std::string padded(attrs);
     padded.resize(text.size(), '\0');
-    ExpandTabs(text, padded, stops, outText, outAttrs);
+    ExpandTabs(text, padded, stops, outText, outAttrs, byCharacter);
+    return;
+  }
+  if (byCharacter) {
+    ExpandTabsByCharacter(text, attrs, stops, outText, outAttrs);
     return;
   }
   // Indentation is runs of tabs: look at the next byte before searching.

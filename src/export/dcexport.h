@@ -370,7 +370,8 @@ void ExportTextCSS(TDCExportSource& source, std::ostream& out, int codePage);
 using TTabStops = std::vector<int>;
 TTabStops ParseTabStops(std::string_view list);
 // Replaces each tab at column c by (next stop - c) spaces, repeating the tab's attribute byte.
+// byCharacter: the text is UTF-8 and a column is one character, not one byte.
 void ExpandTabs(std::string_view text, std::string_view attrs, const TTabStops& stops, std::string& outText,
-                std::string& outAttrs);
+                std::string& outAttrs, bool byCharacter = false);
 
 } // namespace qb

@@ -2,6 +2,7 @@
 #include "image/gtCstGfxEng.h"
 
 #include "platform/base/CodePage.h"
+#include "platform/gfx/FontFallback.h"
 #include "platform/gfx/Fonts.h"
 
 #include <algorithm>
@@ -191,10 +192,17 @@ void TgtCustomGraphicsEngine::EndPage() {
   WritePage(PageEncoder(), [metafile, w, h]() -> TBitmap& { return PlayPage(*metafile, w, h); });
 }
 
+void TgtCustomGraphicsEngine::ReportMissingChars(const std::string& file) {
+  if (!missingChars_.empty() && OnFontNotice)
+    OnFontNotice(MissingCharsNotice(file, missingChars_));
+  missingChars_.clear();
+}
+
 void TgtCustomGraphicsEngine::WritePage(TgtPageEncoder encode, std::function<TBitmap&()> play) {
   if (Preferences().OutputToUserStream()) {
     // One stream takes the pages in order.
     FinishPages();
+    ReportMissingChars(DocumentFileName());
     const std::string bytes = encode(play());
     if (std::ostream* s = UserStream())
       s->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -206,6 +214,7 @@ void TgtCustomGraphicsEngine::WritePage(TgtPageEncoder encode, std::function<TBi
   if (OnNeedFileName)
     OnNeedFileName(*this, name, CurrentPage());
   const std::string full = name + "." + FileExtension();
+  ReportMissingChars(full);
   std::unique_ptr<std::ostream> file = CreateOutputFile(full);
   if (!pages_)
     pages_ = std::make_unique<TgtPageFiles>(1); // a page outside an open document: written here
@@ -220,7 +229,7 @@ void TgtCustomGraphicsEngine::RenderText(TgtTextItem& item) {
   if (item.Lines.empty())
     return;
   const std::wstring text = SubstituteVariables(item.Lines[0], true);
-  const std::string bytes = ToCodePage(text);
+  const std::string bytes = UnicodeText ? std::string() : ToCodePage(text);
   TMetafileCanvas& c = Canvas();
   TLogFont lf = LogFontOf(item.Font, ScreenPPI());
   c.SelectFont(lf);
@@ -247,16 +256,46 @@ void TgtCustomGraphicsEngine::RenderText(TgtTextItem& item) {
   const double em = item.Font.Size * ScreenPPI() / 72.0, angle = item.Angle * std::numbers::pi / 180.0;
   const int x = RoundPixel(item.X + em * std::sin(angle)), y = RoundPixel(item.Y + em * std::cos(angle));
   c.SetTextAlign(TA_BASELINE);
+  auto drawText = [&](int x, int y, std::uint32_t options, const TRect* clip) {
+    if (UnicodeText)
+      DrawUnicodeText(lf, x, y, options, clip, text);
+    else
+      c.ExtTextOut(x, y, options, clip, bytes);
+  };
   if (item.Clip) {
     const TRect clip =
         RectOf(item.ClipRect.left, item.ClipRect.top, item.ClipRect.right, item.ClipRect.bottom);
-    c.ExtTextOut(x, y, ETO_CLIPPED, &clip, bytes);
+    drawText(x, y, ETO_CLIPPED, &clip);
   } else {
     lf.Escapement = item.Angle * 10;
     lf.OutPrecision = kOutTTOnlyPrecision;
     c.SelectFont(lf);
-    c.ExtTextOut(x, y, 0, nullptr, bytes);
+    drawText(x, y, 0, nullptr);
   }
+}
+
+void TgtCustomGraphicsEngine::DrawUnicodeText(const TLogFont& lf, int x, int y, std::uint32_t options,
+                                              const TRect* clip, const std::wstring& text) {
+  // One advance per UTF-16 unit: a pair's second unit adds nothing.
+  const std::u32string chars = CombineSurrogates(text);
+  const TFontFacePtr face = GetFontFace(lf, ScreenPPI());
+  std::u16string units;
+  std::vector<int> advances;
+  for (char32_t ch : chars) {
+    const int w = face->CharWidthW(ch);
+    if (ch > 0xFFFF) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((ch - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((ch - 0x10000) & 0x3FF)));
+      advances.push_back(w);
+      advances.push_back(0);
+    } else {
+      units.push_back(static_cast<char16_t>(ch));
+      advances.push_back(w);
+    }
+  }
+  if (std::any_of(chars.begin(), chars.end(), [](char32_t ch) { return ch >= 0x80; }))
+    SplitByFace(face, chars, &missingChars_); // what the page draws as missing glyphs
+  Canvas().ExtTextOutW(x, y, options, clip, units, advances);
 }
 
 void TgtCustomGraphicsEngine::RenderImage(TgtImageItem& item) {

@@ -46,6 +46,10 @@ public:
   void SetPixelFormat(TgtPixelFormat v) { pixelFormat_ = v; }
 
   TgtNeedFileNameEvent OnNeedFileName;
+  // Text is drawn as the characters themselves, not the code page's bytes; characters no
+  // installed face holds are reported through OnFontNotice once per page file.
+  bool UnicodeText = false;
+  std::function<void(const std::string& notice)> OnFontNotice;
 
   void SetActivePage(int pageNumber) override;
 
@@ -90,6 +94,9 @@ private:
   void SelectShapeObjects(const TPen& pen, const TBrush* brush);
   void ResetBrush(const TBrush* brush);
   void WritePage(TgtPageEncoder encode, std::function<TBitmap&()> play);
+  void DrawUnicodeText(const TLogFont& lf, int x, int y, std::uint32_t options, const TRect* clip,
+                       const std::wstring& text);
+  void ReportMissingChars(const std::string& file);
   void FinishPages();
 
   double scaleX_ = 1.0, scaleY_ = 1.0;
@@ -99,6 +106,7 @@ private:
   std::shared_ptr<const TMetafile> pageMetafile_ = std::make_shared<const TMetafile>();
   std::unique_ptr<TMetafileCanvas> canvas_;
   std::unique_ptr<TgtPageFiles> pages_; // the open document's page files
+  std::u32string missingChars_;         // of the page being drawn
 };
 
 // Pixel coordinates as the canvas takes them: nearest integer, ties to even.

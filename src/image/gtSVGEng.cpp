@@ -3,6 +3,7 @@
 
 #include "platform/base/CodePage.h"
 #include "platform/gfx/Bitmap.h"
+#include "platform/gfx/FontFallback.h"
 #include "platform/gfx/Fonts.h"
 
 #include <algorithm>
@@ -299,6 +300,9 @@ void TgtSVGEngine::EndPage() {
     pages_->Write(std::move(file_), pageFile_, [page = std::move(page_)] { return page; });
     page_ = std::string();
   }
+  if (!missingChars_.empty() && OnFontNotice)
+    OnFontNotice(MissingCharsNotice(pageFile_.empty() ? DocumentFileName() : pageFile_, missingChars_));
+  missingChars_.clear();
   TgtCustomPlainsheetEngine::EndPage();
 }
 
@@ -511,6 +515,23 @@ std::wstring TgtSVGEngine::WithLinks(const std::wstring& plain, const std::wstri
   return out;
 }
 
+// The faces the PDF and the pictures draw this text's missing characters with, after the
+// font's own name, so a viewer falls back to the same ones.
+std::string TgtSVGEngine::FallbackFamilies(const std::wstring& text, const TFont& font) {
+  if (!Utf8Text || std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; }))
+    return {};
+  const TFontFacePtr face = GetFontFace(font);
+  std::vector<std::string> families;
+  for (const TFaceRun& run : SplitByFace(face, CombineSurrogates(text), &missingChars_))
+    if (run.face != face &&
+        std::find(families.begin(), families.end(), run.face->FamilyName()) == families.end())
+      families.push_back(run.face->FamilyName());
+  std::string list;
+  for (const std::string& family : families)
+    list += ", " + family;
+  return list;
+}
+
 void TgtSVGEngine::RenderText(TgtTextItem& item) {
   TgtCustomPlainsheetEngine::RenderText(item);
   if (item.Lines.empty())
@@ -529,13 +550,14 @@ void TgtSVGEngine::RenderText(TgtTextItem& item) {
 
   const TFont& f = item.Font;
   // Highlighted text repeats a few fonts and colours item after item: the last style is kept.
-  if (!(styleFont_ == f) || style_.empty()) {
+  std::string families = FallbackFamilies(text, f);
+  if (!(styleFont_ == f) || style_.empty() || families != styleFamilies_) {
     std::string style;
     if (f.italic())
       style += "font-style: italic; ";
     if (f.bold())
       style += "font-weight: bold; ";
-    style += "font-family: " + f.Name + "; font-size: " + std::to_string(f.Size) + "pt";
+    style += "font-family: " + f.Name + families + "; font-size: " + std::to_string(f.Size) + "pt";
     if (f.underline() || f.strikeOut()) {
       style += "; text-decoration:";
       if (f.underline())
@@ -546,6 +568,7 @@ void TgtSVGEngine::RenderText(TgtTextItem& item) {
     style += "; fill: " + SvgColor(f.Color);
     style_ = std::move(style);
     styleFont_ = f;
+    styleFamilies_ = std::move(families);
   }
 
   std::string& e = element_;

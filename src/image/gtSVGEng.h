@@ -4,6 +4,7 @@
 #include "docengine/gtCstPlnEng.h"
 #include "docengine/gtPageFiles.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -47,6 +48,8 @@ public:
 
   // Pages in UTF-8, every character kept; off: the code page declared as ISO-8859-1.
   bool Utf8Text = false;
+  // Characters no installed face holds, once per page file.
+  std::function<void(const std::string& notice)> OnFontNotice;
 
   void BeginPage() override;
   void EndPage() override;
@@ -93,6 +96,7 @@ private:
   void WriteRect(const TPen* pen, const TBrush* brush, double x1, double y1, double x2, double y2);
   void WriteArc(std::uint8_t kind, const TPen& pen, const TBrush* brush, double x1, double y1, double x2,
                 double y2, double x3, double y3, double x4, double y4);
+  std::string FallbackFamilies(const std::wstring& text, const TFont& font);
   std::wstring WithLinks(const std::wstring& plain, const std::wstring& escaped) const;
   const TgtSVGImageSettings* SideFileFor(TgtImageItem& item);
   std::string NextSideFileName(const char* suffix);
@@ -102,9 +106,10 @@ private:
   std::ostream* out_ = nullptr; // the user stream; pages to files are gathered in page_
   std::string page_;
   std::unique_ptr<TgtPageFiles> pages_; // the open document's page files
-  TFont styleFont_;     // the font style_ was written for
-  std::string style_;   // its style attribute
-  std::string element_; // a text element, built again for each item
+  TFont styleFont_;                     // the font style_ was written for
+  std::string styleFamilies_;           // and the fallback families it names
+  std::string style_;                   // its style attribute
+  std::string element_;                 // a text element, built again for each item
   std::string pageFile_;
   std::string definitions_;
   std::vector<std::string> patterns_;
@@ -112,6 +117,7 @@ private:
   std::map<int, std::vector<TgtSVGImageSettings>> imageFiles_;
   int counter_ = 1;
   std::vector<std::string> sideFiles_;
+  std::u32string missingChars_; // of the page being written
 };
 
 } // namespace qb

@@ -431,6 +431,8 @@ void TgtCustomPDFEngine::CloseDocumentOutput() {
     res += "/Font <<";
     for (std::size_t i = 0; i < d.fonts.size(); ++i)
       res += "/F" + std::to_string(i) + " " + Ref(d.fonts[i]->Info().ObjectNumber) + " ";
+    for (std::size_t i = 0; i < d.fallbackFonts.size(); ++i)
+      res += "/FB" + std::to_string(i) + " " + Ref(d.fallbackFonts[i]->ObjectNumber()) + " ";
     res += ">>\r\n";
   }
   res += "/ProcSet " + Ref(4);
@@ -470,6 +472,9 @@ void TgtCustomPDFEngine::CloseDocumentOutput() {
       fo.Excluded = true;
     font.WriteObjects(fo, static_cast<int>(i));
   }
+  for (std::size_t i = 0; i < d.fallbackFonts.size(); ++i)
+    d.fallbackFonts[i]->WriteObjects(fo, "FB" + std::to_string(i));
+  ReportMissingChars();
   if (Encryption.Enabled)
     WriteEncryptionDictionary();
   w.WriteObject(InfoDictionary(), 3, true);

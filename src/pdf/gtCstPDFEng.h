@@ -5,6 +5,7 @@
 #include "pdf/gtCstPDFEngWriter.h"
 #include "pdf/gtPDFCrypt.h"
 #include "pdf/gtPDFFont.h"
+#include "platform/gfx/FontFallback.h"
 
 #include <ctime>
 #include <functional>
@@ -162,6 +163,11 @@ private:
   void WriteBackground();
   int FindOrAddFont(const TFont& font);
   int CompositeFontIndex(int simpleIndex);
+  int FallbackFontIndex(const TFontFacePtr& face);
+  // Text drawn with more than one face, or with combining marks: each run in its own font.
+  void WriteMixedText(const std::u32string& wide, int fi, const TFontFacePtr& face,
+                      const std::vector<TFaceRun>& runs, double size);
+  void ReportMissingChars();
   void WriteLinks(const std::u32string& text, const std::string& ansi, const TFontFace& face, double x0,
                   double y1, double yBottom);
   void WriteImageObject(const std::string& name, int number, int width, int height, const std::string& filter,

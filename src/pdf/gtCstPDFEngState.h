@@ -1,6 +1,7 @@
 #pragma once
 // Per-document state of the PDF writer, shared by its source files.
 #include "pdf/gtCstPDFEng.h"
+#include "pdf/gtPDFFallbackFont.h"
 #include "platform/base/WorkPool.h"
 
 #include <array>
@@ -62,6 +63,10 @@ struct TgtCustomPDFEngine::TDocument {
   std::unique_ptr<TgtPDFObjectWriter> w;
   std::vector<TgtPageInfo> pages; // index page - 1; ObjectNumber 0 for pages not rendered
   std::vector<std::unique_ptr<TgtPDFFont>> fonts;
+  // Faces drawing what the chosen fonts lack (resources FB n), and characters no face holds.
+  std::vector<std::unique_ptr<TgtPDFFallbackFont>> fallbackFonts;
+  std::u32string missingChars;
+  std::string mixedText;
   std::vector<std::pair<std::string, int>> patterns;
   // Pictures in order of first use, each with its variants.
   std::vector<std::pair<int, std::vector<TgtPDFImageSettings>>> images;

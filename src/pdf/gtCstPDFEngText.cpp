@@ -168,7 +168,7 @@ int TgtCustomPDFEngine::CompositeFontIndex(int simpleIndex) {
     if (!fonts[i]->Simple() && fonts[i]->Matches(font))
       return static_cast<int>(i);
   fonts.push_back(std::make_unique<TgtPDFFont>(font, doc_->w->NewObjectNumber(),
-                                               PDFPreferences().EmbedTrueTypeFonts == etfSubset, ScreenPPI(),
+                                               PDFPreferences().EmbedTrueTypeFonts != etfFull, ScreenPPI(),
                                                AnsiCodePage()));
   fonts.back()->UseComposite();
   return static_cast<int>(fonts.size() - 1);
@@ -238,8 +238,20 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     if (UnicodeText && !encoded.ok() && d.fonts[static_cast<std::size_t>(fi)]->Simple())
       fi = CompositeFontIndex(fi);
   }
-  TgtPDFFont& pf = *d.fonts[static_cast<std::size_t>(fi)];
   const TFontFace& face = *resolved.face;
+  // Characters the face lacks are drawn with their fallback faces, each a font of its own.
+  std::vector<TFaceRun> runs;
+  bool mixed = false;
+  if (UnicodeText && !t.empty() &&
+      std::any_of(wide.begin(), wide.end(), [](char32_t ch) { return ch >= 0x80; })) {
+    runs = SplitByFace(resolved.face, wide, &d.missingChars);
+    mixed = runs.size() > 1 || (!runs.empty() && runs[0].face != resolved.face) ||
+            !d.fonts[static_cast<std::size_t>(fi)]->Simple() ||
+            std::any_of(wide.begin(), wide.end(), IsCombiningMark);
+    if (mixed && d.fonts[static_cast<std::size_t>(fi)]->Simple())
+      fi = CompositeFontIndex(fi);
+  }
+  TgtPDFFont& pf = *d.fonts[static_cast<std::size_t>(fi)];
   const double S = ScreenPPI();
   const double f = 72.0 / S;
   const double size = font.Size;
@@ -334,7 +346,16 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     out += ' ';
   };
 
-  if (pf.Simple()) {
+  if (mixed) {
+    beginText();
+    AppendNumber(out, size);
+    out += " Tf 0 Tw 0 Tc\r\n";
+    WriteMixedText(wide, fi, resolved.face, runs, size);
+    AppendPoint(out, xs, ys);
+    out += " Td ";
+    out += d.mixedText;
+    out += "\r\nET Q ";
+  } else if (pf.Simple()) {
     bool unscaled = item.FromMetafile || S == 96;
     double tfSize = unscaled ? size : size / (S / 96.0);
     double tc = unscaled ? c : c / (S / 96.0);
@@ -423,6 +444,75 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
   if (item.Angle % 360 == 0 && MayHoldLink(std::u32string_view(wide)) &&
       PlainSheetPreferences().ActiveHyperLinks())
     WriteLinks(wide, t, face, x0, y1, brY);
+}
+
+int TgtCustomPDFEngine::FallbackFontIndex(const TFontFacePtr& face) {
+  auto& fonts = doc_->fallbackFonts;
+  for (std::size_t i = 0; i < fonts.size(); ++i)
+    if (fonts[i]->Holds(*face))
+      return static_cast<int>(i);
+  fonts.push_back(std::make_unique<TgtPDFFallbackFont>(face, doc_->w->NewObjectNumber()));
+  return static_cast<int>(fonts.size() - 1);
+}
+
+// The runs of one text item, each selecting its font; fi is the chosen font as a composite one.
+void TgtCustomPDFEngine::WriteMixedText(const std::u32string& wide, int fi, const TFontFacePtr& face,
+                                        const std::vector<TFaceRun>& runs, double size) {
+  TDocument& d = *doc_;
+  TgtPDFFont& primary = *d.fonts[static_cast<std::size_t>(fi)];
+  std::string& s = d.mixedText;
+  s.clear();
+  for (const TFaceRun& run : runs) {
+    const bool own = run.face == face;
+    const int k = own ? fi : FallbackFontIndex(run.face);
+    TgtPDFFallbackFont* fb = own ? nullptr : d.fallbackFonts[static_cast<std::size_t>(k)].get();
+    s += (own ? "/F" : "/FB") + std::to_string(k) + ' ';
+    AppendNumber(s, size);
+    s += " Tf ";
+    const std::u32string_view text(wide.data() + run.begin, run.end - run.begin);
+    if (!own) {
+      // Each glyph advances as the layout measured it: the face's design advance and its advance
+      // on the screen differ by a fraction of a pixel, which adds up along a line. The common
+      // difference goes into the character spacing, the others between the glyphs.
+      const double thousandthsPerPixel = 72.0 / ScreenPPI() * 1000.0 / size;
+      auto shiftOf = [&](char32_t c) {
+        return std::lround(fb->WidthOf(c) - face->CharWidthW(c) * thousandthsPerPixel);
+      };
+      const long common = shiftOf(text[0]);
+      if (common != 0) {
+        AppendNumber(s, -common * size / 1000.0);
+        s += " Tc ";
+      }
+      s += "[<";
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        fb->AppendGlyphs(s, text.substr(i, 1));
+        if (const long extra = shiftOf(text[i]) - common) {
+          s += "> ";
+          s += std::to_string(extra);
+          s += " <";
+        }
+      }
+      s += ">] TJ ";
+      if (common != 0)
+        s += "0 Tc ";
+    } else {
+      s += '<';
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (primary.CharacterMap().GlyphOf(text[i]) || IsInvisibleChar(text[i]))
+          s += primary.GlyphText(text.substr(i, 1));
+        else
+          s += "0000"; // no installed face holds it: the missing glyph
+      }
+      s += "> Tj ";
+    }
+  }
+}
+
+void TgtCustomPDFEngine::ReportMissingChars() {
+  TDocument& d = *doc_;
+  if (!d.missingChars.empty() && OnFontNotice)
+    OnFontNotice(MissingCharsNotice(DocumentFileName(), d.missingChars));
+  d.missingChars.clear();
 }
 
 void TgtCustomPDFEngine::WriteLinks(const std::u32string& text, const std::string& ansi,

@@ -1,5 +1,6 @@
 #include "pdf/gtPDFFont.h"
 
+#include "platform/gfx/FontFallback.h"
 #include "platform/gfx/Fonts.h"
 
 #include <algorithm>
@@ -132,6 +133,7 @@ void TgtPDFFont::UseComposite() {
   if (!simple_)
     return;
   simple_ = false;
+  mustEmbed_ = true;
   if (info_.Kind == 0 && !subset_)
     LoadCharacterMap();
 }
@@ -242,6 +244,8 @@ std::string TgtPDFFont::GlyphText(std::u32string_view text) {
     s += hex4(*g);
     if (subset_ && c != U' ')
       used_.insert(c);
+    if (IsCombiningMark(c))
+      marks_.insert(*g);
   }
   return s;
 }
@@ -367,7 +371,7 @@ std::string TgtPDFFont::WidthRuns() const {
 
 void TgtPDFFont::WriteComposite(TgtPDFFontOutput& out, int n) {
   TgtPDFObjectWriter& w = *out.Writer;
-  bool embed = out.Embedding != etfNone && !out.Excluded;
+  bool embed = (out.Embedding != etfNone || mustEmbed_) && !out.Excluded;
   std::string prefix = subset_ ? kSubsetPrefix : "";
   int m = w.NewObjectNumber();
   int x = w.NewObjectNumber();
@@ -381,9 +385,18 @@ void TgtPDFFont::WriteComposite(TgtPDFFontOutput& out, int n) {
   std::string desc = "/Type/Font/Subtype/CIDFontType2/BaseFont/" + prefix + pdfName_ + "/FontDescriptor " +
                      Ref(d) + "/CIDSystemInfo\r\n<<\r\n/Registry" + str("Adobe") + "/Ordering" +
                      str("Identity") + "/Supplement 0\r\n>>\r\n";
+  // Combining marks advance nothing: they are drawn over their base character.
+  std::string marks;
+  for (std::uint16_t g : marks_)
+    if (info_.FixedPitch || g >= glyphWidths_.size())
+      marks += std::to_string(g) + " [0] ";
   if (!info_.FixedPitch)
-    desc += "/W [" + WidthRuns() + "]";
-  desc += "/DW " + std::to_string(info_.MaxWidth) + "/CIDToGIDMap/Identity";
+    desc += "/W [" + WidthRuns() + marks + "]";
+  else if (!marks.empty())
+    desc += "/W [" + marks + "]";
+  // A fixed-pitch face made composite for Unicode text advances by its blank, as the layout does.
+  const int defaultWidth = mustEmbed_ && info_.FixedPitch && subset_ ? info_.Widths[0] : info_.MaxWidth;
+  desc += "/DW " + std::to_string(defaultWidth) + "/CIDToGIDMap/Identity";
   w.WriteObject(desc, x, true);
   char box[96];
   std::snprintf(box, sizeof box, "/FontBBox [%d %d %d %d]", info_.BoxLeft, info_.BoxBottom, info_.BoxRight,
@@ -407,7 +420,7 @@ void TgtPDFFont::WriteComposite(TgtPDFFontOutput& out, int n) {
 
 void TgtPDFFont::WriteFontFile(TgtPDFFontOutput& out, int number) {
   TgtPDFObjectWriter& w = *out.Writer;
-  std::string file = out.Embedding == etfSubset ? EmbeddedFile() : FontFile();
+  std::string file = subset_ ? EmbeddedFile() : FontFile();
   std::string dict = "/Length1 " + std::to_string(file.size());
   if (out.Compression.Enabled) {
     WriteStreamWithLengthObject(w, number, dict, file, out.Compression, out.Crypt);

@@ -86,7 +86,8 @@ public:
   const std::string& PDFName() const { return pdfName_; }
   bool Subset() const { return subset_; }
   bool Simple() const { return simple_; }
-  // The same face written as a composite font: every character, not just the code page's.
+  // The same face written as a composite font: every character, not just the code page's. Its
+  // glyph codes mean nothing without the file, so it is embedded even when fonts are not.
   void UseComposite();
   bool TrueType() const { return info_.Kind == 0; }
   // Same resource: name (case-sensitive), charset, bold and italic.
@@ -127,9 +128,11 @@ private:
   std::string pdfName_;
   bool subset_ = false;
   bool simple_ = true;
+  bool mustEmbed_ = false;
   TgtCharacterMap cmap_;
   std::vector<int> glyphWidths_;
   std::set<std::uint32_t> used_;
+  std::set<std::uint16_t> marks_; // glyphs of combining marks drawn
   mutable std::string fontFile_;
   mutable bool fontFileRead_ = false;
 };

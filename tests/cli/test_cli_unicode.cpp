@@ -118,20 +118,47 @@ std::string Without(std::string text, const std::string& prefix) {
   return at == std::string::npos ? text : text.erase(at, text.find('\n', at) + 1 - at);
 }
 
-// The lines the fixture's face (Liberation) holds: the paged formats draw the others only once a
-// fallback face is installed.
-std::string LiberationLines() {
-  std::string all = readFile(Fixture()), kept;
-  for (std::size_t at = 0; at < all.size();) {
-    const std::size_t end = all.find('\n', at);
-    const std::string line = all.substr(at, end - at);
-    if (line.rfind("Latin-1", 0) == 0 || line.rfind("Greek", 0) == 0 || line.rfind("Cyrillic", 0) == 0 ||
-        line.rfind("Combining", 0) == 0)
-      kept += line + "\n";
-    at = end == std::string::npos ? all.size() : end + 1;
-  }
-  return kept;
-}
+// Our page and pdftoppm's page of the same PDF, both grey at 96 dpi: each glyph cell of ours (ink
+// between blank columns of a text line) must hold about as much ink on theirs. A missing-glyph box
+// or an undrawn character where we draw a glyph is far off.
+const char* kCells = R"PY(
+import sys
+b = open(sys.argv[1], 'rb').read()
+off = int.from_bytes(b[10:14], 'little'); w = int.from_bytes(b[18:22], 'little', signed=True)
+h = int.from_bytes(b[22:26], 'little', signed=True); stride = (w * 3 + 3) // 4 * 4
+H = abs(h)
+def ours(x, y):
+    p = off + ((H - 1 - y) if h > 0 else y) * stride + x * 3
+    return (b[p] + b[p + 1] + b[p + 2]) // 3 < 160
+g = open(sys.argv[2], 'rb').read().split(b'\n', 3)
+pw, ph = map(int, g[1].split()); px = g[3]
+if (pw, ph) != (w, H):
+    sys.exit('page sizes differ: %dx%d and %dx%d' % (w, H, pw, ph))
+rows = [any(ours(x, y) for x in range(w)) for y in range(H)]
+cells = 0
+y = 0
+while y < H:
+    if not rows[y]:
+        y += 1; continue
+    y0 = y
+    while y < H and rows[y]: y += 1
+    top, bottom = max(0, y0 - 2), min(H, y + 2)
+    cols = [sum(ours(x, r) for r in range(top, bottom)) for x in range(w)]
+    x = 0
+    while x < w:
+        if not cols[x]:
+            x += 1; continue
+        x0 = x
+        while x < w and cols[x]: x += 1
+        a = sum(cols[x0:x])
+        if a < 4:
+            continue  # a speck of edge shading
+        t = sum(px[r * pw + c] < 160 for c in range(max(0, x0 - 2), min(w, x + 2)) for r in range(top, bottom))
+        cells += 1
+        if not 0.4 * a <= t <= 2.5 * a:
+            print('cell at %d,%d: ours %d, pdftoppm %d' % (x0, top, a, t))
+print('cells %d' % cells)
+)PY";
 
 } // namespace
 
@@ -163,20 +190,63 @@ TEST(Unicode, TextFormatsKeepEveryCharacter) {
   EXPECT_EQ(Characters(Read("svg", svg.parent_path() / "unicode_fixture1.svg")), expected) << "SVG's XML";
 }
 
-TEST(Unicode, PdfTextComesBackFromPdftotext) {
+// Every character of the fixture is held by an installed face (the chosen one or its fallback):
+// the PDF reads back exactly, embeds the fallback faces, and draws what our picture draws.
+TEST(Unicode, PdfAndPicturesDrawEveryCharacterWithFallbackFaces) {
   QTEST_REQUIRE_TOOL("pdftotext", "poppler-utils");
   QTEST_REQUIRE_TOOL("qpdf", "qpdf");
   TCli cli;
-  writeFile(cli.dir / "held.txt", LiberationLines());
-  const fs::path out = cli.dir / "pdf";
+  const fs::path out = cli.dir / "paged";
   fs::create_directories(out);
-  RunResult r = run({cliPath(), "--data", cli.data.string(), "-q", "--fixed-date", "0", "--to", "pdf",
-                     "--encoding", "utf-8", "-o", (out / "").string(), (cli.dir / "held.txt").string()});
+  RunResult r =
+      run({cliPath(), "--data", cli.data.string(), "--fixed-date", "0", "--to", "pdf,bmp", "--encoding",
+           "utf-8", "--embed-fonts", "subset", "-o", (out / "").string(), Fixture().string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(Characters(Read("pdf", out / "held.pdf")), Characters(LiberationLines()));
-  RunResult check = run({"qpdf", "--check", (out / "held.pdf").string()});
+  EXPECT_EQ(r.err.find("no installed font holds"), std::string::npos) << r.err;
+  const fs::path pdf = out / "unicode_fixture.pdf";
+  EXPECT_EQ(Characters(Read("pdf", pdf)), Characters(readFile(Fixture())));
+  RunResult check = run({"qpdf", "--check", pdf.string()});
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   EXPECT_NE(check.out.find("No syntax or stream encoding errors"), std::string::npos) << check.out;
+
+  RunResult fonts = run({"pdffonts", pdf.string()});
+  ASSERT_EQ(fonts.exitCode, 0) << fonts.err;
+  for (const std::string face : {"NotoSansCJK", "Symbola"}) {
+    const std::size_t at = fonts.out.find("+" + face);
+    ASSERT_NE(at, std::string::npos) << face << " is not in the PDF:\n" << fonts.out;
+    const std::string line = fonts.out.substr(at, fonts.out.find('\n', at) - at);
+    EXPECT_NE(line.find("Identity-H       yes yes yes"), std::string::npos)
+        << "embedded subset with ToUnicode: " << line;
+  }
+
+  RunResult page =
+      run({"pdftoppm", "-r", "96", "-gray", "-f", "1", "-l", "1", pdf.string(), (out / "pp").string()});
+  ASSERT_EQ(page.exitCode, 0) << page.err;
+  EXPECT_EQ(page.err.find("Error"), std::string::npos) << page.err;
+  RunResult cells =
+      run({kPython, "-c", kCells, (out / "unicode_fixture1.bmp").string(), (out / "pp-1.pgm").string()});
+  ASSERT_EQ(cells.exitCode, 0) << cells.out << cells.err;
+  EXPECT_EQ(cells.out.find("cell at"), std::string::npos) << cells.out;
+  EXPECT_NE(cells.out.find("cells 1"), std::string::npos) << "about a hundred glyph cells: " << cells.out;
+}
+
+// A character no installed face holds is drawn as the missing glyph and named once per file.
+TEST(Unicode, CharactersNoFaceHoldsAreReportedOncePerFile) {
+  TCli cli;
+  writeFile(cli.dir / "odd.txt", "private \xEE\x80\x80 and \xEE\x80\x80\nagain \xEE\x80\x80\n");
+  for (const std::string format : {"pdf", "png", "svg"}) {
+    RunResult r = run({cliPath(), "--data", cli.data.string(), "--to", format, "--encoding", "utf-8", "-o",
+                       (cli.dir / format / "").string(), (cli.dir / "odd.txt").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string page = format == "pdf" ? "" : "1";
+    const std::string notice =
+        "odd" + page + "." + format +
+        ": no installed font holds U+E000 \"\xEE\x80\x80\"; drawn as the font's missing glyph";
+    const std::size_t at = r.err.find(notice);
+    EXPECT_NE(at, std::string::npos) << format << ": " << r.err;
+    EXPECT_EQ(r.err.find("no installed font holds", at + notice.size()), std::string::npos)
+        << "once: " << r.err;
+  }
 }
 
 // Options.ini "Unicode" turns the mode on; "--encoding ansi" and no option give today's bytes.

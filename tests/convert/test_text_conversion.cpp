@@ -239,6 +239,10 @@ TEST(TextConversion, UndefinedBytesAndSpoiltUtf8AreReported) {
        "1252",
        "\xCE\xB1\xCE\xB2 \xE9t\xE9"},
       {"\xC2\x81 \xC3\xA9\n", "1 character(s) not in code page 1252 written as '?' (line 1)", "? \xE9"},
+      {"\x81\n\n\x81\n\n\x81\n\n\x81\n\n\x81\n\n\x81\n\n\x81\n\n\x81\n\n\x81\n\n\x81\n\n\x81\n\n\x81\n",
+       "12 character(s) not in code page 1252 written as '?' (lines 1, 3, 5, 7, 9, 11, 13, 15, 17, 19 and 2 "
+       "more)",
+       "?"},
   };
   for (const auto& c : cases) {
     Fixture f;

@@ -223,3 +223,19 @@ TEST(TabExpansion, ReusedOutputHoldsOnlyTheNewLine) {
   EXPECT_EQ(text, "");
   EXPECT_EQ(attrs, "");
 }
+
+TEST(TabExpansion, UnicodeTextCountsCharactersNotBytes) {
+  // Each prefix is one column wide: the tab after it lands where it does after "a".
+  const std::string prefixes[] = {"a",         "\xC3\xA9",     "\xE6\xBC\xA2", "\xF0\x9F\x98\x80",
+                                  "e\xCC\x81", "x\xE2\x83\x97"};
+  for (const std::string& p : prefixes) {
+    std::string text, attrs;
+    const std::string in = p + "\tb";
+    ExpandTabs(in, std::string(in.size(), '\x01'), {4}, text, attrs, true);
+    EXPECT_EQ(text, p + "   b") << "after [" << p << "]";
+    EXPECT_EQ(attrs.size(), text.size());
+  }
+  std::string text, attrs;
+  ExpandTabs("\xC3\xA9\t", "\x01\x01\x02", {4}, text, attrs, false);
+  EXPECT_EQ(text, "\xC3\xA9  ") << "single-byte text counts every byte";
+}

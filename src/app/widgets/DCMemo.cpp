@@ -121,6 +121,8 @@ TDCMemo::~TDCMemo() {
 
 void TDCMemo::SetSyntaxParser(qb::TSyntaxParser* parser) {
   FParser = parser ? parser : FOwnParser.get();
+  if (FParser->UnicodeText() != Unicode())
+    FParser->SetUnicodeText(Unicode());
   FHighlighter->SetParser(FParser);
 }
 
@@ -271,19 +273,11 @@ qb::TLoadReport TDCMemo::LoadFromFile(const QString& fileName) {
   qb::TTextBuffer buffer;
   buffer.CodePage = CodePage();
   qb::TLoadReport report = buffer.LoadFromFile(ToPath(fileName));
-  qsizetype size = buffer.Count() ? buffer.Count() - 1 : 0;
+  std::vector<std::string_view> lines;
+  lines.reserve(std::size_t(buffer.Count()));
   for (int i = 0; i < buffer.Count(); ++i)
-    size += qsizetype(buffer.Line(i).size());
-  QString text(size, Qt::Uninitialized);
-  char16_t* out = reinterpret_cast<char16_t*>(text.data());
-  for (int i = 0; i < buffer.Count(); ++i) {
-    if (i)
-      *out++ = u'\n';
-    const std::string_view line = buffer.Line(i);
-    FCodePage.FromAnsi(line, out);
-    out += line.size();
-  }
-  StartText(std::move(text));
+    lines.push_back(buffer.Line(i));
+  StartText(JoinLines(lines));
   FFileName = fileName;
   if (report.unmappableCount > 0) {
     QStringList lines;
@@ -344,19 +338,51 @@ std::string TDCMemo::AnsiText() const {
 }
 
 void TDCMemo::SetAnsiText(std::string_view text) {
-  const std::vector<qb::TLineSpan> spans = qb::SplitLineSpans(text);
-  qsizetype size = spans.empty() ? 0 : qsizetype(spans.size()) - 1;
-  for (const qb::TLineSpan& s : spans)
-    size += qsizetype(s.length);
+  std::vector<std::string_view> lines;
+  for (const qb::TLineSpan& s : qb::SplitLineSpans(text))
+    lines.push_back(text.substr(s.offset, s.length));
+  StartText(JoinLines(lines));
+}
+
+QString TDCMemo::JoinLines(const std::vector<std::string_view>& lines) const {
+  if (FCodePage.Unicode()) {
+    QString all;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i)
+        all += u'\n';
+      all += FCodePage.FromAnsi(lines[i]);
+    }
+    return all;
+  }
+  // One character per byte: the text is made in place.
+  qsizetype size = lines.empty() ? 0 : qsizetype(lines.size()) - 1;
+  for (std::string_view l : lines)
+    size += qsizetype(l.size());
   QString all(size, Qt::Uninitialized);
   char16_t* out = reinterpret_cast<char16_t*>(all.data());
-  for (std::size_t i = 0; i < spans.size(); ++i) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i)
       *out++ = u'\n';
-    FCodePage.FromAnsi(text.substr(spans[i].offset, spans[i].length), out);
-    out += spans[i].length;
+    FCodePage.FromAnsi(lines[i], out);
+    out += lines[i].size();
   }
-  StartText(std::move(all));
+  return all;
+}
+
+void TDCMemo::SetUnicode(bool on) {
+  if (on == FCodePage.Unicode())
+    return;
+  FinishLoading();
+  const QString text = toPlainText();
+  FCodePage = TCodePageMap(on ? qb::kUtf8CodePage : qb::AnsiCodePage());
+  FOwnParser->SetUnicodeText(on);
+  if (FParser != FOwnParser.get())
+    FParser->SetUnicodeText(on);
+  const bool modified = document()->isModified();
+  if (!on)
+    setPlainText(Hold(text, "in the text"));
+  document()->setModified(modified);
+  FHighlighter->FormatsChanged();
 }
 
 void TDCMemo::StartText(QString text) {

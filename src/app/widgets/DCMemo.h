@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -84,6 +85,10 @@ public:
   void SetAnsiText(std::string_view text);
   std::string AnsiLine(int line) const;
   int CodePage() const { return FCodePage.CodePage(); }
+  // On ("Unicode"): the text is UTF-8 in and out, every character kept; off: the ANSI code page,
+  // what it cannot hold reported. Turning it off replaces what the code page lacks by '?'.
+  void SetUnicode(bool on);
+  bool Unicode() const { return FCodePage.Unicode(); }
   // Copies text, look, tab stops and the document title into a headless buffer for the conversions.
   void CopyTo(qb::TTextBuffer& buffer) const;
   // The whole text with its highlighting, through the export driver. Throws qb::EExportError
@@ -172,6 +177,7 @@ private:
   void RepaintText() override;
 
   void StartText(QString text);
+  QString JoinLines(const std::vector<std::string_view>& lines) const;
   void LoadSlice();
   void AppendPending(qsizetype upTo);
   void PaintGutter(QPaintEvent* e);

@@ -14,7 +14,10 @@ namespace qapp {
 // ---------------------------------------------------------------------------------------------
 // Code page
 
-TCodePageMap::TCodePageMap(int codePage) : codePage_(codePage), encode_(65536, 0), held_(65536, false) {
+TCodePageMap::TCodePageMap(int codePage)
+    : codePage_(codePage), unicode_(codePage == qb::kUtf8CodePage), encode_(65536, 0), held_(65536, false) {
+  if (unicode_)
+    return;
   std::string all(256, '\0');
   for (int b = 0; b < 256; ++b)
     all[std::size_t(b)] = char(b);
@@ -30,10 +33,15 @@ TCodePageMap::TCodePageMap(int codePage) : codePage_(codePage), encode_(65536, 0
 }
 
 bool TCodePageMap::CanHold(QChar c) const {
-  return held_[c.unicode()];
+  return unicode_ || held_[c.unicode()];
 }
 
 void TCodePageMap::ToAnsi(QStringView text, std::string& out) const {
+  if (unicode_) {
+    const QByteArray utf8 = text.toUtf8();
+    out.assign(utf8.constData(), std::size_t(utf8.size()));
+    return;
+  }
   out.resize(std::size_t(text.size()));
   const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -45,7 +53,7 @@ void TCodePageMap::ToAnsi(QStringView text, std::string& out) const {
 std::string TCodePageMap::ToAnsi(const QString& text, std::vector<int>* unmapped) const {
   std::string out;
   ToAnsi(text, out);
-  if (unmapped)
+  if (unmapped && !unicode_)
     for (qsizetype i = 0; i < text.size(); ++i)
       if (!held_[text[i].unicode()])
         unmapped->push_back(int(i));
@@ -57,7 +65,30 @@ void TCodePageMap::FromAnsi(std::string_view text, char16_t* out) const {
     out[i] = decode_[static_cast<unsigned char>(text[i])];
 }
 
+void TCodePageMap::CharAttributes(QStringView text, std::string& attrs) const {
+  if (!unicode_)
+    return;
+  // A character's attribute is its first byte's: the parser never splits one.
+  std::string chars;
+  chars.reserve(std::size_t(text.size()));
+  std::size_t at = 0;
+  for (qsizetype i = 0; i < text.size() && at < attrs.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    chars += attrs[at];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
+      chars += attrs[at]; // the pair's second unit
+      ++i;
+      at += 4;
+    } else {
+      at += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    }
+  }
+  attrs = std::move(chars);
+}
+
 QString TCodePageMap::FromAnsi(std::string_view text) const {
+  if (unicode_)
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
   QString out(qsizetype(text.size()), Qt::Uninitialized);
   FromAnsi(text, reinterpret_cast<char16_t*>(out.data()));
   return out;
@@ -222,7 +253,10 @@ qb::TLineState TDCMemoHighlighter::Parse(QStringView text, int number, qb::TLine
   attrs_.assign(text_.size(), '\0');
   parser_->SetLinePos(number);
   ++parsedLines_;
-  return parser_->ParseLine(text_.data(), text_.size(), in, reinterpret_cast<std::uint8_t*>(attrs_.data()));
+  const qb::TLineState out =
+      parser_->ParseLine(text_.data(), text_.size(), in, reinterpret_cast<std::uint8_t*>(attrs_.data()));
+  codePage_.CharAttributes(text, attrs_);
+  return out;
 }
 
 bool TDCMemoHighlighter::Walk(int upTo, const QElapsedTimer& clock, int budgetMs) {

@@ -26,21 +26,26 @@ class QTextBlock;
 namespace qapp {
 
 // Unicode and one single-byte code page, character for character: a line's QString index is its
-// byte index in the code page.
+// byte index in the code page. With qb::kUtf8CodePage the text is UTF-8 and every character is
+// held; a character is then one to four bytes.
 class TCodePageMap {
 public:
   explicit TCodePageMap(int codePage);
   int CodePage() const { return codePage_; }
+  bool Unicode() const { return unicode_; }
   // Characters the code page cannot hold become '?'; their indexes are added to unmapped.
   std::string ToAnsi(const QString& text, std::vector<int>* unmapped = nullptr) const;
   void ToAnsi(QStringView text, std::string& out) const;
   QString FromAnsi(std::string_view text) const;
-  // Writes text.size() characters at out.
+  // Writes text.size() characters at out (single-byte code pages only).
   void FromAnsi(std::string_view text, char16_t* out) const;
+  // Attributes of the bytes ToAnsi gave as attributes of the characters of text.
+  void CharAttributes(QStringView text, std::string& attrs) const;
   bool CanHold(QChar c) const;
 
 private:
   int codePage_;
+  bool unicode_ = false;
   std::array<char16_t, 256> decode_{};
   std::vector<unsigned char> encode_; // 65536 entries; 0 with held_ clear: not in the code page
   std::vector<bool> held_;

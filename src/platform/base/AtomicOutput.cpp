@@ -72,6 +72,7 @@ TAtomicOutput::TAtomicOutput(fs::path target) : target_(std::move(target)) {
   if (exists && !replaces && !S_ISLNK(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
     temp_ = target_;
     committed_ = true;
+    direct_ = true;
     return;
   }
   // A file its owner made read-only stays as it is, as it would when written in place.
@@ -98,8 +99,22 @@ TAtomicOutput::~TAtomicOutput() {
   Discard();
 }
 
+int TAtomicOutput::OpenFlags() const {
+  return O_WRONLY | O_CREAT | O_CLOEXEC | (direct_ ? O_TRUNC : 0);
+}
+
+void TAtomicOutput::Open(std::ofstream& stream) const {
+  // A stream leaves a file untruncated only when it reads it too; the mode of a replaced file that
+  // denies its owner reading falls back to truncating.
+  if (!direct_)
+    stream.open(temp_, std::ios::binary | std::ios::in | std::ios::out);
+  if (!stream.is_open())
+    stream.open(temp_, std::ios::binary | std::ios::trunc);
+}
+
 std::unique_ptr<std::ostream> TAtomicOutput::OpenStream() const {
-  auto f = std::make_unique<std::ofstream>(temp_, std::ios::binary | std::ios::trunc);
+  auto f = std::make_unique<std::ofstream>();
+  Open(*f);
   if (!f->is_open())
     Fail(errno ? errno : EIO, target_);
   return f;

@@ -4,6 +4,7 @@
 // leaves the target as it was (an earlier run's file stays byte for byte). A link at the target is
 // replaced, never followed; a device or FIFO at the target is written directly.
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -24,6 +25,12 @@ public:
   const std::filesystem::path& Path() const { return temp_; }
   // A binary stream on Path(); whoever writes closes it before Commit.
   std::unique_ptr<std::ostream> OpenStream() const;
+  // Path() opened for writing by whoever writes it without OpenStream. The temporary file is new,
+  // empty and this output's own, so it is not truncated: ext4 writes a truncated file out when it
+  // is closed, and a work file deleted soon after then has its blocks discarded at once, for every
+  // file of a batch. A device or pipe written directly is opened as usual.
+  int OpenFlags() const;
+  void Open(std::ofstream& stream) const;
   // Puts the file in place of the target. Throws std::system_error naming the target.
   void Commit();
   // Removes the temporary file now.
@@ -35,6 +42,7 @@ public:
 private:
   std::filesystem::path target_, temp_;
   bool committed_ = false;
+  bool direct_ = false; // the target itself is written (a device or pipe)
   TNode* node_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // and the drawing records, mapped from the metafile's frame onto the destination rectangle.
 #include "platform/gfx/Emf.h"
 #include "platform/gfx/EmfMapping.h"
+#include "platform/gfx/FontFallback.h"
 #include "platform/gfx/GfxError.h"
 
 #include <cairo.h>
@@ -9,9 +10,17 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace qb {
+
+namespace {
+std::mutex& glyphCacheMutex() {
+  static std::mutex m;
+  return m;
+}
+} // namespace
 
 namespace {
 
@@ -964,22 +973,60 @@ void Player::text(const TEmfRecord& r) {
   double size = face->EmHeight();
   cairo_matrix_t fm;
   cairo_matrix_init(&fm, dirX * size * sx, dirY * size * sx, downX * size, downY * size, 0, 0);
-  cairo_set_font_face(cr_, face->CairoFace());
   cairo_set_font_matrix(cr_, &fm);
   std::vector<cairo_glyph_t> glyphs(n);
   double px = ox, py = oy;
   for (std::size_t i = 0; i < n; ++i) {
-    glyphs[i].index = glyphIndex ? t->Chars[i] : face->GlyphIndex(chars[i]);
     glyphs[i].x = px;
     glyphs[i].y = py;
     px += dirX * adv[i] + downX * -advY[i];
     py += dirY * adv[i] + downY * -advY[i];
   }
-  if (inPath_) {
-    cairo_glyph_path(cr_, glyphs.data(), static_cast<int>(n));
+  // Characters the face lacks are drawn with their fallback faces, the PDF's runs; the second
+  // unit of a surrogate pair draws nothing.
+  std::vector<TFaceRun> runs;
+  std::u32string whole;
+  if (glyphIndex) {
+    runs.push_back({face, 0, n});
   } else {
+    whole.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      char32_t c = chars[i];
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && chars[i + 1] >= 0xDC00 && chars[i + 1] < 0xE000)
+        c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+      else if (c >= 0xDC00 && c < 0xE000 && i > 0 && chars[i - 1] >= 0xD800 && chars[i - 1] < 0xDC00)
+        c = 0;
+      whole.push_back(c);
+    }
+    runs = SplitByFace(face, whole);
+  }
+  if (!inPath_)
     setColor(dc_.textColor);
-    cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(n));
+  for (const TFaceRun& run : runs) {
+    cairo_set_font_face(cr_, run.face->CairoFace());
+    std::vector<cairo_glyph_t> drawn;
+    drawn.reserve(run.end - run.begin);
+    for (std::size_t i = run.begin; i < run.end; ++i) {
+      cairo_glyph_t g = glyphs[i];
+      if (glyphIndex) {
+        g.index = t->Chars[i];
+      } else if (whole[i] == 0) {
+        continue;
+      } else {
+        g.index = run.face->GlyphIndex(whole[i]); // a combining mark where its base ends, as in the PDF
+      }
+      drawn.push_back(g);
+    }
+    // cairo keeps one glyph cache for every font: a page thread filling it (thousands of CJK
+    // glyphs from a fallback face) while another looks up its own glyphs locks both for good, so
+    // pages played at once take turns at their glyphs.
+    std::lock_guard glyphTurn(glyphCacheMutex());
+    if (inPath_)
+      cairo_glyph_path(cr_, drawn.data(), static_cast<int>(drawn.size()));
+    else
+      cairo_show_glyphs(cr_, drawn.data(), static_cast<int>(drawn.size()));
+  }
+  if (!inPath_) {
     const TOutlineMetrics* om = face->OutlineMetrics();
     auto line = [&](double pos, double thick) {
       thick = std::max(1.0, thick);

@@ -130,7 +130,8 @@ public:
   int CharWidth(std::uint8_t b) const;
   const std::array<int, 256>& CharWidths() const;
   // Advance of a Unicode code point (Latin-1 from a table made with the face: the layout asks
-  // for every character).
+  // for every character). A character the face lacks measures as its fallback face draws it
+  // (platform/gfx/FontFallback.h); a combining mark takes no width.
   int CharWidthW(char32_t c) const { return c < 0x100 ? latinWidths_[c] : wideCharWidth(c); }
   // The character byte b stands for in this face (symbol faces: U+F000 + b when mapped).
   char32_t CharOfByte(std::uint8_t b) const;

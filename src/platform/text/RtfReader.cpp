@@ -191,6 +191,7 @@ private:
   void textBytes();
 
   void applyWord(std::string_view word, bool hasParam, int param);
+  void unicodeChar(TGroupState& s, int param);
   void fontTableWord(std::string_view word, bool hasParam, int param);
   void colorTableWord(std::string_view word, int param);
 
@@ -654,6 +655,25 @@ TColor TRtfParser::colorAt(int index, TColor fallback) const {
   return *colors_[index];
 }
 
+void TRtfParser::unicodeChar(TGroupState& s, int param) {
+  int v = param < 0 ? param + 65536 : param;
+  if (v >= 0 && v <= 0xFFFF) {
+    char16_t u = static_cast<char16_t>(v);
+    if (!s.hidden) {
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        highSurrogate_ = u;
+      } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        if (highSurrogate_)
+          appendText(std::u16string{highSurrogate_, u});
+        highSurrogate_ = 0;
+      } else {
+        appendChar(u);
+      }
+    }
+  }
+  skipChars_ = s.uc;
+}
+
 void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
   TGroupState& s = st();
   bool on = !hasParam || param != 0;
@@ -661,6 +681,11 @@ void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
     flushBytes();
     s.style = on ? (s.style | bit) : (s.style & ~bit);
   };
+  // Unicode text is a \u for nearly every character: it is looked for first.
+  if (word == "u") {
+    unicodeChar(s, param);
+    return;
+  }
   // The words on every line of a document are tried first.
   if (word == "f") {
     flushBytes();
@@ -728,23 +753,6 @@ void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
     s.hidden = on;
   } else if (word == "uc") {
     s.uc = std::clamp(param, 0, 16);
-  } else if (word == "u") {
-    int v = param < 0 ? param + 65536 : param;
-    if (v >= 0 && v <= 0xFFFF) {
-      char16_t u = static_cast<char16_t>(v);
-      if (!s.hidden) {
-        if (u >= 0xD800 && u <= 0xDBFF) {
-          highSurrogate_ = u;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-          if (highSurrogate_)
-            appendText(std::u16string{highSurrogate_, u});
-          highSurrogate_ = 0;
-        } else {
-          appendChar(u);
-        }
-      }
-    }
-    skipChars_ = s.uc;
   } else if (word == "tab") {
     appendChar(chTab);
   } else if (word == "sect") {

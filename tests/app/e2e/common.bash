@@ -7,10 +7,21 @@ for tool in xvfb-run:xvfb xauth:xauth xdotool:xdotool; do
   command -v "${tool%%:*}" >/dev/null ||
     { echo "needs ${tool%%:*} from the Debian package ${tool##*:} (scripts/bootstrap installs it)" >&2; exit 1; }
 done
-# Each script runs under an X server of its own.
+# Each script runs under an X server of its own. Two scripts started at once can pick the same
+# free display number, and the server of the later one then fails to start: that is retried on
+# another number, while a failure of the script itself is not.
 if [ -z "${QUORBEL_E2E_DISPLAY:-}" ]; then
-  QUORBEL_E2E_DISPLAY=1 exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$@"
+  ran=$(mktemp)
+  for _ in 1 2 3 4 5; do
+    rc=0
+    QUORBEL_E2E_DISPLAY=1 QUORBEL_E2E_RAN=$ran xvfb-run -a -n $((100 + RANDOM % 800)) \
+      -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$@" || rc=$?
+    [ -s "$ran" ] && break
+  done
+  rm -f "$ran"
+  exit "$rc"
 fi
+[ -n "${QUORBEL_E2E_RAN:-}" ] && echo 1 >"$QUORBEL_E2E_RAN"
 export QT_QPA_PLATFORM=xcb
 mkdir -p "${QUORBEL_TEST_TMP:-/tmp}"
 tmp=$(mktemp -d "${QUORBEL_TEST_TMP:-/tmp}/e2e.XXXXXX")

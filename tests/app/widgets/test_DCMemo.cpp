@@ -3,6 +3,7 @@
 #include "support_memo.h"
 
 #include "app/widgets/DCMemo.h"
+#include "platform/base/CodePage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -57,6 +58,7 @@ private slots:
   void exportsAsTheBufferDoes();
   void fileErrorsNameTheFile();
   void charactersOutsideTheCodePage();
+  void unicodeTextRoundTrips();
   void keys_data();
   void keys();
   void insertTogglesOverwrite();
@@ -358,6 +360,50 @@ void TestDCMemo::charactersOutsideTheCodePage() {
   QApplication::sendEvent(&memo, &eacute);
   QCOMPARE(memo.toPlainText(), QString::fromUtf8("a?b\nc?é"));
   QCOMPARE(loss.count(), 2);
+}
+
+// "Unicode" on: the fixture's text (Greek, CJK, emoji, combining marks...) in, shown, edited and
+// out as UTF-8, nothing replaced or reported; highlighting attributes stay one per character.
+void TestDCMemo::unicodeTextRoundTrips() {
+  auto dir = memotest::ScratchDir();
+  const QString fixture = SourcePath("tests/cli/fixtures/unicode_fixture.txt");
+  const QByteArray bytes = memotest::ReadBytes(fixture);
+  TDCMemo memo;
+  memo.SetUnicode(true);
+  QCOMPARE(memo.CodePage(), qb::kUtf8CodePage);
+  QSignalSpy loss(&memo, &TDCMemo::codePageLoss);
+  memo.LoadFromFile(fixture);
+  QString expected = QString::fromUtf8(bytes);
+  if (expected.endsWith('\n'))
+    expected.chop(1);
+  QCOMPARE(memo.toPlainText(), expected);
+  const QString out = dir->filePath("out.txt");
+  memo.SaveToFile(out);
+  QByteArray crlf = bytes;
+  crlf.replace("\n", "\r\n");
+  QCOMPARE(memotest::ReadBytes(out), crlf);
+  QCOMPARE(QByteArray::fromStdString(memo.AnsiText()), crlf);
+
+  memo.show();
+  memo.setFocus();
+  memo.moveCursor(QTextCursor::End);
+  QApplication::clipboard()->setText(QString::fromUtf8("\n\u03a9\u2603 \U0001F600"));
+  memo.Paste();
+  QKeyEvent han(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\u6f22"));
+  QApplication::sendEvent(&memo, &han);
+  QCOMPARE(memo.document()->lastBlock().text(), QString::fromUtf8("\u03a9\u2603 \U0001F600\u6f22"));
+  QCOMPARE(loss.count(), 0);
+  memo.SetAnsiText(memo.AnsiText());
+  QCOMPARE(memo.document()->lastBlock().text(), QString::fromUtf8("\u03a9\u2603 \U0001F600\u6f22"));
+
+  LoadScheme(memo, SourcePath("data/html.sch"));
+  memo.SetAnsiText("<b>\xCE\xA9\xF0\x9F\x98\x80x</b>\r\n");
+  const std::string attrs = memo.LineAttributes(0);
+  QCOMPARE(qsizetype(attrs.size()), memo.document()->firstBlock().text().size());
+  QCOMPARE(attrs[3], attrs[6]); // the text between the tags, each unit of the pair too
+
+  memo.SetUnicode(false);
+  QCOMPARE(memo.CodePage(), qb::AnsiCodePage());
 }
 
 void TestDCMemo::keys_data() {
