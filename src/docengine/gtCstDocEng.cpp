@@ -278,6 +278,7 @@ void TgtCustomDocumentEngine::StartPageCanvas(double width, double height) {
   in_->canvasWidth = std::max(1, static_cast<int>(std::lround(width)));
   in_->canvasHeight = std::max(1, static_cast<int>(std::lround(height)));
   in_->canvas = std::make_unique<TMetafileCanvas>(in_->canvasWidth, in_->canvasHeight, ScreenPPI());
+  in_->canvas->Reserve(in_->lastPageBytes + in_->lastPageBytes / 8);
 }
 
 void TgtCustomDocumentEngine::FinishPageCanvas() {
@@ -285,6 +286,7 @@ void TgtCustomDocumentEngine::FinishPageCanvas() {
     return;
   TMetafile mf = in_->canvas->Close();
   in_->canvas.reset();
+  in_->lastPageBytes = mf.Bytes().size();
   PlayMetafile(mf, 0, 0);
 }
 

@@ -13,6 +13,7 @@ struct TEngineInternals {
   std::unique_ptr<TgtBandItem> bands[5];           // 1 header, 2 footer, 3 underlay, 4 overlay
   std::unique_ptr<TMetafileCanvas> canvas;         // the current page's drawing canvas
   int canvasWidth = 0, canvasHeight = 0;
+  std::size_t lastPageBytes = 0; // the last page's recording: the next one's first guess
   std::vector<TgtGraphic> images;
   std::vector<TgtEngineState> states;
   int baseState = -1;

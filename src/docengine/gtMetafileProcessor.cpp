@@ -765,22 +765,33 @@ void TgtMetafileProcessor::State::Text(const TEmfRecord& r) {
   item->FromMetafile = true;
   std::wstring text;
   std::string bytes;
-  text.reserve(t->Chars.size());
-  item->CharWidths.reserve(t->Chars.size());
+  // Sized once and written in place: a line's record holds a character and an advance per column.
+  const std::size_t n = t->Chars.size();
+  std::vector<double>& widths = item->CharWidths;
+  widths.resize(n);
+  if (wide)
+    text.resize(n);
+  else
+    bytes.resize(n);
   const double widthScale = xf.eM11 * (Scaled() ? vScale : 1.0) * playX;
-  for (std::size_t i = 0; i < t->Chars.size(); ++i) {
+  const wchar_t mask = symbolMarker == 1 ? static_cast<wchar_t>(0xFFFF) : static_cast<wchar_t>(0xFF);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
     const char16_t u = t->Chars[i];
     const std::size_t dxAt = pdy ? 2 * i : i;
-    const double adv = dxAt < t->Dx.size() ? t->Dx[dxAt] * widthScale : 0.0;
     if (u == 0)
       continue; // dropped with its advance, so widths stay one per character
-    if (!wide) {
-      bytes.push_back(static_cast<char>(u & 0xFF));
-    } else {
-      text.push_back(symbolMarker == 1 ? static_cast<wchar_t>(u) : static_cast<wchar_t>(u & 0xFF));
-    }
-    item->CharWidths.push_back(adv);
+    if (wide)
+      text[kept] = static_cast<wchar_t>(u) & mask;
+    else
+      bytes[kept] = static_cast<char>(u & 0xFF);
+    widths[kept++] = dxAt < t->Dx.size() ? t->Dx[dxAt] * widthScale : 0.0;
   }
+  widths.resize(kept);
+  if (wide)
+    text.resize(kept);
+  else
+    bytes.resize(kept);
   if (!wide) {
     const std::u32string dec = AnsiToUtf32(bytes);
     text.assign(dec.begin(), dec.end());

@@ -537,6 +537,8 @@ public:
 
   // Ends the recording (end-of-file record, header completed); the canvas is empty after it.
   TMetafile Close();
+  // Room for a recording of about this many bytes, so a page like the last one grows its buffer once.
+  void Reserve(std::size_t bytes);
 
   struct Impl; // the recording state (EmfCanvas.cpp)
 

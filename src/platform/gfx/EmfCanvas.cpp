@@ -41,6 +41,10 @@ struct Writer {
     buf.insert(buf.end(), b, b + 4);
   }
   void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
+  // A record's fixed fields in one growth of the buffer.
+  void i32s(std::initializer_list<std::int32_t> values) {
+    i32s(std::span<const int>(values.begin(), values.size()));
+  }
   void f32(float f) {
     std::uint32_t v;
     std::memcpy(&v, &f, 4);
@@ -731,18 +735,14 @@ void TMetafileCanvas::ExtTextOutW(int x, int y, std::uint32_t options, const TRe
     d_->boundsOf({TPoint{rect->left, rect->top}, TPoint{rect->right, rect->bottom}});
 
   Writer& w = d_->w;
+  const TRect clip = rect ? *rect : TRect{0, 0, -1, -1};
+  auto i32 = [](std::uint32_t v) { return static_cast<std::int32_t>(v); };
   w.begin(EMR_EXTTEXTOUTW);
-  w.rect(b);
-  w.u32(d_->graphicsMode);
-  w.f32(0);
-  w.f32(0);
-  w.i32(x);
-  w.i32(y);
-  w.u32(static_cast<std::uint32_t>(text.size()));
-  w.u32(76);
-  w.u32(options);
-  w.rect(rect ? *rect : TRect{0, 0, -1, -1});
-  w.u32(0); // offDx, patched below
+  // Bounds, graphics mode, two zero scales, reference, count, string offset, options, clip, and
+  // offDx, patched below.
+  w.i32s({b.left, b.top, b.right, b.bottom, i32(d_->graphicsMode), 0, 0, x, y,
+          i32(static_cast<std::uint32_t>(text.size())), 76, i32(options), clip.left, clip.top, clip.right,
+          clip.bottom, 0});
   w.u16s(text);
   w.pad4();
   w.patch32(72, static_cast<std::uint32_t>(w.pos()));
@@ -847,6 +847,10 @@ void TMetafileCanvas::Comment(std::span<const std::uint8_t> data) {
   w.u32(static_cast<std::uint32_t>(data.size()));
   w.bytes(data);
   w.end();
+}
+
+void TMetafileCanvas::Reserve(std::size_t bytes) {
+  d_->w.buf.reserve(bytes);
 }
 
 TMetafile TMetafileCanvas::Close() {

@@ -511,9 +511,12 @@ std::optional<TEmfText> ParseEmfText(const TEmfRecord& r) {
   // Both ranges are checked whole above, so they are decoded straight from the bytes.
   const std::uint8_t* chars = r.Bytes.data() + offString;
   t.Chars.resize(n);
-  for (std::uint32_t i = 0; i < n; ++i)
-    t.Chars[i] =
-        wide ? static_cast<char16_t>(chars[2 * i] | chars[2 * i + 1] << 8) : static_cast<char16_t>(chars[i]);
+  if (wide)
+    for (std::uint32_t i = 0; i < n; ++i)
+      t.Chars[i] = static_cast<char16_t>(chars[2 * i] | chars[2 * i + 1] << 8);
+  else
+    for (std::uint32_t i = 0; i < n; ++i)
+      t.Chars[i] = static_cast<char16_t>(chars[i]);
   std::size_t dxOff = offDx & ~3u;
   std::size_t per = (t.Options & ETO_PDY) ? 2 : 1;
   if (offDx && r.Has(dxOff, static_cast<std::size_t>(n) * per * 4)) {

@@ -313,19 +313,27 @@ void TRichEditLayout::Place(std::size_t paragraph, const TLineLayout& line, std:
   const TParagraph p = text_.Paragraph(paragraph);
   const TParaFormat& pf = p.Format;
   int n = line.cpLimit - line.cpFirst - (line.last && p.HasEnd ? 1 : 0);
-  out.clear();
-  out.reserve(static_cast<std::size_t>(std::max(0, n)));
+  // Sized once and written in place; the face is looked up per run, not per character.
+  out.resize(static_cast<std::size_t>(std::max(0, n)));
   TCharIt it(p, line.start);
   int x = line.indent;
-  for (int k = 0; k < n && !it.atEnd(); ++k, it.next()) {
+  const TCharFormat* runFormat = nullptr;
+  const TFontFace* runFace = nullptr;
+  std::size_t placed = 0;
+  for (; placed < out.size() && !it.atEnd(); ++placed, it.next()) {
     char16_t c = it.ch();
     char32_t code = it.code();
+    if (it.format() != runFormat) {
+      runFormat = it.format();
+      runFace = &FaceOf(*runFormat);
+    }
     int w = c == chTab                                    ? nextTab(pf, x) - x
             : (c == chLineBreak || code == 0 || c < 0x20) ? 0
-                                                          : FaceOf(*it.format()).CharWidthW(code);
-    out.push_back({c, it.format(), x, w});
+                                                          : runFace->CharWidthW(code);
+    out[placed] = {c, runFormat, x, w};
     x += w;
   }
+  out.resize(placed);
   int slack = std::max(0, rightEdge(pf) - line.indent - line.width);
   int offset = 0;
   if (pf.Alignment == TParaAlignment::paCenter)

@@ -118,12 +118,19 @@ void TCodePageDecoder::Decode(int codePage, std::string_view bytes, std::u16stri
   iconv_t h = static_cast<iconv_t>(handleFor(codePage));
   std::size_t i = 0;
   while (i < bytes.size()) {
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80 || h == kNoHandle) {
-      out.push_back(b);
-      ++i;
+    // Bytes that stand for themselves go across a run at a time: text is mostly ASCII.
+    std::size_t j = i;
+    while (j < bytes.size() && (static_cast<unsigned char>(bytes[j]) < 0x80 || h == kNoHandle))
+      ++j;
+    if (j > i) {
+      const std::size_t at = out.size();
+      out.resize(at + (j - i));
+      for (std::size_t k = i; k < j; ++k)
+        out[at + (k - i)] = static_cast<unsigned char>(bytes[k]);
+      i = j;
       continue;
     }
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
     // One character at a time keeps an undefined byte from swallowing its neighbours.
     std::size_t n = (isLeadByte(codePage, b) && i + 1 < bytes.size()) ? 2 : 1;
     char in[2] = {bytes[i], n == 2 ? bytes[i + 1] : '\0'};

@@ -3,6 +3,7 @@
 #include "platform/text/RtfCodePage.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -585,6 +586,17 @@ void TRtfParser::textBytes() {
   std::size_t e = pos_;
   const std::size_t piece = pos_ + kDecodePiece;
   bool cut = false;
+  // Short of the piece's end only a control byte, a brace or a backslash ends the text.
+  static constexpr auto kStops = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 0x20; ++b)
+      t[b] = true;
+    t['{'] = t['}'] = t['\\'] = true;
+    return t;
+  }();
+  const std::size_t plain = std::min(in_.size(), piece - 1);
+  while (e < plain && !kStops[static_cast<unsigned char>(in_[e])])
+    ++e;
   while (e < in_.size()) {
     const unsigned char b = static_cast<unsigned char>(in_[e]);
     if (b < 0x20 || b == '{' || b == '}' || b == '\\')
@@ -674,9 +686,23 @@ void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
     unicodeChar(s, param);
     return;
   }
-  if (word == "rtf" || word == "ansi")
+  // The words on every line of a document are tried first.
+  if (word == "f") {
+    flushBytes();
+    s.font = std::max(0, param);
+  } else if (word == "fs") {
+    flushBytes();
+    s.sizeHalfPoints = hasParam ? std::clamp(param, 2, kMaxHalfPoints) : 24;
+  } else if (word == "cf") {
+    flushBytes();
+    s.color = colorAt(param, clBlack);
+  } else if (word == "line") {
+    appendChar(chLineBreak);
+  } else if (word == "par") {
+    endParagraph(false);
+  } else if (word == "rtf" || word == "ansi") {
     return;
-  if (word == "ansicpg") {
+  } else if (word == "ansicpg") {
     if (param > 0)
       docCodePage_ = param;
   } else if (word == "mac") {
@@ -706,12 +732,6 @@ void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
     s.hidden = false;
   } else if (word == "pard") {
     s.para = TParaFormat{};
-  } else if (word == "f") {
-    flushBytes();
-    s.font = std::max(0, param);
-  } else if (word == "fs") {
-    flushBytes();
-    s.sizeHalfPoints = hasParam ? std::clamp(param, 2, kMaxHalfPoints) : 24;
   } else if (word == "b") {
     setStyle(fsBold);
   } else if (word == "i") {
@@ -725,9 +745,6 @@ void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
     setStyle(fsUnderline);
   } else if (word == "strike" || word == "striked") {
     setStyle(fsStrikeOut);
-  } else if (word == "cf") {
-    flushBytes();
-    s.color = colorAt(param, clBlack);
   } else if (word == "highlight" || word == "cb" || word == "chcbpat") {
     flushBytes();
     s.back = colorAt(param, clNone);
@@ -736,13 +753,8 @@ void TRtfParser::applyWord(std::string_view word, bool hasParam, int param) {
     s.hidden = on;
   } else if (word == "uc") {
     s.uc = std::clamp(param, 0, 16);
-
-  } else if (word == "line") {
-    appendChar(chLineBreak);
   } else if (word == "tab") {
     appendChar(chTab);
-  } else if (word == "par") {
-    endParagraph(false);
   } else if (word == "sect") {
     endParagraph(false);
   } else if (word == "page") {
