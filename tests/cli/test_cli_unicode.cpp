@@ -152,7 +152,7 @@ while y < H:
         while x < w and cols[x]: x += 1
         a = sum(cols[x0:x])
         if a < 4:
-            continue  # a speck of edge shading
+            continue  # a dot of edge shading
         t = sum(px[r * pw + c] < 160 for c in range(max(0, x0 - 2), min(w, x + 2)) for r in range(top, bottom))
         cells += 1
         if not 0.4 * a <= t <= 2.5 * a:
