@@ -1,5 +1,6 @@
 // Text outside ASCII through every text and sheet writer, read back by two outside readers each:
 // the characters the code page holds come back exactly, the bytes it leaves undefined as '?'.
+#include "ReadBack.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,61 +13,6 @@ using namespace qtest;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kPython = "/usr/bin/python3";
-
-// Reads a document back as UTF-8 text: "unrtf FILE" (through unrtf's HTML, whose entities are
-// exact), "html FILE" (html.parser with the charset the file declares), "xlrd FILE", "csv FILE"
-// (every field, the header row wks2csv adds left out) and "text FILE" (UTF-8, as LibreOffice
-// writes it). "decode FILE CODEPAGE" is Python's own decoding, for the expectations.
-const char* kReader = R"PY(
-import sys, re, html, html.parser, subprocess, csv, io
-kind, path = sys.argv[1], sys.argv[2]
-out = sys.stdout
-if kind == 'unrtf':
-    data = subprocess.run(['unrtf', '--html', path], capture_output=True, check=True).stdout
-    m = re.search(rb'charset=([-\w]+)', data)
-    t = data.decode(m.group(1).decode() if m else 'utf-8')
-    t = t[t.lower().find('<body'):]
-    out.write(html.unescape(re.sub(r'<[^>]*>', '', t)))
-elif kind == 'html':
-    data = open(path, 'rb').read()
-    charset = re.search(rb'charset=([-\w]+)', data).group(1).decode()
-    class Body(html.parser.HTMLParser):
-        def __init__(self):
-            super().__init__(convert_charrefs=True)
-            self.text, self.inside = [], False
-        def handle_starttag(self, tag, attrs):
-            self.inside = self.inside or tag == 'body'
-        def handle_data(self, d):
-            if self.inside:
-                self.text.append(d)
-    p = Body()
-    p.feed(data.decode(charset))
-    out.write(''.join(p.text))
-elif kind == 'xlrd':
-    import xlrd
-    for sh in xlrd.open_workbook(path).sheets():
-        for r in range(sh.nrows):
-            out.write(''.join(str(sh.cell_value(r, c)) for c in range(sh.ncols)) + '\n')
-elif kind == 'csv':
-    rows = list(csv.reader(io.StringIO(open(path, encoding='utf-8').read())))
-    if rows and all(re.fullmatch(r'Col\d+', f) for f in rows[0]):
-        rows = rows[1:]
-    out.write('\n'.join(''.join(r) for r in rows))
-elif kind == 'text':
-    out.write(open(path, encoding='utf-8-sig').read())
-elif kind == 'decode':
-    out.write(open(path, 'rb').read().decode('cp' + sys.argv[3]))
-)PY";
-
-std::string Read(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {kPython, "-c", kReader};
-  argv.insert(argv.end(), args.begin(), args.end());
-  RunResult r = run(argv);
-  EXPECT_EQ(r.exitCode, 0) << args.at(0) << " " << args.at(1) << ": " << r.err;
-  return r.out;
-}
 
 // Layout puts text into lines, cells and runs: only the characters and their order count.
 std::string Characters(const std::string& utf8) {
@@ -140,7 +86,7 @@ std::vector<TConverted> ConvertAll(const TempDir& dir, const std::string& format
     if (!in.expectedBytes.empty()) {
       const fs::path exp = dir / (in.name + ".expected");
       writeFile(exp, in.expectedBytes);
-      expected = Read({"decode", exp.string(), std::to_string(in.codePage)});
+      expected = ReadBack({"decode", exp.string(), std::to_string(in.codePage)});
     }
     fs::path out = txt;
     out.replace_extension(format);
@@ -164,7 +110,7 @@ void WithLibreOffice(const TempDir& dir, const std::vector<TConverted>& files, c
   for (const auto& f : files) {
     fs::path txt = dir / "lo" / f.output.filename();
     txt.replace_extension(".txt");
-    check(f, Read({"text", txt.string()}));
+    check(f, ReadBack({"text", txt.string()}));
   }
 }
 
@@ -172,7 +118,7 @@ std::string Csv(const TempDir& dir, const RunResult& r, const std::string& name)
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const fs::path csv = dir / (name + ".csv");
   writeFile(csv, r.out);
-  return Read({"csv", csv.string()});
+  return ReadBack({"csv", csv.string()});
 }
 
 } // namespace
@@ -183,7 +129,7 @@ TEST(Encoding, RtfReadsBackInUnrtfAndLibreOffice) {
   TempDir dir("enc-rtf");
   const auto files = ConvertAll(dir, "rtf");
   for (const auto& f : files)
-    EXPECT_EQ(Characters(Read({"unrtf", f.output.string()})), f.expected) << "unrtf, " << f.input.name;
+    EXPECT_EQ(Characters(ReadBack({"rtf", f.output.string()})), f.expected) << "unrtf, " << f.input.name;
   WithLibreOffice(dir, files, "Rich Text Format", [](const TConverted& f, const std::string& text) {
     EXPECT_EQ(Characters(text), f.expected) << "LibreOffice, " << f.input.name;
   });
@@ -195,7 +141,8 @@ TEST(Encoding, HtmlReadsBackInPythonAndLibreOffice) {
   TempDir dir("enc-html");
   const auto files = ConvertAll(dir, "html");
   for (const auto& f : files)
-    EXPECT_EQ(Characters(Read({"html", f.output.string()})), f.expected) << "html.parser, " << f.input.name;
+    EXPECT_EQ(Characters(ReadBack({"html", f.output.string()})), f.expected)
+        << "html.parser, " << f.input.name;
   WithLibreOffice(dir, files, "HTML (StarWriter)", [](const TConverted& f, const std::string& text) {
     EXPECT_EQ(Characters(text), f.expected) << "LibreOffice, " << f.input.name;
   });
@@ -205,11 +152,11 @@ TEST(Encoding, XlsReadsBackInXlrdAndGnumeric) {
   QTEST_REQUIRE_TOOL("ssconvert", "gnumeric");
   TempDir dir("enc-xls");
   for (const auto& f : ConvertAll(dir, "xls")) {
-    EXPECT_EQ(Characters(Read({"xlrd", f.output.string()})), f.expected) << "xlrd, " << f.input.name;
+    EXPECT_EQ(Characters(ReadBack({"xlrd", f.output.string()})), f.expected) << "xlrd, " << f.input.name;
     const fs::path csv = dir / (f.input.name + ".csv");
     RunResult r = run({"ssconvert", "--export-type=Gnumeric_stf:stf_csv", f.output.string(), csv.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Characters(Read({"csv", csv.string()})), f.expected) << "ssconvert, " << f.input.name;
+    EXPECT_EQ(Characters(ReadBack({"csv", csv.string()})), f.expected) << "ssconvert, " << f.input.name;
   }
 }
 
@@ -229,7 +176,7 @@ TEST(Encoding, LotusAndQuattroReadBackInLibwpsAndGnumeric) {
       const fs::path csv = dir / "gnumeric.csv";
       RunResult r = run({"ssconvert", "--export-type=Gnumeric_stf:stf_csv", f.output.string(), csv.string()});
       ASSERT_EQ(r.exitCode, 0) << r.err;
-      EXPECT_EQ(Characters(Read({"csv", csv.string()})).substr(0, kAscii.size()), kAscii)
+      EXPECT_EQ(Characters(ReadBack({"csv", csv.string()})).substr(0, kAscii.size()), kAscii)
           << "ssconvert, " << format;
     }
   }

@@ -1,5 +1,6 @@
 // Unicode text (--encoding utf-8) through the writers that hold it, read back by outside readers;
 // and the single-byte mode, whose outputs the option must leave exactly as they were.
+#include "ReadBack.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,49 +16,8 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-// A document's text as UTF-8: "rtf FILE" (unrtf's HTML, entities resolved), "html FILE"
-// (html.parser, the declared charset), "svg FILE" (the XML's text elements), "pdf FILE"
-// (pdftotext).
-const char* kReader = R"PY(
-import sys, re, html, html.parser, subprocess
-import xml.etree.ElementTree as ET
-kind, path = sys.argv[1], sys.argv[2]
-out = sys.stdout
-if kind == 'rtf':
-    data = subprocess.run(['unrtf', '--html', path], capture_output=True, check=True).stdout
-    m = re.search(rb'charset=([-\w]+)', data)
-    t = data.decode(m.group(1).decode() if m else 'utf-8')
-    t = t[t.lower().find('<body'):]
-    out.write(html.unescape(re.sub(r'<[^>]*>', '', t)))
-elif kind == 'html':
-    data = open(path, 'rb').read()
-    charset = re.search(rb'charset=([-\w]+)', data).group(1).decode()
-    class Body(html.parser.HTMLParser):
-        def __init__(self):
-            super().__init__(convert_charrefs=True)
-            self.text, self.inside = [], False
-        def handle_starttag(self, tag, attrs):
-            self.inside = self.inside or tag == 'body'
-        def handle_data(self, d):
-            if self.inside:
-                self.text.append(d)
-    p = Body()
-    p.feed(data.decode(charset))
-    out.write(''.join(p.text))
-elif kind == 'svg':
-    root = ET.parse(path).getroot()
-    out.write(''.join(e.text or '' for e in root.iter('{http://www.w3.org/2000/svg}text')))
-elif kind == 'text':
-    out.write(open(path, encoding='utf-8-sig').read())
-elif kind == 'pdf':
-    out.write(subprocess.run(['pdftotext', '-enc', 'UTF-8', path, '-'], capture_output=True,
-                             check=True).stdout.decode('utf-8'))
-)PY";
-
 std::string Read(const std::string& kind, const fs::path& file) {
-  RunResult r = run({kPython, "-c", kReader, kind, file.string()});
-  EXPECT_EQ(r.exitCode, 0) << kind << " " << file << ": " << r.err;
-  return r.out;
+  return ReadBack({kind, file.string()});
 }
 
 // Only the characters and their order count: layout adds spaces, breaks and no-break spaces.
