@@ -235,7 +235,7 @@ TEST(CliOptions, MessagesNameTheFileAndTheSystemsCause) {
   fs::permissions(cli.data / "tidy", fs::perms::owner_all);
   RunResult killed = cli.Convert({"--to", "html", a});
   EXPECT_TRUE(Contains(killed.err, "HTML Tidy was killed by signal 11")) << killed.err;
-  EXPECT_FALSE(Contains(killed.err, "139")) << killed.err;
+  EXPECT_FALSE(Contains(killed.err, "exit status")) << killed.err;
 
   // An unreadable input and a folder that cannot be written: the system's reason once, not the
   // engine's boilerplate about other applications.
