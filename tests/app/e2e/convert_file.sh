@@ -10,9 +10,11 @@ printf 'int main(void)\r\n{\r\n  return 0; /* <done> & "ok" */\r\n}\r\n' >"$file
 start_quorbel x Convert "$file"
 id=$(wait_window "Quorbel v1.0.0 - [$file]")
 xdotool windowfocus --sync "$id"
-# The conversion runs on: the tidied file appears in the output editor once HTML Tidy has ended.
+# The conversion runs on: the tidied file appears in the output editor once HTML Tidy has ended;
+# the writer's own file, not indented yet, comes before it.
 for _ in $(seq 300); do
-  [ -f "$QUORBEL_DATA/tdy.html" ] && [ ! -f "$QUORBEL_DATA/err.txt" ] && grep -qi '</html>' "$QUORBEL_DATA/tdy.html" && break
+  [ ! -f "$QUORBEL_DATA/err.txt" ] && grep -qs "^  <title>" "$QUORBEL_DATA/tdy.html" &&
+    grep -qi '</html>' "$QUORBEL_DATA/tdy.html" && break
   sleep 0.1
 done
 grep -q "^  <title>" "$QUORBEL_DATA/tdy.html" || { cat "$tmp"/quorbel.*.log >&2; fail "tdy.html was not indented by HTML Tidy"; }

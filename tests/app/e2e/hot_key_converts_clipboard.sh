@@ -14,8 +14,10 @@ printf 'int %s = 1; /* from the clipboard */\n' "$marker" | xclip -selection cli
 # Another program has the keyboard: the key reaches us through the root window's grab.
 xdotool windowunmap --sync "$id"
 xdotool key --clearmodifiers alt+KP_Multiply
+# The writer's file comes first and HTML Tidy's indented one after it: wait for the second.
 for _ in $(seq 150); do
-  grep -qs "$marker" "$QUORBEL_DATA/tdy.html" && [ ! -f "$QUORBEL_DATA/err.txt" ] && break
+  grep -qs "$marker" "$QUORBEL_DATA/tdy.html" && grep -qs "^  <title>" "$QUORBEL_DATA/tdy.html" &&
+    [ ! -f "$QUORBEL_DATA/err.txt" ] && break
   sleep 0.1
 done
 grep -qs "$marker" "$QUORBEL_DATA/tdy.html" || fail "the convert hot key did not convert the clipboard"
