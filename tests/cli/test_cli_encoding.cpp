@@ -76,10 +76,15 @@ struct TConverted {
 // Converts every input with its code page into the format; the outputs sit in dir.
 std::vector<TConverted> ConvertAll(const TempDir& dir, const std::string& format) {
   std::vector<TConverted> done;
+  // A data folder of its own: the build's is copied by other tests running at the same time.
+  const fs::path data = dir / "data";
+  if (!fs::exists(data))
+    fs::copy(fs::path(QUORBEL_BIN_DIR) / "data", data,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   for (const TInput& in : Inputs()) {
     const fs::path txt = dir / (in.name + ".txt");
     writeFile(txt, in.bytes);
-    RunResult r = run({cliPath(), "-q", "--to", format, txt.string()},
+    RunResult r = run({cliPath(), "--data", data.string(), "-q", "--to", format, txt.string()},
                       {"QUORBEL_CODEPAGE=" + std::to_string(in.codePage)});
     EXPECT_EQ(r.exitCode, 0) << in.name << ": " << r.err;
     std::string expected = in.expectedUtf8;
