@@ -159,6 +159,7 @@ struct TShared {
   bool stopped = false;
   std::optional<std::pair<std::size_t, std::string>> error; // entry index and message
   std::exception_ptr fault;
+  TBatchFollower* follower = nullptr; // told of each entry once it is dealt with
 };
 
 bool StopRequested(const TBatchOptions& options) {
@@ -177,6 +178,8 @@ TNext BeforeEntry(const std::vector<fs::path>& inputs, std::size_t i, TShared& s
   if (!fs::exists(status) || fs::is_directory(status)) {
     std::lock_guard g(sh.lock);
     ++sh.done;
+    if (sh.follower)
+      sh.follower->EntryDone(i, nullptr);
     if (options.missingFails) {
       sh.results[i] = TFileResult{input, {}, TOutcome::Failed, "No such file or directory"};
       if (options.fileDone)
@@ -201,6 +204,8 @@ bool AfterEntry(std::size_t i, TFileResult r, TShared& sh, const TBatchOptions& 
   ++sh.done;
   const bool ends = r.outcome == TOutcome::Failed && options.stopOnError && !r.refused;
   sh.results[i] = std::move(r);
+  if (sh.follower)
+    sh.follower->EntryDone(i, &*sh.results[i]);
   if (ends) {
     if (!sh.error || sh.error->first > i)
       sh.error = {{i, sh.results[i]->message}};
@@ -656,8 +661,11 @@ TBatchResult Run(TFormat format, const std::vector<std::string>& entries, std::v
     for (TJob& j : jobs)
       j.converter->Prepare(j.ctx);
 
+  // Made after the cleanup above, so that it has ended its work before the work folder goes.
+  std::unique_ptr<TBatchFollower> follower = jobs.front().converter->FollowBatch(inputs, ctx);
   TShared sh;
   sh.results.resize(inputs.size());
+  sh.follower = follower.get();
   auto body = [&](TJob& job) {
     try {
       RunJob(job, inputs, sh, options, outputName);
@@ -698,14 +706,15 @@ TBatchResult Run(TFormat format, const std::vector<std::string>& entries, std::v
   for (const TFileResult& r : res.files)
     if (r.outcome == TOutcome::Converted)
       outputs.insert(outputs.end(), r.outputs.begin(), r.outputs.end());
-  if (!outputs.empty()) {
-    if (options.afterBatchStarts)
-      options.afterBatchStarts(outputs.size());
-    try {
+  if (!outputs.empty() && options.afterBatchStarts)
+    options.afterBatchStarts(outputs.size());
+  try {
+    if (follower)
+      res.notices = follower->Finish();
+    else if (!outputs.empty())
       res.notices = jobs.front().converter->AfterBatch(outputs, ctx);
-    } catch (const std::exception& e) {
-      res.notices.push_back(e.what());
-    }
+  } catch (const std::exception& e) {
+    res.notices.push_back(e.what());
   }
   return res;
 }

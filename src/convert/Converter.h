@@ -112,6 +112,20 @@ fs::path FormatterReport(const TConversionContext& ctx);
 // Asks ctx.claim, if set; throws std::runtime_error with its answer when refused.
 void ClaimOutputs(const TConversionContext& ctx, const fs::path& input, const std::vector<fs::path>& outputs);
 
+// Follows a batch entry by entry in place of the after-batch step, so that its work on the
+// earlier outputs overlaps the conversion of the later ones (HTML's formatter runs). Calls never
+// overlap.
+class TBatchFollower {
+public:
+  virtual ~TBatchFollower() = default; // waits for the work it started
+  // Entry `entry` (its index in the list) has been dealt with: its result, or nullptr when it
+  // wrote nothing (a missing entry).
+  virtual void EntryDone(std::size_t entry, const TFileResult* result) = 0;
+  // After the run (also after a stop); entries never dealt with wrote nothing. Waits for the work
+  // still going on and returns the notices for the user.
+  virtual std::vector<std::string> Finish() = 0;
+};
+
 class TFormatConverter {
 public:
   virtual ~TFormatConverter() = default;
@@ -135,6 +149,12 @@ public:
   virtual std::vector<std::string> AfterBatch(const std::vector<fs::path>& writtenOutputs,
                                               const TConversionContext& ctx) {
     return {};
+  }
+  // A follower for a batch over these inputs (in list order), used in place of AfterBatch;
+  // nullptr (the default): AfterBatch runs once all files are done.
+  virtual std::unique_ptr<TBatchFollower> FollowBatch(const std::vector<fs::path>& inputs,
+                                                      const TConversionContext& ctx) {
+    return nullptr;
   }
 };
 

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -174,9 +176,10 @@ bool Complete(const fs::path& html) {
   return closing.ends_with("</html>");
 }
 
-// Where the runs over these files start, in list order, with the end last: at most `runs` shares
-// of about equal bytes, each at least one file.
-std::vector<std::size_t> Shares(const std::vector<fs::path>& files, int runs) {
+// Where the runs over these files start, in list order, with the end last: at most `runs` shares,
+// each at least one file, their bytes in proportion to weights that fall evenly from 1 for the
+// first share to `lastWeight` for the last (1: shares of about equal bytes).
+std::vector<std::size_t> Shares(const std::vector<fs::path>& files, int runs, double lastWeight = 1) {
   std::vector<std::uintmax_t> sizes;
   std::uintmax_t total = 0;
   for (const fs::path& f : files) {
@@ -187,20 +190,39 @@ std::vector<std::size_t> Shares(const std::vector<fs::path>& files, int runs) {
   }
   const std::size_t parts =
       std::clamp<std::size_t>(static_cast<std::size_t>(std::max(runs, 1)), 1, files.size());
+  // The share of the bytes that ends with share k (0-based).
+  std::vector<double> ends;
+  double weights = 0;
+  for (std::size_t k = 0; k < parts; ++k) {
+    weights +=
+        parts == 1 ? 1 : 1 + (lastWeight - 1) * static_cast<double>(k) / static_cast<double>(parts - 1);
+    ends.push_back(weights);
+  }
   std::vector<std::size_t> cuts{0};
   std::uintmax_t sum = 0;
   for (std::size_t i = 0; i + 1 < files.size() && cuts.size() < parts; ++i) {
     sum += sizes[i];
-    if (sum * parts >= total * cuts.size())
+    // Every share gets a file: the last ones take one each when the files run short.
+    const bool needed = files.size() - (i + 1) == parts - cuts.size();
+    if (needed || static_cast<double>(sum) * weights >= static_cast<double>(total) * ends[cuts.size() - 1])
       cuts.push_back(i + 1);
   }
   cuts.push_back(files.size());
   return cuts;
 }
 
-// One formatter run over a share of the files, with its own report.
+// A file on its way through the formatter: its formatted copy, and what became of it.
+struct TFormatCopy {
+  fs::path file;
+  std::unique_ptr<qb::TAtomicOutput> copy; // none: the file is not formatted
+  std::string passed;                      // why it is not given to the formatter at all
+  std::string failure;                     // why it could not be copied
+  std::string left;                        // why the formatted copy did not take its place
+};
+
+// One formatter run over a share of the files, in list order, with its own report.
 struct TShareRun {
-  std::size_t first, last; // the files it formats
+  std::vector<TFormatCopy> files;
   fs::path report;
   std::vector<std::string> argv; // empty: none of its files could be copied
   TCaptureResult result;
@@ -249,38 +271,40 @@ void CopyInto(const fs::path& from, const qb::TAtomicOutput& copy) {
   }
 }
 
-// A file on its way through the formatter: its formatted copy, and what became of it.
-struct TFormatCopy {
-  fs::path file;
-  std::unique_ptr<qb::TAtomicOutput> copy; // none: the file is not formatted
-  std::string failure;                     // why it could not be copied
-  std::string left;                        // why the formatted copy did not take its place
-};
+// A pipe or a device cannot be read back, and its reader already has the HTML.
+std::string NotFormatted(const fs::path& file) {
+  std::error_code ec;
+  if (fs::is_regular_file(file, ec))
+    return {};
+  return "HTML Tidy does not format " + file.string() + ": it is not a regular file";
+}
 
-// Copies a share's files, runs the formatter over the copies and puts each one it wrote whole in
-// place of its file.
-void RunShare(TShareRun& run, std::vector<TFormatCopy>& files, const fs::path& dataDir,
-              const TCaptureOptions& options) {
-  std::vector<fs::path> names;
-  for (std::size_t i = run.first; i < run.last; ++i) {
-    TFormatCopy& f = files[i];
-    try {
-      f.copy = std::make_unique<qb::TAtomicOutput>(fs::absolute(f.file));
-      CopyInto(f.file, *f.copy);
-      names.push_back(f.copy->Path());
-    } catch (const std::exception& e) {
-      f.copy.reset();
-      f.failure = "HTML Tidy cannot format " + f.file.string() + ": " + e.what() + "; it stays unformatted";
-    }
+// The file's formatter copy beside it, or why there is none.
+void MakeCopy(TFormatCopy& f) {
+  if (!f.passed.empty())
+    return;
+  try {
+    f.copy = std::make_unique<qb::TAtomicOutput>(fs::absolute(f.file));
+    CopyInto(f.file, *f.copy);
+  } catch (const std::exception& e) {
+    f.copy.reset();
+    f.failure = "HTML Tidy cannot format " + f.file.string() + ": " + e.what() + "; it stays unformatted";
   }
+}
+
+// Runs the formatter over a share's copies and puts each one it wrote whole in place of its file.
+void FormatCopies(TShareRun& run, const fs::path& dataDir, const TCaptureOptions& options) {
+  std::vector<fs::path> names;
+  for (const TFormatCopy& f : run.files)
+    if (f.copy)
+      names.push_back(f.copy->Path());
   if (names.empty())
     return;
   run.argv = TidyBatchCommandLine(dataDir, names, run.report, options.textCodePage);
   run.result = CaptureDOS(run.argv, options);
   if (!run.result.exited || run.result.exitCode >= 2)
     return;
-  for (std::size_t i = run.first; i < run.last; ++i) {
-    TFormatCopy& f = files[i];
+  for (TFormatCopy& f : run.files) {
     if (!f.copy)
       continue;
     if (!Complete(f.copy->Path())) {
@@ -297,56 +321,47 @@ void RunShare(TShareRun& run, std::vector<TFormatCopy>& files, const fs::path& d
   }
 }
 
-// Runs the formatter over copies of the files beside them (full paths, so no name passes for an
-// option) and puts each formatted copy in place of its file when it is complete: a formatter that
-// fails, is killed, hangs or meets a full disk leaves every file as it was written. With several
-// processes, each formats a share of the files in list order beside the others.
-TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& paths,
-                         const TCaptureOptions& options, const fs::path& report, int processes) {
-  TFormatterOutcome outcome;
-  std::vector<std::string>& notices = outcome.notices;
-  std::vector<TFormatCopy> files;
-  std::vector<fs::path> regular;
-  for (const fs::path& f : paths) {
-    // A pipe or a device cannot be read back, and its reader already has the HTML.
-    std::error_code sec;
-    if (!fs::is_regular_file(f, sec)) {
-      notices.push_back("HTML Tidy does not format " + f.string() + ": it is not a regular file");
-      continue;
-    }
-    files.emplace_back().file = f;
-    regular.push_back(f);
-  }
-  if (files.empty())
-    return outcome;
+void RunShare(TShareRun& run, const fs::path& dataDir, const TCaptureOptions& options) {
+  for (TFormatCopy& f : run.files)
+    MakeCopy(f);
+  FormatCopies(run, dataDir, options);
+}
+
+// The report of share k of `count`: the report itself for a single share, else one numbered
+// beside it.
+fs::path ShareReport(const fs::path& report, std::size_t k, std::size_t count) {
+  if (count == 1)
+    return report;
+  fs::path own = report;
+  own.replace_filename(report.stem().string() + "-" + std::to_string(k + 1) + report.extension().string());
+  return own;
+}
+
+// Makes the report's folder and removes reports an earlier run left: they must not pass for this
+// run's.
+void ClearReports(const fs::path& report, std::size_t shares) {
   std::error_code ec;
   fs::create_directories(report.parent_path(), ec);
-  // A report left by an earlier run must not pass for this one's.
   fs::remove(report, ec);
+  for (std::size_t k = 0; shares > 1 && k < shares; ++k)
+    fs::remove(ShareReport(report, k, shares), ec);
+}
 
-  const std::vector<std::size_t> cuts = Shares(regular, processes);
-  std::vector<TShareRun> runs;
-  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-    fs::path own = report;
-    if (cuts.size() > 2)
-      own.replace_filename(report.stem().string() + "-" + std::to_string(k + 1) +
-                           report.extension().string());
-    fs::remove(own, ec);
-    runs.push_back({cuts[k], cuts[k + 1], own, {}, {}});
-  }
-  if (runs.size() == 1) {
-    RunShare(runs.front(), files, dataDir, options);
-  } else {
-    TCaptureOptions each = options;
-    each.pump = nullptr; // the runs wait on their own threads
-    std::vector<std::jthread> threads;
-    for (TShareRun& r : runs)
-      threads.emplace_back([&r, &files, &dataDir, &each] { RunShare(r, files, dataDir, each); });
-  }
-
-  for (TFormatCopy& f : files)
-    if (!f.failure.empty())
-      notices.push_back(std::move(f.failure));
+// What the finished runs, in list order, leave the user to hear; their reports are read (as one,
+// in list order) and deleted.
+TFormatterOutcome ShareNotices(std::vector<TShareRun>& runs, const fs::path& dataDir,
+                               const fs::path& report) {
+  TFormatterOutcome outcome;
+  std::vector<std::string>& notices = outcome.notices;
+  for (TShareRun& r : runs)
+    for (TFormatCopy& f : r.files)
+      if (!f.passed.empty())
+        notices.push_back(std::move(f.passed));
+  for (TShareRun& r : runs)
+    for (TFormatCopy& f : r.files)
+      if (!f.failure.empty())
+        notices.push_back(std::move(f.failure));
+  std::error_code ec;
   const std::string program = (dataDir / "tidy").string();
   auto ran = [](const TShareRun& r) { return !r.argv.empty(); };
   // Why each run left its files unformatted (the text before the files are named, and after).
@@ -390,38 +405,223 @@ TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& p
     if (!ran(r))
       continue;
     if (!failures[k].first.empty()) {
+      const fs::path &first = r.files.front().file, &last = r.files.back().file;
       if (oneCause && !told)
         notices.push_back(failures[k].first + "the HTML files stay unformatted" + failures[k].second);
       else if (!oneCause)
-        notices.push_back(failures[k].first + "the HTML files " + files[r.first].file.string() +
-                          (r.last - r.first > 1 ? " to " + files[r.last - 1].file.string() : "") +
-                          " stay unformatted" + failures[k].second);
+        notices.push_back(failures[k].first + "the HTML files " + first.string() +
+                          (r.files.size() > 1 ? " to " + last.string() : "") + " stay unformatted" +
+                          failures[k].second);
       told = true;
     } else {
-      const bool hasReport = fs::exists(r.report, ec);
-      if (!hasReport)
+      if (!fs::exists(r.report, ec))
         notices.push_back("HTML Tidy ended without writing its report \"" + r.report.string() + "\"");
-      for (std::size_t i = r.first; i < r.last; ++i)
-        if (!files[i].left.empty())
-          notices.push_back(std::move(files[i].left));
+      for (TFormatCopy& f : r.files)
+        if (!f.left.empty())
+          notices.push_back(std::move(f.left));
     }
-    const bool hasReport = r.result.exited && fs::exists(r.report, ec);
-    if (hasReport) {
-      for (std::size_t i = r.first; i < r.last; ++i)
-        if (files[i].copy)
-          targets.push_back(files[i].copy->Target().string());
+    if (r.result.exited && fs::exists(r.report, ec)) {
+      for (const TFormatCopy& f : r.files)
+        if (f.copy)
+          targets.push_back(f.copy->Target().string());
       reported.push_back(&r);
     }
   }
-  outcome.reported = runs.size() == 1 ? !reported.empty() : JoinReports(reported, report);
+  const bool joined = !(runs.size() == 1 && runs.front().report == report);
+  outcome.reported = joined ? JoinReports(reported, report) : !reported.empty();
   if (outcome.reported)
-    for (std::string& n : DiscardNotices(runs.size() == 1 ? runs.front().report : report, targets))
+    for (std::string& n : DiscardNotices(report, targets))
       notices.push_back(std::move(n));
   fs::remove(report, ec);
   for (const TShareRun* r : reported)
     fs::remove(r->report, ec);
   return outcome;
 }
+
+// Runs the formatter over copies of the files beside them (full paths, so no name passes for an
+// option) and puts each formatted copy in place of its file when it is complete: a formatter that
+// fails, is killed, hangs or meets a full disk leaves every file as it was written. With several
+// processes, each formats a share of the files in list order beside the others.
+TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& paths,
+                         const TCaptureOptions& options, const fs::path& report, int processes) {
+  std::vector<std::string> passed;
+  std::vector<fs::path> regular;
+  for (const fs::path& f : paths) {
+    if (std::string why = NotFormatted(f); !why.empty())
+      passed.push_back(std::move(why));
+    else
+      regular.push_back(f);
+  }
+  TFormatterOutcome outcome;
+  if (!regular.empty()) {
+    const std::vector<std::size_t> cuts = Shares(regular, processes);
+    const std::size_t count = cuts.size() - 1;
+    ClearReports(report, count);
+    std::vector<TShareRun> runs(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      runs[k].report = ShareReport(report, k, count);
+      for (std::size_t i = cuts[k]; i < cuts[k + 1]; ++i)
+        runs[k].files.emplace_back().file = regular[i];
+    }
+    if (runs.size() == 1) {
+      RunShare(runs.front(), dataDir, options);
+    } else {
+      TCaptureOptions each = options;
+      each.pump = nullptr; // the runs wait on their own threads
+      std::vector<std::jthread> threads;
+      for (TShareRun& r : runs)
+        threads.emplace_back([&r, &dataDir, &each] { RunShare(r, dataDir, each); });
+    }
+    outcome = ShareNotices(runs, dataDir, report);
+  }
+  outcome.notices.insert(outcome.notices.begin(), passed.begin(), passed.end());
+  return outcome;
+}
+
+// The formatter runs of a batch, each over a share of its list fixed up front in list order. Each
+// share has a thread of its own that copies its files for the formatter as they are done and starts
+// the formatter once the last one is, while the jobs go on with the later entries. The shares
+// shrink towards the end of the list: the last one is formatted after all writing, on the run's
+// path to its end.
+class TFormatterPipeline final : public TBatchFollower {
+public:
+  TFormatterPipeline(const std::vector<fs::path>& inputs, const TConversionContext& ctx)
+      : dataDir_(ctx.dataDir), report_(FormatterReport(ctx)), perMB_(ctx.formatterWaitPerMB),
+        codePage_(UnicodeText(ctx) ? qb::kUtf8CodePage : 0), end_(ctx.end), entries_(inputs.size()),
+        shareOf_(inputs.size()) {
+    const std::vector<std::size_t> cuts = Shares(inputs, ctx.formatterProcesses, kLastShareWeight);
+    shares_ = std::vector<TShare>(cuts.size() - 1);
+    for (std::size_t k = 0; k < shares_.size(); ++k) {
+      shares_[k].first = cuts[k];
+      shares_[k].last = cuts[k + 1];
+      shares_[k].left = cuts[k + 1] - cuts[k];
+      shares_[k].run.report = ShareReport(report_, k, shares_.size());
+      for (std::size_t i = cuts[k]; i < cuts[k + 1]; ++i)
+        shareOf_[i] = k;
+    }
+    ClearReports(report_, shares_.size());
+    try {
+      for (TShare& share : shares_)
+        share.thread = std::jthread([this, &share] { Run(share); });
+    } catch (...) {
+      Abandon();
+      throw;
+    }
+  }
+  ~TFormatterPipeline() override { Abandon(); }
+
+  void EntryDone(std::size_t entry, const TFileResult* result) override {
+    std::lock_guard g(lock_);
+    Deal(entry, result);
+  }
+
+  std::vector<std::string> Finish() override {
+    {
+      std::lock_guard g(lock_);
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        Deal(i, nullptr);
+    }
+    Join();
+    std::vector<TShareRun> runs;
+    for (TShare& s : shares_)
+      if (!s.run.files.empty())
+        runs.push_back(std::move(s.run));
+    if (runs.empty())
+      return {};
+    return ShareNotices(runs, dataDir_, report_).notices;
+  }
+
+private:
+  // The shares' final weight against the first's.
+  static constexpr double kLastShareWeight = 0.4;
+
+  struct TEntry {
+    bool dealt = false;
+    std::vector<fs::path> outputs; // a converted entry's, until its share takes them
+  };
+  struct TShare {
+    std::size_t first = 0, last = 0; // its entries
+    std::size_t left = 0;            // those not yet dealt with
+    std::size_t taken = 0;           // entries from `first` on whose outputs are in `run`
+    TShareRun run;
+    std::condition_variable dealt;
+    std::jthread thread;
+  };
+
+  // lock_ held.
+  void Deal(std::size_t entry, const TFileResult* result) {
+    if (entry >= entries_.size() || entries_[entry].dealt)
+      return;
+    entries_[entry].dealt = true;
+    // A file that failed is never formatted: it may be an earlier run's file.
+    if (result && result->outcome == TOutcome::Converted)
+      entries_[entry].outputs = result->outputs;
+    TShare& share = shares_[shareOf_[entry]];
+    --share.left;
+    share.dealt.notify_one();
+  }
+
+  // A share's thread: copies the files of its entries in list order as they are done, then formats
+  // them once all are.
+  void Run(TShare& share) {
+    std::unique_lock g(lock_);
+    while (share.taken < share.last - share.first) {
+      share.dealt.wait(g, [&] { return abandoned_ || entries_[share.first + share.taken].dealt; });
+      if (abandoned_)
+        return;
+      std::vector<fs::path> outputs = std::move(entries_[share.first + share.taken].outputs);
+      ++share.taken;
+      g.unlock();
+      for (fs::path& o : outputs) {
+        TFormatCopy& f = share.run.files.emplace_back();
+        f.file = std::move(o);
+        f.passed = NotFormatted(f.file);
+        MakeCopy(f);
+      }
+      g.lock();
+    }
+    g.unlock();
+    std::vector<fs::path> files;
+    for (const TFormatCopy& f : share.run.files)
+      if (f.copy)
+        files.push_back(f.file);
+    TCaptureOptions options = FormatterWait(files, perMB_);
+    options.textCodePage = codePage_;
+    options.abort = end_;
+    FormatCopies(share.run, dataDir_, options);
+  }
+
+  // Ends the threads still waiting for their entries (the formatters at work finish) and removes
+  // the reports that were not read.
+  void Abandon() {
+    {
+      std::lock_guard g(lock_);
+      abandoned_ = true;
+    }
+    Join();
+    std::error_code ec;
+    for (const TShare& s : shares_)
+      fs::remove(s.run.report, ec);
+  }
+
+  void Join() {
+    for (TShare& s : shares_) {
+      s.dealt.notify_one();
+      if (s.thread.joinable())
+        s.thread.join();
+    }
+  }
+
+  fs::path dataDir_, report_;
+  std::chrono::milliseconds perMB_;
+  int codePage_;
+  const std::atomic<bool>* end_;
+  std::mutex lock_;
+  bool abandoned_ = false; // the run ended without Finish: no formatter is started any more
+  std::vector<TEntry> entries_;
+  std::vector<std::size_t> shareOf_;
+  std::vector<TShare> shares_;
+};
 
 } // namespace
 
@@ -515,6 +715,17 @@ std::vector<std::string> THTMLConverter::AfterBatch(const std::vector<fs::path>&
     return {};
   return RunFormatter(ctx.dataDir, existingOutputs, FormatterWait(existingOutputs, ctx), FormatterReport(ctx),
                       ctx.formatterProcesses);
+}
+
+std::unique_ptr<TBatchFollower> THTMLConverter::FollowBatch(const std::vector<fs::path>& inputs,
+                                                            const TConversionContext& ctx) {
+  if (ctx.formatterProcesses <= 1 || inputs.empty())
+    return nullptr;
+  try {
+    return std::make_unique<TFormatterPipeline>(inputs, ctx);
+  } catch (const std::system_error&) {
+    return nullptr; // no threads to be had: one formatter run at the end
+  }
 }
 
 TCaptureOptions FormatterWait(const std::vector<fs::path>& files, std::chrono::milliseconds perMB) {

@@ -48,6 +48,10 @@ public:
   // One formatter run over all outputs.
   std::vector<std::string> AfterBatch(const std::vector<fs::path>& existingOutputs,
                                       const TConversionContext& ctx) override;
+  // With several formatter processes: the list is shared between them up front, in list order,
+  // and each starts as soon as the last file of its share is done, while the others are written.
+  std::unique_ptr<TBatchFollower> FollowBatch(const std::vector<fs::path>& inputs,
+                                              const TConversionContext& ctx) override;
 };
 
 class TRTFConverter : public TFormatConverter {

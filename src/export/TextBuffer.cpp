@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <typeinfo>
@@ -121,11 +122,13 @@ void ReportUndefinedBytes(std::string& text, int codePage, TLoadReport& report) 
 // reason kept when a write fails.
 class TFileOutBuf : public std::streambuf {
 public:
-  explicit TFileOutBuf(const TAtomicOutput& target) : FBuffer(1 << 20) {
+  // The buffer is left uninitialised: zeroing a megabyte for every small file of a batch cost
+  // more than writing the file.
+  explicit TFileOutBuf(const TAtomicOutput& target) : FBuffer(std::make_unique_for_overwrite<char[]>(kSize)) {
     FFd = ::open(target.Path().c_str(), target.OpenFlags(), 0666);
     if (FFd < 0)
       FError = errno;
-    setp(FBuffer.data(), FBuffer.data() + FBuffer.size());
+    setp(FBuffer.get(), FBuffer.get() + kSize);
   }
   ~TFileOutBuf() override {
     if (FFd >= 0)
@@ -154,7 +157,7 @@ protected:
     }
     if (!Drain())
       return 0;
-    if (n >= std::streamsize(FBuffer.size()))
+    if (n >= std::streamsize(kSize))
       return WriteAll(s, size_t(n)) ? n : 0;
     std::memcpy(pptr(), s, size_t(n));
     pbump(int(n));
@@ -174,7 +177,7 @@ protected:
 private:
   bool Drain() {
     bool ok = WriteAll(pbase(), size_t(pptr() - pbase()));
-    setp(FBuffer.data(), FBuffer.data() + FBuffer.size());
+    setp(FBuffer.get(), FBuffer.get() + kSize);
     return ok;
   }
   bool WriteAll(const char* p, size_t n) {
@@ -194,7 +197,8 @@ private:
     return true;
   }
 
-  std::vector<char> FBuffer;
+  static constexpr std::size_t kSize = 1 << 20;
+  std::unique_ptr<char[]> FBuffer;
   int FFd = -1;
   int FError = 0;
 };

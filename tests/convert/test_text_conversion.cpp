@@ -1,10 +1,15 @@
 // HTML and RTF conversions of text files, checked by HTML Tidy and unrtf.
+#include "convert/Batch.h"
 #include "convert/TextConversion.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <thread>
 
 using namespace qconv;
 using qtest::readFile;
@@ -371,4 +376,149 @@ TEST(TextConversion, FailedFormatterShareLeavesOnlyItsFiles) {
   for (std::size_t i = 0; i < files.size(); ++i)
     EXPECT_EQ(readFile(files[i]).find("<!-- t -->") != std::string::npos, i != 1) << files[i];
   EXPECT_TRUE(fs::is_empty(f.dir / "rep"));
+}
+
+namespace {
+
+// A batch of six equal files a.txt .. f.txt through a formatter that logs the files of each of its
+// runs ("start a.html b.html", "end ..."), waits `pause` seconds, writes its report and marks each
+// file. Three formatter processes share the list as a, b, c | d, e | f.
+struct PipelineFixture : Fixture {
+  fs::path log;
+  std::vector<std::string> entries;
+  explicit PipelineFixture(const std::string& pause = "0") : Fixture(false), log(dir / "runs.log") {
+    writeFile(ctx.dataDir / "tidy",
+              "#!/bin/sh\nreport=$4\nfiles=''\n"
+              "for a; do case $a in *.html.*~) n=${a##*/.}; files=\"$files ${n%.*}\";; esac; done\n"
+              "echo \"start$files\" >> '" +
+                  log.string() + "'\nsleep " + pause +
+                  "\n: > \"$report\"\n"
+                  "for a; do case $a in *.html.*~) printf '<!-- tidied --></html>' >> \"$a\";; esac; done\n"
+                  "echo \"end$files\" >> '" +
+                  log.string() + "'\n");
+    fs::permissions(ctx.dataDir / "tidy", fs::perms::owner_all);
+    for (char c = 'a'; c <= 'f'; ++c) {
+      entries.push_back((dir / (std::string(1, c) + ".txt")).string());
+      writeFile(entries.back(), std::string("text of ") + c + "\n");
+    }
+    ctx.formatterProcesses = 3;
+  }
+  std::vector<std::string> Log() const {
+    std::vector<std::string> lines;
+    std::istringstream in(fs::exists(log) ? readFile(log) : "");
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    return lines;
+  }
+  bool WaitForLog(std::size_t lines) const {
+    for (int i = 0; i < 2000 && Log().size() < lines; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return Log().size() >= lines;
+  }
+  bool Formatted(char c) const {
+    return readFile(dir / (std::string(1, c) + ".html")).find("<!-- tidied -->") != std::string::npos;
+  }
+  // Temporaries beside the outputs and reports in the work folder.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> left;
+    for (const fs::path& d : {dir.path(), ctx.workDir})
+      if (fs::exists(d))
+        for (const auto& e : fs::directory_iterator(d))
+          if (e.path().filename().string().back() == '~' ||
+              (e.path().extension() == ".txt" && d == ctx.workDir))
+            left.push_back(e.path().string());
+    return left;
+  }
+};
+
+} // namespace
+
+// Each share is formatted as soon as its last file is written, while the later ones are still to
+// come; a file that wrote nothing (empty, or failed) is not given to the formatter, and an earlier
+// file of its name stays as it was.
+TEST(FormatterPipeline, ASharesFormatterStartsOnceItsFilesAreWritten) {
+  PipelineFixture f;
+  writeFile(f.entries[2], "");
+  writeFile(f.dir / "c.html", "earlier c");
+  TBatchOptions options;
+  options.stopOnError = false;
+  options.outputName = [&](const fs::path& in) {
+    return in.stem() == "e" ? f.dir / "missing" / "e.html" : OutputNameFor(in, TFormat::HTML);
+  };
+  // f, the last entry, is converted once this call returns: a formatter run has ended before.
+  bool formattedBeforeTheLast = false;
+  options.fileDone = [&](const TFileResult& r, int) {
+    if (r.input.stem() == "e")
+      formattedBeforeTheLast = f.WaitForLog(2);
+  };
+  THTMLConverter conv;
+  TBatchResult res = RunBatch(TFormat::HTML, f.entries, conv, f.ctx, options);
+  EXPECT_TRUE(formattedBeforeTheLast) << "no share was formatted before the last file";
+  EXPECT_TRUE(res.notices.empty()) << res.notices.front();
+  // Every run over its files in list order; each formatted file in one run.
+  std::string formatted;
+  for (const std::string& line : f.Log())
+    if (line.rfind("start", 0) == 0)
+      formatted += line.substr(5);
+  EXPECT_EQ(formatted, " a.html b.html d.html f.html");
+  for (char c : {'a', 'b', 'd', 'f'})
+    EXPECT_TRUE(f.Formatted(c)) << c;
+  EXPECT_EQ(readFile(f.dir / "c.html"), "earlier c");
+  EXPECT_EQ(res.files[4].outcome, TOutcome::Failed);
+  EXPECT_TRUE(f.Leftovers().empty()) << f.Leftovers().front();
+}
+
+// A stop while the first share is being formatted: that run finishes, the files written before the
+// stop are formatted, and no file is written after it.
+TEST(FormatterPipeline, AStopWhileAShareIsFormattedFormatsWhatWasWritten) {
+  PipelineFixture f("1");
+  std::atomic<bool> stop{false};
+  TBatchOptions options;
+  options.stop = &stop;
+  options.fileDone = [&](const TFileResult& r, int) {
+    if (r.input.stem() == "d") {
+      EXPECT_TRUE(f.WaitForLog(1));
+      EXPECT_EQ(f.Log().size(), 1u) << "the first share's formatter is still at work";
+      stop = true;
+    }
+  };
+  THTMLConverter conv;
+  TBatchResult res = RunBatch(TFormat::HTML, f.entries, conv, f.ctx, options);
+  EXPECT_TRUE(res.stopped);
+  EXPECT_TRUE(res.notices.empty()) << res.notices.front();
+  for (char c : {'a', 'b', 'c', 'd'})
+    EXPECT_TRUE(f.Formatted(c)) << c;
+  EXPECT_FALSE(fs::exists(f.dir / "e.html"));
+  EXPECT_FALSE(fs::exists(f.dir / "f.html"));
+  EXPECT_EQ(f.Log().back().substr(0, 3), "end");
+  EXPECT_TRUE(f.Leftovers().empty()) << f.Leftovers().front();
+}
+
+// The end of the program while a share is formatted: its formatter is killed at once, its files
+// stay whole as they were written, no later share is formatted and nothing is left behind.
+TEST(FormatterPipeline, TheEndWhileAShareIsFormattedKillsItAndKeepsTheFiles) {
+  PipelineFixture f("30");
+  std::atomic<bool> end{false};
+  f.ctx.end = &end;
+  TBatchOptions options;
+  options.stop = &end;
+  options.abort = &end;
+  options.fileDone = [&](const TFileResult& r, int) {
+    if (r.input.stem() == "d") {
+      EXPECT_TRUE(f.WaitForLog(1));
+      end = true;
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  THTMLConverter conv;
+  TBatchResult res = RunBatch(TFormat::HTML, f.entries, conv, f.ctx, options);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+      << "the formatter was waited for";
+  EXPECT_TRUE(res.stopped);
+  EXPECT_EQ(f.Log(), std::vector<std::string>{"start a.html b.html c.html"});
+  for (char c : {'a', 'b', 'c', 'd'}) {
+    EXPECT_FALSE(f.Formatted(c)) << c;
+    EXPECT_NE(Lower(readFile(f.dir / (std::string(1, c) + ".html"))).find("</html>"), std::string::npos) << c;
+  }
+  EXPECT_TRUE(f.Leftovers().empty()) << f.Leftovers().front();
 }

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <pthread.h>
+#include <random>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -28,6 +30,22 @@ namespace {
 
 TAtomicOutput::TNode* gPending = nullptr;
 std::mutex gPendingLock; // between threads; the handled signals are blocked besides
+
+// A process forked while other threads write outputs (a batch job started beside the formatter
+// runs) gets the list unlocked, and empty: the files on it are the parent's, never the child's to
+// remove.
+extern "C" void LockPendingForFork() {
+  gPendingLock.lock();
+}
+extern "C" void UnlockPendingAfterFork() {
+  gPendingLock.unlock();
+}
+extern "C" void ForgetPendingInChild() {
+  gPending = nullptr;
+  gPendingLock.unlock();
+}
+[[maybe_unused]] const int kForkHandlers =
+    ::pthread_atfork(LockPendingForFork, UnlockPendingAfterFork, ForgetPendingInChild);
 constexpr int kCleanupSignals[] = {SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
 
 class TSignalsBlocked {
@@ -58,6 +76,44 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// Replaces the six characters before the template's last one with random letters and digits.
+void RandomName(std::string& name) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // One generator per thread, seeded anew in a forked process so that jobs draw different names.
+  thread_local std::mt19937_64 random;
+  thread_local pid_t seededFor = 0;
+  if (seededFor != ::getpid()) {
+    seededFor = ::getpid();
+    random.seed((static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
+                static_cast<std::uint64_t>(seededFor));
+  }
+  for (std::size_t i = name.size() - 7; i < name.size() - 1; ++i)
+    name[i] = kChars[random() % (sizeof kChars - 1)];
+}
+
+// Creates the temporary file of the name template ("...XXXXXX~"), as mkstemps does, and returns
+// it open. The file is made unnamed and then linked under its name: the file system then looks for
+// a free inode without holding the folder's lock, which every other output being created in that
+// folder at the same time waits for (a batch's jobs all write into one folder).
+int CreateTemporary(const fs::path& dir, std::string& name) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string pattern = name;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      RandomName(name);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return fd;
+      if (errno != EEXIST)
+        break;
+    }
+    ::close(fd);
+    name = pattern;
+  }
+  // No unnamed files on this file system, or no /proc to link them through.
+  return ::mkstemps(name.data(), 1);
+}
+
 [[noreturn]] void Fail(int err, const fs::path& target) {
   throw std::system_error(err, std::generic_category(), target.string());
 }
@@ -80,7 +136,7 @@ TAtomicOutput::TAtomicOutput(fs::path target) : target_(std::move(target)) {
     Fail(errno, target_);
   const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
   std::string name = (dir / ("." + target_.filename().string() + ".XXXXXX~")).string();
-  const int fd = ::mkstemps(name.data(), 1);
+  const int fd = CreateTemporary(dir, name);
   if (fd < 0)
     Fail(errno, target_);
   // An output replacing a file keeps that file's permissions; a new one gets the usual ones.

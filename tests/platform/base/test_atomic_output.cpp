@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace qb;
@@ -105,4 +107,25 @@ TEST(AtomicOutput, AReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(r.exitCode, 0) << "replaced a file that cannot be written";
   EXPECT_NE(r.out.find("kept.pdf"), std::string::npos) << r.out;
   EXPECT_EQ(readFile(dir / "kept.pdf"), "protected");
+}
+
+// A batch job forked while the parent has formatter copies pending: the job's signal clean-up
+// removes its own unfinished files, never the parent's.
+TEST(AtomicOutput, AForkedChildLeavesTheParentsPendingFiles) {
+  TempDir dir;
+  TAtomicOutput mine(dir / "parent.html");
+  Write(mine, "parent's");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    RemovePendingOutputsOnSignal();
+    TAtomicOutput own(dir / "child.html");
+    ::raise(SIGTERM);
+    ::_exit(3);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{mine.Path().filename().string()});
+  EXPECT_EQ(readFile(mine.Path()), "parent's");
 }
