@@ -479,8 +479,9 @@ TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& p
 }
 
 // The formatter runs of a batch, each over a share of its list fixed up front in list order. Each
-// share has a thread of its own that copies its files for the formatter as they are done and starts
-// the formatter once the last one is, while the jobs go on with the later entries. The shares
+// share has a thread of its own from its first entry on, that copies its files for the formatter as
+// they are done and starts the formatter once the last one is, while the jobs go on with the later
+// entries. The shares
 // shrink towards the end of the list: the last one is formatted after all writing, on the run's
 // path to its end.
 class TFormatterPipeline final : public TBatchFollower {
@@ -500,13 +501,6 @@ public:
         shareOf_[i] = k;
     }
     ClearReports(report_, shares_.size());
-    try {
-      for (TShare& share : shares_)
-        share.thread = std::jthread([this, &share] { Run(share); });
-    } catch (...) {
-      Abandon();
-      throw;
-    }
   }
   ~TFormatterPipeline() override { Abandon(); }
 
@@ -522,6 +516,9 @@ public:
         Deal(i, nullptr);
     }
     Join();
+    for (TShare& s : shares_)
+      if (s.late)
+        Run(s);
     std::vector<TShareRun> runs;
     for (TShare& s : shares_)
       if (!s.run.files.empty())
@@ -546,6 +543,7 @@ private:
     TShareRun run;
     std::condition_variable dealt;
     std::jthread thread;
+    bool late = false; // no thread could be started for it
   };
 
   // lock_ held.
@@ -558,6 +556,15 @@ private:
       entries_[entry].outputs = result->outputs;
     TShare& share = shares_[shareOf_[entry]];
     --share.left;
+    // Its thread starts with its first entry, not before: the jobs are forked before any result
+    // comes back, and a process with threads at work forks and writes its memory more slowly.
+    if (!share.thread.joinable() && !share.late) {
+      try {
+        share.thread = std::jthread([this, &share] { Run(share); });
+      } catch (const std::system_error&) {
+        share.late = true; // formatted in Finish
+      }
+    }
     share.dealt.notify_one();
   }
 
