@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <poll.h>
@@ -335,23 +336,37 @@ std::vector<fs::path> DecodePaths(std::string_view data) {
   return paths;
 }
 
-// The child's side: prepares its converter, then converts the entries it is sent one at a time.
-// 'I' index: convert; 'Q': end. It answers 'R' result, sends 'W' for each warning on the way and
-// 'F' when its converter cannot be prepared.
+// Whether a message is waiting on the channel.
+bool MessageWaiting(const TMessageChannel& ch) {
+  pollfd p{ch.Fd(), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+// The child's side: prepares its converter, then converts the entries it is sent in the order
+// sent. 'I' index: convert (the next one may come before this one is done); 'S' bound: the run
+// stopped, skip the entry handed out last if it has not started and comes after bound; 'Q': end. It answers
+// 'R' result or 'N' skipped, sends 'W' for each warning on the way and 'F' when its converter cannot be
+// prepared.
 int WorkerMain(TMessageChannel& ch, TJob& job, const std::vector<fs::path>& inputs,
                const std::function<fs::path(const fs::path&)>& outputName) {
   // A worker ended by a signal or a fault takes its unfinished files with it.
   qb::RemovePendingOutputsOnSignal();
   job.ctx.warn = [&ch](const std::string& m) { ch.Send('W', m); };
+  // Messages that came while the job waited for another one.
+  std::deque<std::pair<char, std::string>> held;
   // Names are claimed in the parent, which sees every job's: 'C' outputs, answered 'A' with the
   // refusal (empty: granted).
-  job.ctx.claim = [&ch](const fs::path&, const std::vector<fs::path>& outputs) {
+  job.ctx.claim = [&ch, &held](const fs::path&, const std::vector<fs::path>& outputs) {
     ch.Send('C', EncodePaths(outputs));
-    char type = 0;
-    std::string answer;
-    if (!ch.Receive(type, answer) || type != 'A')
-      throw std::runtime_error("the run ended before the file's name was granted");
-    return answer;
+    for (;;) {
+      char type = 0;
+      std::string answer;
+      if (!ch.Receive(type, answer))
+        throw std::runtime_error("the run ended before the file's name was granted");
+      if (type == 'A')
+        return answer;
+      held.emplace_back(type, std::move(answer));
+    }
   };
   // The parent claims a single output before it hands the entry out.
   job.claimFirst = false;
@@ -361,12 +376,42 @@ int WorkerMain(TMessageChannel& ch, TJob& job, const std::vector<fs::path>& inpu
     ch.Send('F', e.what());
     return 1;
   }
+  auto take = [&](char& type, std::string& payload) {
+    if (held.empty())
+      return ch.Receive(type, payload);
+    type = held.front().first;
+    payload = std::move(held.front().second);
+    held.pop_front();
+    return true;
+  };
   char type = 0;
   std::string payload;
-  while (ch.Receive(type, payload) && type == 'I') {
+  while (take(type, payload)) {
+    if (type == 'S')
+      continue; // its entry had already started
+    if (type != 'I')
+      break;
     const std::size_t i = TReader(payload).U32();
     if (i >= inputs.size())
       return 1;
+    // A stop that came after this entry was handed out skips it when it comes after every entry
+    // being converted.
+    while (MessageWaiting(ch)) {
+      char t = 0;
+      std::string p;
+      if (!ch.Receive(t, p))
+        break;
+      held.emplace_back(t, std::move(p));
+    }
+    if (auto stop = std::find_if(held.begin(), held.end(), [](const auto& m) { return m.first == 'S'; });
+        stop != held.end()) {
+      const std::size_t bound = TReader(stop->second).U32();
+      held.erase(stop);
+      if (i > bound) {
+        ch.Send('N');
+        continue;
+      }
+    }
     ch.Send('R', EncodeResult(ConvertEntry(job, inputs[i], outputName(inputs[i]))));
   }
   return 0;
@@ -419,11 +464,21 @@ bool MayWrite(const fs::path& output, const fs::path& name) {
          number(rest.substr(1, under - 1));
 }
 
+// An entry handed out to a job.
+struct TInFlight {
+  std::size_t entry;
+  fs::path output;      // its output name
+  bool refused = false; // it was refused its output names
+};
+
+// Entries a job holds at most: the next one is there as soon as the job is done with one, without
+// waiting for this process to answer.
+constexpr std::size_t kEntriesPerJob = 2;
+
 struct TWorkerSlot {
   std::unique_ptr<TWorkerProcess> process;
-  std::optional<std::size_t> entry; // the entry it is converting
-  fs::path output;                  // that entry's output name
-  bool refused = false;             // that entry was refused its output names
+  std::deque<TInFlight> entries; // in the order handed out; the first is being converted
+  bool skipSent = false;         // told to skip the last one (the run stopped)
 };
 
 void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TShared& sh,
@@ -434,9 +489,11 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
     slots[k].process = TWorkerProcess::Start([&jobs, k, &inputs, &outputName](TMessageChannel& ch) {
       return WorkerMain(ch, jobs[k], inputs, outputName);
     });
+    slots[k].skipSent = false;
   };
-  // A claim waits while a job converting an earlier entry may still write one of its names, so
-  // that of two inputs wanting one name the earlier in the list gets it, whichever job is faster.
+  // A claim waits while a job converting (or holding) an earlier entry may still write one of its
+  // names, so that of two inputs wanting one name the earlier in the list gets it, whichever job is
+  // faster. A job's entries are in list order, so the earliest entry of all is always free to go.
   struct TWaitingClaim {
     std::size_t slot;
     std::vector<fs::path> names;
@@ -444,10 +501,12 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
   std::vector<TWaitingClaim> waiting;
   auto blocked = [&](std::size_t entry, const std::vector<fs::path>& names) {
     for (const TWorkerSlot& other : slots)
-      if (other.process && other.entry && *other.entry < entry)
-        for (const fs::path& n : names)
-          if (MayWrite(other.output, n))
-            return true;
+      if (other.process)
+        for (const TInFlight& e : other.entries)
+          if (e.entry < entry)
+            for (const fs::path& n : names)
+              if (MayWrite(e.output, n))
+                return true;
     return false;
   };
   auto claim = [&](std::size_t entry, const std::vector<fs::path>& names) {
@@ -458,8 +517,9 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
     }
   };
   auto answer = [&](TWorkerSlot& slot, const std::vector<fs::path>& names) {
-    const std::string refused = claim(*slot.entry, names);
-    slot.refused = slot.refused || !refused.empty();
+    TInFlight& current = slot.entries.front();
+    const std::string refused = claim(current.entry, names);
+    current.refused = current.refused || !refused.empty();
     try {
       slot.process->Channel().Send('A', refused);
     } catch (const std::runtime_error&) {
@@ -467,14 +527,15 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
   };
   // After an entry has ended: the claims it held up, in list order.
   auto release = [&] {
-    std::erase_if(waiting,
-                  [&](const TWaitingClaim& w) { return !slots[w.slot].process || !slots[w.slot].entry; });
+    std::erase_if(waiting, [&](const TWaitingClaim& w) {
+      return !slots[w.slot].process || slots[w.slot].entries.empty();
+    });
     std::sort(waiting.begin(), waiting.end(), [&](const TWaitingClaim& a, const TWaitingClaim& b) {
-      return *slots[a.slot].entry < *slots[b.slot].entry;
+      return slots[a.slot].entries.front().entry < slots[b.slot].entries.front().entry;
     });
     for (auto it = waiting.begin(); it != waiting.end();) {
       TWorkerSlot& slot = slots[it->slot];
-      if (!blocked(*slot.entry, it->names)) {
+      if (!blocked(slot.entries.front().entry, it->names)) {
         answer(slot, it->names);
         it = waiting.erase(it);
       } else {
@@ -482,10 +543,47 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
       }
     }
   };
+  // A job that is gone is noticed by the wait below, which fails its file.
+  auto send = [&](std::size_t k, char type, std::string_view payload = {}) {
+    try {
+      slots[k].process->Channel().Send(type, payload);
+    } catch (const std::runtime_error&) {
+    }
+  };
+  auto handOut = [&](std::size_t k, TInFlight item) {
+    std::string index;
+    PutU32(index, item.entry);
+    slots[k].entries.push_back(std::move(item));
+    send(k, 'I', index);
+  };
   bool dispatching = true;
-  // Hands worker k its next entry, or ends it when there is none.
-  auto dispatch = [&](std::size_t k) {
-    while (dispatching && !sh.halt.load()) {
+  std::size_t lastDone = 0; // the highest entry whose result came
+  // Once the run stops (or halts), the entries handed out but not started are taken back, except
+  // those before an entry that is or was being converted (an error ends the run after the files
+  // before it).
+  auto stopDispatching = [&] {
+    dispatching = false;
+    std::size_t bound = lastDone;
+    for (const TWorkerSlot& slot : slots)
+      if (slot.process && !slot.entries.empty())
+        bound = std::max(bound, slot.entries.front().entry);
+    std::string payload;
+    PutU32(payload, bound);
+    for (std::size_t k = 0; k < slots.size(); ++k)
+      if (slots[k].process && slots[k].entries.size() > 1 && !slots[k].skipSent) {
+        slots[k].skipSent = true;
+        send(k, 'S', payload);
+      }
+  };
+  // Gives job k entries up to `most`, or ends it when it has none left. Near the end of the list a
+  // job holds one entry at a time, so that no entry waits behind a long one while a job is idle.
+  auto dispatch = [&](std::size_t k, std::size_t most = kEntriesPerJob) {
+    TWorkerSlot& slot = slots[k];
+    auto room = [&] {
+      const std::size_t left = inputs.size() - std::min(inputs.size(), sh.next.load());
+      return slot.entries.size() < (left > slots.size() ? most : 1);
+    };
+    while (dispatching && !sh.halt.load() && room()) {
       const std::size_t i = sh.next.fetch_add(1);
       if (i >= inputs.size())
         break;
@@ -493,7 +591,7 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
       if (next == TNext::Skip)
         continue;
       if (next == TNext::Stop) {
-        dispatching = false;
+        stopDispatching();
         break;
       }
       fs::path output = outputName(inputs[i]);
@@ -504,34 +602,27 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
           TFileResult r{inputs[i], {}, TOutcome::Failed, std::move(refused)};
           r.refused = true;
           if (!AfterEntry(i, std::move(r), sh, options)) {
-            dispatching = false;
+            stopDispatching();
             break;
           }
           continue;
         }
       }
-      std::string index;
-      PutU32(index, i);
-      slots[k].entry = i;
-      slots[k].output = std::move(output);
-      slots[k].refused = false;
-      // A worker that is gone is noticed by the wait below, which fails its file.
-      try {
-        slots[k].process->Channel().Send('I', index);
-      } catch (const std::runtime_error&) {
-      }
-      return;
+      handOut(k, {i, std::move(output)});
     }
-    try {
-      slots[k].process->Channel().Send('Q');
-    } catch (const std::runtime_error&) {
+    if (slot.entries.empty()) {
+      send(k, 'Q');
+      slot.process.reset();
     }
-    slots[k].process.reset();
   };
+  // One entry each first, in list order; then the next one for each.
   for (std::size_t k = 0; k < slots.size(); ++k) {
     start(k);
-    dispatch(k);
+    dispatch(k, 1);
   }
+  for (std::size_t k = 0; k < slots.size(); ++k)
+    if (slots[k].process)
+      dispatch(k);
   for (;;) {
     if (options.abort && options.abort->load()) {
       for (TWorkerSlot& slot : slots)
@@ -560,28 +651,36 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
     for (std::size_t f = 0; f < fds.size(); ++f) {
       if (!fds[f].revents)
         continue;
-      TWorkerSlot& slot = slots[who[f]];
+      const std::size_t k = who[f];
+      TWorkerSlot& slot = slots[k];
+      if (!slot.process)
+        continue; // ended while an earlier answer was dealt with
       char type = 0;
       std::string payload;
       if (!slot.process->Channel().Receive(type, payload)) {
-        // The worker died: its file failed, and a new worker takes the next one.
+        // The worker died: its file failed, and a new worker takes the next one and those it held.
         const std::string how = slot.process->Finish();
         slot.process.reset();
-        std::erase_if(waiting, [&](const TWaitingClaim& w) { return w.slot == who[f]; });
-        if (slot.entry) {
-          const std::size_t i = *slot.entry;
-          slot.entry.reset();
-          RemovePendingOutputsOf(slot.output);
-          TFileResult r{inputs[i],
+        std::erase_if(waiting, [&](const TWaitingClaim& w) { return w.slot == k; });
+        if (!slot.entries.empty()) {
+          const TInFlight failed = std::move(slot.entries.front());
+          lastDone = std::max(lastDone, failed.entry);
+          std::deque<TInFlight> held = std::move(slot.entries);
+          held.pop_front();
+          slot.entries.clear();
+          RemovePendingOutputsOf(failed.output);
+          TFileResult r{inputs[failed.entry],
                         {},
                         TOutcome::Failed,
                         "the conversion ended abnormally (" + (how.empty() ? std::string("no result") : how) +
                             ")"};
-          if (AfterEntry(i, std::move(r), sh, options)) {
-            start(who[f]);
-            dispatch(who[f]);
+          if (AfterEntry(failed.entry, std::move(r), sh, options) && dispatching) {
+            start(k);
+            for (TInFlight& item : held)
+              handOut(k, std::move(item));
+            dispatch(k);
           } else {
-            dispatching = false;
+            stopDispatching();
           }
         }
         release();
@@ -590,10 +689,10 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
       if (type == 'W') {
         if (ctx.warn)
           ctx.warn(payload);
-      } else if (type == 'C' && slot.entry) {
+      } else if (type == 'C' && !slot.entries.empty()) {
         std::vector<fs::path> names = DecodePaths(payload);
-        if (blocked(*slot.entry, names))
-          waiting.push_back({who[f], std::move(names)});
+        if (blocked(slot.entries.front().entry, names))
+          waiting.push_back({k, std::move(names)});
         else
           answer(slot, names);
       } else if (type == 'F') {
@@ -602,14 +701,18 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
           sh.fault = std::make_exception_ptr(std::runtime_error(payload));
         sh.halt.store(true);
         slot.process.reset();
-      } else if (type == 'R' && slot.entry) {
-        const std::size_t i = *slot.entry;
-        slot.entry.reset();
-        TFileResult r = DecodeResult(inputs[i], payload);
-        r.refused = slot.refused && r.outcome == TOutcome::Failed;
-        if (!AfterEntry(i, std::move(r), sh, options))
-          dispatching = false;
-        dispatch(who[f]);
+        slot.entries.clear();
+      } else if ((type == 'R' || type == 'N') && !slot.entries.empty()) {
+        const TInFlight done = std::move(slot.entries.front());
+        slot.entries.pop_front();
+        lastDone = std::max(lastDone, done.entry);
+        if (type == 'R') {
+          TFileResult r = DecodeResult(inputs[done.entry], payload);
+          r.refused = done.refused && r.outcome == TOutcome::Failed;
+          if (!AfterEntry(done.entry, std::move(r), sh, options))
+            stopDispatching();
+        }
+        dispatch(k);
         release();
       }
     }
