@@ -484,6 +484,9 @@ struct TWorkerSlot {
 void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TShared& sh,
                 const TBatchOptions& options, const std::function<fs::path(const fs::path&)>& outputName,
                 const TConversionContext& ctx, TOutputClaims& claims) {
+  // Jobs told to end, waited for once the run is over: waiting for each as it ends would hold up
+  // the answers to the others, and with them the formatting of the last files.
+  std::vector<std::unique_ptr<TWorkerProcess>> retired;
   std::vector<TWorkerSlot> slots(jobs.size());
   auto start = [&](std::size_t k) {
     slots[k].process = TWorkerProcess::Start([&jobs, k, &inputs, &outputName](TMessageChannel& ch) {
@@ -612,7 +615,7 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
     }
     if (slot.entries.empty()) {
       send(k, 'Q');
-      slot.process.reset();
+      retired.push_back(std::move(slot.process));
     }
   };
   // One entry each first, in list order; then the next one for each.
