@@ -9,6 +9,7 @@
 #include "app/widgets/FileDialogs.h"
 #include "app/widgets/MessageBoxes.h"
 #include "convert/Settings.h"
+#include "convert/TextConversion.h"
 #include "platform/base/Process.h"
 #include "platform/base/public_unit.h"
 
@@ -287,6 +288,9 @@ qconv::TConversionContext TConversionCommands::Context() {
   ctx.dataDir = DataDir();
   if (host_.options)
     ctx.options = host_.options();
+  // The text is read as the input editor holds it, whatever Options.ini says meanwhile.
+  if (host_.input)
+    ctx.options[qconv::kEncodingOption] = host_.input->Unicode() ? "utf-8" : "ansi";
   dialogs_.target = dialogProvider_;
   ctx.dialogs = dialogProvider_ ? &dialogs_ : nullptr;
   ctx.error = [this](const std::string& m) {

@@ -660,8 +660,7 @@ void TMainForm::FormCreate() {
   TabChange();
   // 7.
   const qconv::TOptions options = qconv::LoadOptions(DataDir());
-  for (TDCMemo* memo : {DCMemo, DCMemo1})
-    memo->SetUnicode(options.Unicode);
+  SetUnicodeText(options.Unicode);
   if (options.StartMinimized)
     setWindowState(windowState() | Qt::WindowMinimized);
   ActivationHotKey = options.ActivationShortCut();
@@ -672,6 +671,16 @@ void TMainForm::FormCreate() {
   ApplyHotKeysFile();
   // 9.
   Timer.start();
+}
+
+void TMainForm::SetUnicodeText(bool on) {
+  QStringList lost;
+  for (const QString& notice : {DCMemo->SetUnicode(on, QStringLiteral("Input text")),
+                                DCMemo1->SetUnicode(on, QStringLiteral("Output text"))})
+    if (!notice.isEmpty())
+      lost << notice;
+  if (!lost.isEmpty())
+    Boxes().Inform(this, Title(), lost.join(QStringLiteral("\r\n")));
 }
 
 void TMainForm::ApplyHotKeysFile() {

@@ -114,6 +114,9 @@ public:
   void AboutClick();
   // A later start asked for the window: shown again (also when hidden or minimized) and in front.
   void BringToFront();
+  // "Unicode" for both editors, at once: switching on keeps their text; switching off replaces what
+  // the code page cannot hold by '?' and tells it in one notice naming the lines.
+  void SetUnicodeText(bool on);
 
 protected:
   bool event(QEvent* e) override;
