@@ -371,6 +371,12 @@ bool TConversionCommands::HtmlToOutput() {
   return true;
 }
 
+bool TConversionCommands::RemakeOutput() {
+  bool made = false;
+  Guarded([&] { made = HtmlToOutput(); });
+  return made;
+}
+
 void TConversionCommands::ConvertToHTML() {
   if (OnMultipleFilesTab(TFormat::HTML))
     return;

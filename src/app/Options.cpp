@@ -396,7 +396,9 @@ void TOptionsDlg::OKClick() {
   qconv::SaveHotKeys(dataDir_, keys);
   // Our page: the page options, read by every conversion that follows.
   SavePageOptions();
-  // The editors take the mode at once; the conversions that follow read it from the file.
+  // The editors take the mode at once, once the dialog is gone (a notice or a conversion may
+  // follow); the conversions after that read it as the input editor holds it.
+  accept();
   form_.SetUnicodeText(unicode);
 }
 

@@ -674,13 +674,15 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::SetUnicodeText(bool on) {
-  QStringList lost;
-  for (const QString& notice : {DCMemo->SetUnicode(on, QStringLiteral("Input text")),
-                                DCMemo1->SetUnicode(on, QStringLiteral("Output text"))})
-    if (!notice.isEmpty())
-      lost << notice;
-  if (!lost.isEmpty())
-    Boxes().Inform(this, Title(), lost.join(QStringLiteral("\r\n")));
+  const bool remake = DCMemo1->Unicode() != on && !DCMemo1->document()->isEmpty();
+  const QString input = DCMemo->SetUnicode(on, QStringLiteral("Input text"));
+  const QString output = DCMemo1->SetUnicode(on, QStringLiteral("Output text"));
+  if (!input.isEmpty())
+    Boxes().Inform(this, Title(), input);
+  // The output is made again in the new mode: kept as it was, it would be saved in one encoding
+  // while declaring the other. What it lost is told only when it could not be made again.
+  if (remake && conversions_ && !Conversions().RemakeOutput() && !output.isEmpty())
+    Boxes().Inform(this, Title(), output);
 }
 
 void TMainForm::ApplyHotKeysFile() {

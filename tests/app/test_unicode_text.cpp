@@ -55,6 +55,10 @@ std::string Html(const TFormFixture& f) {
   return ReadAll(f.data.Dir() / "tdy.html");
 }
 
+QByteArray Lower(const std::string& s) {
+  return QByteArray::fromStdString(s).toLower();
+}
+
 } // namespace
 
 class TestUnicodeText : public QObject {
@@ -62,6 +66,7 @@ class TestUnicodeText : public QObject {
 private slots:
   void switchingOnKeepsTheTextAndCjkReachesTheHtml();
   void switchingOffWarnsByLineAndConvertsSingleByte();
+  void outputThatCannotBeMadeAgainTellsItsLoss();
   void lossNotice_data();
   void lossNotice();
 };
@@ -81,6 +86,8 @@ void TestUnicodeText::switchingOnKeepsTheTextAndCjkReachesTheHtml() {
   f.boxes.Clear();
   input->SetAnsiText("caf\xE9\r\n");
   input->document()->setModified(true);
+  f.form->Actions()["ConvertToHTML"]->trigger();
+  QVERIFY(!Lower(Html(f)).contains("charset=utf-8"));
 
   SetUnicodeInDialog(f, true, QStringLiteral("options-advanced-unicode.png"));
   QVERIFY(input->Unicode());
@@ -89,7 +96,10 @@ void TestUnicodeText::switchingOnKeepsTheTextAndCjkReachesTheHtml() {
   // The text is kept as it was, modified flag too; nothing is reported.
   QCOMPARE(input->toPlainText(), QString::fromUtf8("café"));
   QVERIFY(input->Modified());
-  QVERIFY(f.boxes.Shown().empty());
+  QVERIFY2(f.boxes.Shown().empty(), qPrintable(f.boxes.Shown().empty() ? "" : f.boxes.Shown()[0].text));
+  // The output was made again: it declares what Save Output writes.
+  QVERIFY(Lower(Html(f)).contains("charset=utf-8"));
+  QCOMPARE(f.form->DCMemo1->AnsiText(), Html(f));
 
   input->moveCursor(QTextCursor::End);
   Type(input, kCjk);
@@ -103,8 +113,12 @@ void TestUnicodeText::switchingOnKeepsTheTextAndCjkReachesTheHtml() {
   QVERIFY(html.find("caf\xC3\xA9") != std::string::npos);
   QVERIFY(html.find("\xF0\x9F\x98\x80") != std::string::npos);
   QVERIFY(qb::IsValidUtf8(html));
-  QVERIFY2(QByteArray::fromStdString(html).toLower().contains("charset=utf-8"), html.c_str());
+  QVERIFY2(Lower(html).contains("charset=utf-8"), html.c_str());
   QVERIFY(f.form->DCMemo1->toPlainText().contains(kCjk));
+  // The text is read as the editor holds it, also when Options.ini is changed behind its back.
+  f.data.Write("Options.ini", "[General]\r\nUnicode=0\r\n");
+  f.form->Actions()["ConvertToHTML"]->trigger();
+  QVERIFY(Html(f).find(kCjkUtf8.toStdString()) != std::string::npos);
 
   const QString shots = qEnvironmentVariable("QUORBEL_SCREENSHOT_DIR");
   if (!shots.isEmpty()) {
@@ -124,12 +138,6 @@ void TestUnicodeText::switchingOffWarnsByLineAndConvertsSingleByte() {
                      "\r\ncaf\xC3\xA9\r\n\xF0\x9F\x98\x80!\r\n");
   f.form->Actions()["ConvertToHTML"]->trigger();
   QVERIFY(f.form->DCMemo1->toPlainText().contains(kCjk));
-  const QString htmlLine = [&] {
-    for (QTextBlock b = f.form->DCMemo1->document()->begin(); b.isValid(); b = b.next())
-      if (b.text().contains(kCjk))
-        return QString::number(b.blockNumber() + 1);
-    return QString();
-  }();
   f.boxes.Clear();
   // Typed while on and undone, then off: redo must not bring it back into the code page's editor.
   input->moveCursor(QTextCursor::End);
@@ -141,29 +149,45 @@ void TestUnicodeText::switchingOffWarnsByLineAndConvertsSingleByte() {
   QVERIFY(!input->Unicode());
   QVERIFY(!f.form->DCMemo1->Unicode());
   QCOMPARE(qb::TIniFile(f.data.Dir() / "Options.ini").ReadString("General", "Unicode", ""), std::string("0"));
-  // One notice for both editors, naming the lines; the window goes on.
+  // One notice, naming the lines; the window goes on.
   QCOMPARE(f.boxes.Shown().size(), std::size_t(1));
-  const QString cp = QString::number(qb::AnsiCodePage());
-  const QStringList notice = f.boxes.Shown()[0].text.split(QStringLiteral("\r\n"));
-  QCOMPARE(notice.size(), 2);
-  QCOMPARE(notice[0],
-           QStringLiteral("Input text: 7 character(s) on line(s) 2, 4 cannot be held by code page ") + cp +
-               QStringLiteral(" and were replaced by '?'."));
-  QVERIFY2(notice[1].startsWith(QStringLiteral("Output text: ")) && notice[1].contains(" " + htmlLine),
-           qPrintable(notice[1]));
+  QCOMPARE(f.boxes.Shown()[0].text,
+           QStringLiteral("Input text: 7 character(s) on line(s) 2, 4 cannot be held by "
+                          "code page %1 and were replaced by '?'.")
+               .arg(qb::AnsiCodePage()));
   QCOMPARE(input->toPlainText(), QString::fromUtf8("plain\n??????\ncafé\n?!"));
   QVERIFY(!input->document()->isUndoAvailable() && !input->document()->isRedoAvailable());
-  QVERIFY(!f.form->DCMemo1->toPlainText().contains(kCjk));
 
-  f.boxes.Clear();
+  // The output was made again, single-byte; so is every conversion that follows.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass)
+      f.form->Actions()["ConvertToHTML"]->trigger();
+    QCOMPARE(f.boxes.Shown().size(), std::size_t(1));
+    const std::string html = Html(f);
+    QVERIFY(html.find("??????") != std::string::npos);
+    QVERIFY(html.find(kCjkUtf8.toStdString()) == std::string::npos);
+    QVERIFY(html.find("caf\xC3\xA9") == std::string::npos); // the code page's byte, not UTF-8
+    QVERIFY(!Lower(html).contains("charset=utf-8"));
+    QVERIFY(f.form->DCMemo1->toPlainText().contains(QString::fromUtf8("café")));
+    QCOMPARE(f.form->DCMemo1->AnsiText(), html);
+  }
+  f.form->hide();
+}
+
+// Nothing to make the output from: it keeps its text in the code page and tells what it lost.
+void TestUnicodeText::outputThatCannotBeMadeAgainTellsItsLoss() {
+  TFormFixture f;
+  f.form->show();
+  SetUnicodeInDialog(f, true);
+  f.form->DCMemo->SetAnsiText(kCjkUtf8.toStdString());
   f.form->Actions()["ConvertToHTML"]->trigger();
-  QVERIFY2(f.boxes.Shown().empty(), qPrintable(f.boxes.Shown().empty() ? "" : f.boxes.Shown()[0].text));
-  const std::string html = Html(f);
-  QVERIFY(html.find("??????") != std::string::npos);
-  QVERIFY(html.find(kCjkUtf8.toStdString()) == std::string::npos);
-  QVERIFY(html.find("caf\xC3\xA9") == std::string::npos); // single-byte: not UTF-8 any more
-  QVERIFY(QByteArray::fromStdString(html).toLower().contains("charset=utf-8") == false);
-  QVERIFY(f.form->DCMemo1->toPlainText().contains(QString::fromUtf8("café")));
+  f.form->DCMemo->SetAnsiText("");
+  f.boxes.Clear();
+  SetUnicodeInDialog(f, false);
+  QCOMPARE(f.boxes.Shown().size(), std::size_t(1));
+  QVERIFY2(f.boxes.Shown()[0].text.startsWith(QStringLiteral("Output text: 6 character(s) on line(s) ")),
+           qPrintable(f.boxes.Shown()[0].text));
+  QVERIFY(f.form->DCMemo1->toPlainText().contains(QStringLiteral("??????")));
   f.form->hide();
 }
 
