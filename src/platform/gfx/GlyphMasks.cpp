@@ -193,7 +193,16 @@ bool CanDrawGlyphMasks(cairo_t* cr) {
   double ox = 0, oy = 0, sx = 1, sy = 1;
   cairo_surface_get_device_offset(target, &ox, &oy);
   cairo_surface_get_device_scale(target, &sx, &sy);
-  return ox == 0 && oy == 0 && sx == 1 && sy == 1;
+  if (ox != 0 || oy != 0 || sx != 1 || sy != 1)
+    return false;
+  // A clip cairo cannot hold as whole pixels weighs glyph edges its own way.
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  const bool wholePixels = clip->status == CAIRO_STATUS_SUCCESS;
+  cairo_rectangle_list_destroy(clip);
+  cairo_restore(cr);
+  return wholePixels;
 }
 
 void ShowGlyphsFromMasks(cairo_t* cr, const TFontFace& face, std::span<const cairo_glyph_t> glyphs) {

@@ -19,7 +19,7 @@ namespace qb {
 std::mutex& GlyphDrawLock();
 
 // True when the target of cr can take runs drawn from masks: an image surface in 32 or 24 bits
-// with no device offset or scale, painted with OVER.
+// with no device offset or scale, painted with OVER, clipped (if at all) to whole pixels.
 bool CanDrawGlyphMasks(cairo_t* cr);
 
 // Draws the glyphs (user-space positions, indexes of `face`) with cr's font face, font matrix,
