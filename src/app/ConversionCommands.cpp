@@ -153,11 +153,13 @@ TConversionCommands::TConversionCommands(TConversionHost host, QObject* parent)
 TConversionCommands::~TConversionCommands() = default;
 
 const std::vector<const char*>& TConversionCommands::ExclusiveCommands() {
+  // Options too: a change of text mode makes the output again, and would otherwise meet the
+  // running conversion's output in the other encoding.
   static const std::vector<const char*> names = {
       "Convert",         "ConvertToHTML", "ConvertToPDF", "ConvertToRTF", "ConvertToLotus",
       "ConvertToBitmap", "ConvertToPNG",  "ConvertToJPG", "ConvertToSVG", "ConvertToQuattroPro",
       "ConvertToExcel",  "Preview",       "SaveOutput",   "EmailOutput",  "Indent",
-      "Print",           "PrintPreview",  "PageSetup"};
+      "Print",           "PrintPreview",  "PageSetup",    "Options"};
   return names;
 }
 
