@@ -163,9 +163,10 @@ QWidget* TOptionsDlg::BuildAdvancedPage() {
   form->addRow(OpenAfterExport);
   UnicodeText = new QCheckBox(QStringLiteral("Unicode Text (UTF-8)"), page);
   UnicodeText->setObjectName(QStringLiteral("UnicodeText"));
-  UnicodeText->setToolTip(QStringLiteral("On: the editors and every conversion keep each character of "
-                                         "the text; off: the text is held in code page %1")
-                              .arg(qb::AnsiCodePage()));
+  UnicodeText->setToolTip(
+      QStringLiteral("On: the editors and the conversions keep every character the format "
+                     "can hold; off: the text is held in code page %1")
+          .arg(qb::AnsiCodePage()));
   form->addRow(UnicodeText);
   auto hotKey = [page](const char* name) {
     auto* box = new THotKeyEdit(page);
