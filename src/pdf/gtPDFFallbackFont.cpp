@@ -230,7 +230,7 @@ std::string TgtPDFFallbackFont::EmbeddedFile(bool& compact) const {
     map.Add(static_cast<std::uint16_t>(g), static_cast<std::uint32_t>(used_[g]));
     codes.insert(static_cast<std::uint32_t>(used_[g]));
   }
-  auto sub = BuildSubsetFont(file, map, codes);
+  auto sub = BuildSubsetFont(file, map, codes, TgtCompositeGlyphs::cgKeepComponents);
   return sub && sub->size() < file.size() ? *sub : file;
 }
 
