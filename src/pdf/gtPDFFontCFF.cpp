@@ -98,6 +98,10 @@ std::string writeIndex(const std::vector<std::string_view>& items) {
   return s;
 }
 
+// What the last element of a list whose elements were all dropped holds: some readers refuse a
+// list without data. A lone return, should anything call it.
+constexpr std::string_view kNoData = "\x0B";
+
 // The INDEX rewritten over itself with the same offset size: kept elements as they were, the
 // others `filler`, the bytes left over zero (they deflate to almost nothing).
 void blankInPlace(std::string& out, std::string_view d, const TCffIndex& x, const std::vector<bool>& keep,
@@ -112,6 +116,10 @@ void blankInPlace(std::string& out, std::string_view d, const TCffIndex& x, cons
     else
       data += filler;
     offsets.push_back(data.size() + 1);
+  }
+  if (data.empty() && x.end > x.dataStart + 1) {
+    data = kNoData;
+    offsets.back() = 2;
   }
   char* p = out.data() + x.start + 3;
   for (std::size_t v : offsets)
@@ -553,6 +561,8 @@ std::string subroutineIndex(const TCffSubroutines& subrs, const std::vector<bool
   for (std::size_t k = 0; k < subrs.size(); ++k)
     if (used[k])
       items[k] = subrs[k];
+  if (!items.empty() && items.back().empty())
+    items.back() = kNoData;
   return writeIndex(items);
 }
 
