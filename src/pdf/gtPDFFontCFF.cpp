@@ -104,10 +104,10 @@ constexpr std::string_view kNoData = "\x0B";
 
 // The INDEX rewritten over itself with the same offset size: kept elements as they were, the
 // others `filler`, the bytes left over zero (they deflate to almost nothing).
-void blankInPlace(std::string& out, std::string_view d, const TCffIndex& x, const std::vector<bool>& keep,
+bool blankInPlace(std::string& out, std::string_view d, const TCffIndex& x, const std::vector<bool>& keep,
                   std::string_view filler) {
   if (x.count == 0)
-    return;
+    return true;
   std::string data;
   std::vector<std::size_t> offsets{1};
   for (unsigned i = 0; i < x.count; ++i) {
@@ -121,12 +121,15 @@ void blankInPlace(std::string& out, std::string_view d, const TCffIndex& x, cons
     data = kNoData;
     offsets.back() = 2;
   }
+  if (data.size() > x.end - (x.dataStart + 1))
+    return false; // fillers for empty elements would not fit
   char* p = out.data() + x.start + 3;
   for (std::size_t v : offsets)
     for (unsigned k = 0; k < x.offSize; ++k)
       *p++ = static_cast<char>(v >> (8 * (x.offSize - 1 - k)));
   std::memcpy(out.data() + x.dataStart + 1, data.data(), data.size());
   std::memset(out.data() + x.dataStart + 1 + data.size(), 0, x.end - (x.dataStart + 1) - data.size());
+  return true;
 }
 
 // --- DICT structures -----------------------------------------------------------------------
@@ -246,12 +249,16 @@ public:
     stack_.clear();
     stems_ = 0;
     ended_ = false;
+    steps_ = kMaxSteps;
     return run(charString, 0);
   }
 
 private:
   static constexpr int kMaxDepth = 10; // the format's nesting limit for subroutine calls
   static constexpr std::size_t kMaxStack = 513;
+  // Real glyphs take a few thousand steps; subroutines that call each other over and over would
+  // otherwise take for ever.
+  static constexpr long kMaxSteps = 1'000'000;
 
   bool number(std::string_view cs, std::size_t& i) {
     const unsigned b = byteAt(cs, i);
@@ -301,6 +308,8 @@ private:
 
   bool run(std::string_view cs, int depth) {
     for (std::size_t i = 0; i < cs.size() && !ended_;) {
+      if (--steps_ < 0)
+        return false;
       const unsigned b = byteAt(cs, i);
       if (b >= 32 || b == 28) {
         if (!number(cs, i))
@@ -375,6 +384,7 @@ private:
   std::vector<double> stack_;
   std::size_t stems_ = 0;
   bool ended_ = false;
+  long steps_ = 0;
 };
 
 // --- the font ------------------------------------------------------------------------------
@@ -698,8 +708,9 @@ std::optional<std::string> SubsetCompactFont(std::string_view d, const std::set<
   std::vector<bool> kept(f.glyphs.size(), false);
   for (unsigned g : glyphs)
     kept[g] = true;
-  blankInPlace(out, d, f.charStringIndex, kept, "\x0E");
-  blankInPlace(out, d, f.globalIndex, globalUsed, "");
+  if (!blankInPlace(out, d, f.charStringIndex, kept, "\x0E") ||
+      !blankInPlace(out, d, f.globalIndex, globalUsed, ""))
+    return std::nullopt;
   // Font dictionaries may share one list of subroutines: it keeps what any of them calls.
   std::map<std::size_t, std::pair<const TCffIndex*, std::vector<bool>>> lists;
   for (const TCffPrivate& p : f.privates) {
@@ -712,7 +723,8 @@ std::optional<std::string> SubsetCompactFont(std::string_view d, const std::set<
       used[k] = used[k] || p.used[k];
   }
   for (const auto& [start, list] : lists)
-    blankInPlace(out, d, *list.first, list.second, "");
+    if (!blankInPlace(out, d, *list.first, list.second, ""))
+      return std::nullopt;
   return out;
 }
 

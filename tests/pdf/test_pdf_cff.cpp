@@ -214,11 +214,18 @@ TEST(PdfCompactFont, CharStringsReachTheirSubroutines) {
       {"accented endchar", 3, 0, {}, {}, args(4) + kEndChar, false, {}, {}},
       {"cut number", 3, 0, {}, {}, std::string("\x1C\x00", 2), false, {}, {}},
       {"reserved operator", 3, 0, {}, {}, "\x02", false, {}, {}},
+      {"subroutines calling each other over and over", 9, 0, {}, {}, num(-107) + kCallSubr, false, {}, {}},
   };
   for (const TCase& c : cases) {
     std::vector<std::string> localCode(c.locals, kReturn), globalCode(c.globals, kReturn);
     for (const auto& [k, code] : c.localCode)
       localCode[k] = code;
+    if (c.locals == 9) // each of the first eight calls the next two hundred times
+      for (int k = 0; k < 8; ++k) {
+        localCode[k].clear();
+        for (int n = 0; n < 200; ++n)
+          localCode[k] += num(k + 1 - 107) + kCallSubr;
+      }
     for (const auto& [k, code] : c.globalCode)
       globalCode[k] = code;
     const TCffSubroutines local(localCode.begin(), localCode.end()),
@@ -292,6 +299,17 @@ TEST(PdfCompactFont, DamagedTablesAreRefused) {
     damaged.push_back(table.substr(0, 20000)); // the charstrings cut off
     damaged.push_back(table.substr(0, 200));   // inside the strings
   }
+  // A name-keyed table whose three charstrings are all empty: a dropped glyph's endchar has no room.
+  std::string empty("\x01\x00\x04\x01"
+                    "\x00\x01\x01\x01\x02"
+                    "A",
+                    10);
+  const std::string top = std::string("\x1D\x00\x00\x00\x00", 5) + "\x11";
+  empty += std::string("\x00\x01\x01\x01", 4) + static_cast<char>(1 + top.size()) + top;
+  empty += std::string("\x00\x00\x00\x00", 4);         // no strings, no global subroutines
+  empty[10 + 5 + 4] = static_cast<char>(empty.size()); // the charstrings follow
+  empty += std::string("\x00\x03\x01\x01\x01\x01\x01", 7);
+  damaged.push_back(empty);
   for (std::size_t i = 0; i < damaged.size(); ++i)
-    EXPECT_FALSE(SubsetCompactFont(damaged[i], {1, 2})) << "case " << i;
+    EXPECT_FALSE(SubsetCompactFont(damaged[i], {1})) << "case " << i;
 }
