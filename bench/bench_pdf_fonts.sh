@@ -5,6 +5,7 @@
 # the inflated length. Goal: a few hundred distinct ideographs well under 200 KB of font.
 # Usage: bench/bench_pdf_fonts.sh [BUILD_DIR]   (default build/)
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 cli=$build/bin/quorbel-convert
 work=$(mktemp -d)
@@ -25,21 +26,7 @@ PY
 for input in cjk1 cjk100 cjk300 cjk3000 accented; do
   "$cli" -q --data "$work/data" --fixed-date 0 --encoding utf-8 --embed-fonts subset --to pdf \
     -o "$work/" "$work/$input.txt"
-  python3 - "$work/$input.pdf" "$input" <<'PY'
-import re, sys, zlib
-b = open(sys.argv[1], 'rb').read()
-objs = {int(m.group(1)): m.group(2) for m in re.finditer(rb'(\d+) 0 obj\r\n(.*?)endobj', b, re.S)}
-fonts = []
-for o in objs.values():
-    m = re.search(rb'/FontFile[23] (\d+) 0 R', o)
-    if not m:
-        continue
-    name = re.search(rb'/FontName ?/([^/ \r]+)', o).group(1).decode()
-    s = objs[int(m.group(1))]
-    head = s[:s.index(b'stream\r\n')]
-    data = s[s.index(b'stream\r\n') + 8:s.rindex(b'\r\nendstream')]
-    raw = zlib.decompress(data) if b'FlateDecode' in head else data
-    fonts.append('%s %d B stored, %d B inflated' % (name, len(data), len(raw)))
-print('%-9s PDF %8d B; %s' % (sys.argv[2], len(b), '; '.join(fonts)))
-PY
+  fonts=$(python3 "$here/../tests/cli/pdf_font_files.py" "$work/$input.pdf" |
+    awk '{ printf "%s%s %d B stored, %d B inflated", (NR > 1 ? "; " : ""), $1, $2, $3 }')
+  printf '%-9s PDF %8d B; %s\n' "$input" "$(stat -c %s "$work/$input.pdf")" "$fonts"
 done

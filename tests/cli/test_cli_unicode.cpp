@@ -149,29 +149,13 @@ TEST(Unicode, TextFormatsKeepEveryCharacter) {
   EXPECT_EQ(Characters(Read("svg", svg.parent_path() / "unicode_fixture1.svg")), expected) << "SVG's XML";
 }
 
-// Sizes of the font files a PDF embeds, one line each: the font's name, the stream's stored
-// length and its length inflated.
-const char* kFontFiles = R"PY(
-import re, sys, zlib
-b = open(sys.argv[1], 'rb').read()
-objs = {int(m.group(1)): m.group(2) for m in re.finditer(rb'(\d+) 0 obj\r\n(.*?)endobj', b, re.S)}
-for o in objs.values():
-    m = re.search(rb'/FontFile[23] (\d+) 0 R', o)
-    if not m:
-        continue
-    name = re.search(rb'/FontName ?/([^/ \r]+)', o).group(1).decode()
-    s = objs[int(m.group(1))]
-    data = s[s.index(b'stream\r\n') + 8:s.rindex(b'\r\nendstream')]
-    raw = zlib.decompress(data) if b'FlateDecode' in s[:s.index(b'stream\r\n')] else data
-    print(name, len(data), len(raw))
-)PY";
-
+// The font files a PDF embeds: name, stored and inflated length.
 struct TFontFile {
   std::string name;
   std::size_t stored = 0, raw = 0;
 };
 std::vector<TFontFile> FontFiles(const fs::path& pdf) {
-  RunResult r = run({kPython, "-c", kFontFiles, pdf.string()});
+  RunResult r = run({kPython, (sourceDir() / "tests" / "cli" / "pdf_font_files.py").string(), pdf.string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   std::vector<TFontFile> files;
   std::istringstream lines(r.out);
