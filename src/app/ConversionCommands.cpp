@@ -9,6 +9,7 @@
 #include "app/widgets/FileDialogs.h"
 #include "app/widgets/MessageBoxes.h"
 #include "convert/Settings.h"
+#include "convert/TextConversion.h"
 #include "platform/base/Process.h"
 #include "platform/base/public_unit.h"
 
@@ -152,11 +153,13 @@ TConversionCommands::TConversionCommands(TConversionHost host, QObject* parent)
 TConversionCommands::~TConversionCommands() = default;
 
 const std::vector<const char*>& TConversionCommands::ExclusiveCommands() {
+  // Options too: a change of text mode makes the output again, and would otherwise meet the
+  // running conversion's output in the other encoding.
   static const std::vector<const char*> names = {
       "Convert",         "ConvertToHTML", "ConvertToPDF", "ConvertToRTF", "ConvertToLotus",
       "ConvertToBitmap", "ConvertToPNG",  "ConvertToJPG", "ConvertToSVG", "ConvertToQuattroPro",
       "ConvertToExcel",  "Preview",       "SaveOutput",   "EmailOutput",  "Indent",
-      "Print",           "PrintPreview",  "PageSetup"};
+      "Print",           "PrintPreview",  "PageSetup",    "Options"};
   return names;
 }
 
@@ -287,6 +290,9 @@ qconv::TConversionContext TConversionCommands::Context() {
   ctx.dataDir = DataDir();
   if (host_.options)
     ctx.options = host_.options();
+  // The text is read as the input editor holds it, whatever Options.ini says meanwhile.
+  if (host_.input)
+    ctx.options[qconv::kEncodingOption] = host_.input->Unicode() ? "utf-8" : "ansi";
   dialogs_.target = dialogProvider_;
   ctx.dialogs = dialogProvider_ ? &dialogs_ : nullptr;
   ctx.error = [this](const std::string& m) {
@@ -365,6 +371,12 @@ bool TConversionCommands::HtmlToOutput() {
   ShowPreview();
   ShowStatus(notices.isEmpty() ? tr("Converted to HTML") : notices.join(QLatin1Char(' ')));
   return true;
+}
+
+bool TConversionCommands::RemakeOutput() {
+  bool made = false;
+  Guarded([&] { made = HtmlToOutput(); });
+  return made;
 }
 
 void TConversionCommands::ConvertToHTML() {

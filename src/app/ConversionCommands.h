@@ -10,9 +10,9 @@
 #include "docengine/gtCstDocEng.h"
 
 #include <QObject>
-#include <memory>
 #include <QPointer>
 #include <QString>
+#include <memory>
 
 #include <atomic>
 #include <functional>
@@ -101,6 +101,9 @@ public:
   // batch replaces the last two with its dialog's.
   qconv::TConversionContext Context();
   QTabBar* OutputTabs() const { return tabs_; }
+  // Makes the output editor's HTML again from the input (after the text mode changed, so that the
+  // encoding it declares is the one its text is saved in); false when it was left as it was.
+  bool RemakeOutput();
 
   // The commands whose actions are disabled while a conversion runs.
   static const std::vector<const char*>& ExclusiveCommands();

@@ -8,6 +8,7 @@
 #include "convert/PageSetup.h"
 #include "convert/Settings.h"
 #include "docengine/gtClasses.h"
+#include "platform/base/CodePage.h"
 #include "platform/base/IniFile.h"
 
 #include <QCheckBox>
@@ -160,6 +161,13 @@ QWidget* TOptionsDlg::BuildAdvancedPage() {
       QStringLiteral("&Launch Associated Application After Conversion (Single File Only)"), page);
   OpenAfterExport->setObjectName(QStringLiteral("OpenAfterExport"));
   form->addRow(OpenAfterExport);
+  UnicodeText = new QCheckBox(QStringLiteral("Unicode Text (UTF-8)"), page);
+  UnicodeText->setObjectName(QStringLiteral("UnicodeText"));
+  UnicodeText->setToolTip(
+      QStringLiteral("On: the editors and the conversions keep every character the format "
+                     "can hold; off: the text is held in code page %1")
+          .arg(qb::AnsiCodePage()));
+  form->addRow(UnicodeText);
   auto hotKey = [page](const char* name) {
     auto* box = new THotKeyEdit(page);
     box->setObjectName(QString::fromUtf8(name));
@@ -314,6 +322,7 @@ void TOptionsDlg::LoadSettings() {
   DefaultExportFormat->setCurrentIndex(
       o.DefaultExportFormat >= 0 && o.DefaultExportFormat < 10 ? o.DefaultExportFormat : 0);
   OpenAfterExport->setChecked(o.OpenAfterExport);
+  UnicodeText->setChecked(o.Unicode);
 }
 
 QStringList TOptionsDlg::ConfigLines() const {
@@ -376,6 +385,11 @@ void TOptionsDlg::OKClick() {
   ini.WriteInteger(g, "Default Export Format", DefaultExportFormat->currentIndex());
   ini.WriteBool(g, "Show Setup Dialog", ShowSetupDialog->isChecked());
   ini.WriteBool(g, "Open After Export", OpenAfterExport->isChecked());
+  // Written once it is on or was written before: a file without the key, which means off, stays
+  // as it was.
+  const bool unicode = UnicodeText->isChecked();
+  if (unicode || ini.ValueExists(g, "Unicode"))
+    ini.WriteBool(g, "Unicode", unicode);
   // 5.
   qconv::THotKeys keys;
   for (std::string_view command : qconv::kConvertCommands)
@@ -383,6 +397,10 @@ void TOptionsDlg::OKClick() {
   qconv::SaveHotKeys(dataDir_, keys);
   // Our page: the page options, read by every conversion that follows.
   SavePageOptions();
+  // The editors take the mode at once, once the dialog is gone (a notice or a conversion may
+  // follow); the conversions after that read it as the input editor holds it.
+  accept();
+  form_.SetUnicodeText(unicode);
 }
 
 void TOptionsDlg::SetAsDefaultClick() {

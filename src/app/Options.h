@@ -46,6 +46,7 @@ public:
   QSpinBox* PdfPageHeight = nullptr;
   QCheckBox* ShowSetupDialog = nullptr;
   QCheckBox* OpenAfterExport = nullptr;
+  QCheckBox* UnicodeText = nullptr; // "Unicode": the editors and conversions keep every character
   QLabel* IndentHotKeyLabel = nullptr;
   THotKeyEdit* IndentHotKey = nullptr;
   THotKeyEdit* ConvertHotKey = nullptr;

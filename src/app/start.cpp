@@ -660,8 +660,7 @@ void TMainForm::FormCreate() {
   TabChange();
   // 7.
   const qconv::TOptions options = qconv::LoadOptions(DataDir());
-  for (TDCMemo* memo : {DCMemo, DCMemo1})
-    memo->SetUnicode(options.Unicode);
+  SetUnicodeText(options.Unicode);
   if (options.StartMinimized)
     setWindowState(windowState() | Qt::WindowMinimized);
   ActivationHotKey = options.ActivationShortCut();
@@ -672,6 +671,18 @@ void TMainForm::FormCreate() {
   ApplyHotKeysFile();
   // 9.
   Timer.start();
+}
+
+void TMainForm::SetUnicodeText(bool on) {
+  const bool remake = DCMemo1->Unicode() != on && !DCMemo1->document()->isEmpty();
+  const QString input = DCMemo->SetUnicode(on, QStringLiteral("Input text"));
+  const QString output = DCMemo1->SetUnicode(on, QStringLiteral("Output text"));
+  if (!input.isEmpty())
+    Boxes().Inform(this, Title(), input);
+  // The output is made again in the new mode: kept as it was, it would be saved in one encoding
+  // while declaring the other. What it lost is told only when it could not be made again.
+  if (remake && conversions_ && !Conversions().RemakeOutput() && !output.isEmpty())
+    Boxes().Inform(this, Title(), output);
 }
 
 void TMainForm::ApplyHotKeysFile() {

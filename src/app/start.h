@@ -114,6 +114,10 @@ public:
   void AboutClick();
   // A later start asked for the window: shown again (also when hidden or minimized) and in front.
   void BringToFront();
+  // "Unicode" for both editors, at once: switching on keeps their text; switching off replaces what
+  // the code page cannot hold by '?' and tells it in a notice naming the lines. The output editor's
+  // HTML is then made again in the new mode.
+  void SetUnicodeText(bool on);
 
 protected:
   bool event(QEvent* e) override;

@@ -296,10 +296,15 @@ private:
       spill.Open();
       spillAfter = *markAt;
     }
-    std::ostringstream chunk;
-    for (std::size_t i = *markAt + 1; i < entries.size(); ++i)
-      WriteEntry(chunk, entries[i]);
-    spill.Append(chunk.view());
+    for (std::size_t i = *markAt + 1; i < entries.size(); ++i) {
+      if (const auto* piece = std::get_if<TTextPiece>(&entries[i])) {
+        spill.Append(std::string_view(piece->bytes.get(), piece->size));
+      } else {
+        std::ostringstream other;
+        WriteEntry(other, entries[i]);
+        spill.Append(other.view());
+      }
+    }
     entries.resize(*markAt + 1);
     current = nullptr;
     held = 0;

@@ -158,6 +158,10 @@ int TgtCustomPDFEngine::FindOrAddFont(const TFont& font) {
                  "\" is used instead");
   fonts.push_back(
       std::make_unique<TgtPDFFont>(font, doc_->w->NewObjectNumber(), subset, ScreenPPI(), AnsiCodePage()));
+  // Accented letters are composite glyphs in most faces: Unicode text keeps what they are made of
+  // in the subset; the single-byte subset gives up on them and embeds the whole face.
+  if (UnicodeText)
+    fonts.back()->SetCompositeGlyphs(TgtCompositeGlyphs::cgKeepComponents);
   return static_cast<int>(fonts.size() - 1);
 }
 
@@ -346,13 +350,32 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     out += ' ';
   };
 
+  const bool rotated = item.Angle != 0 && item.Angle != 360;
+  // The text matrix of a rotated item: its angle about the text's start.
+  auto appendRotation = [&] {
+    AppendNumber(out, cosT);
+    out += ' ';
+    AppendNumber(out, sinT);
+    out += ' ';
+    AppendNumber(out, -sinT);
+    out += ' ';
+    AppendNumber(out, cosT);
+    out += ' ';
+    AppendPoint(out, xs, ys);
+    out += " Tm ";
+  };
+
   if (mixed) {
     beginText();
     AppendNumber(out, size);
     out += " Tf 0 Tw 0 Tc\r\n";
     WriteMixedText(wide, fi, resolved.face, runs, size);
-    AppendPoint(out, xs, ys);
-    out += " Td ";
+    if (rotated) {
+      appendRotation();
+    } else {
+      AppendPoint(out, xs, ys);
+      out += " Td ";
+    }
     out += d.mixedText;
     out += "\r\nET Q ";
   } else if (pf.Simple()) {
@@ -364,17 +387,9 @@ void TgtCustomPDFEngine::RenderText(TgtTextItem& item) {
     out += " Tf\r\n ";
     AppendNumber(out, tc);
     out += " Tc 0 Tw\r\n";
-    if (item.Angle != 0 && item.Angle != 360) {
-      AppendNumber(out, cosT);
-      out += ' ';
-      AppendNumber(out, sinT);
-      out += ' ';
-      AppendNumber(out, -sinT);
-      out += ' ';
-      AppendNumber(out, cosT);
-      out += ' ';
-      AppendPoint(out, xs, ys);
-      out += " Tm \r\n(";
+    if (rotated) {
+      appendRotation();
+      out += "\r\n(";
       AppendEscapedPDFText(out, t);
       out += ") Tj";
     } else if (item.FromMetafile) {

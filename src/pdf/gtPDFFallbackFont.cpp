@@ -1,5 +1,6 @@
 #include "pdf/gtPDFFallbackFont.h"
 
+#include "pdf/gtPDFFontCFF.h"
 #include "platform/gfx/FontFallback.h"
 #include "platform/gfx/Fonts.h"
 
@@ -28,129 +29,7 @@ std::string utf16Hex(char32_t c) {
   return hex4(0xD800 + (c >> 10)) + hex4(0xDC00 + (c & 0x3FF));
 }
 
-// --- compact font format -------------------------------------------------------------------
-
-struct TCffIndex {
-  std::size_t start = 0, dataStart = 0, end = 0;
-  unsigned count = 0, offSize = 0;
-};
-
-std::optional<TCffIndex> readIndex(std::string_view d, std::size_t at) {
-  auto u = [&](std::size_t i) { return static_cast<unsigned char>(d[i]); };
-  if (at + 2 > d.size())
-    return std::nullopt;
-  TCffIndex x;
-  x.start = at;
-  x.count = u(at) << 8 | u(at + 1);
-  if (x.count == 0) {
-    x.dataStart = x.end = at + 2;
-    return x;
-  }
-  if (at + 3 > d.size())
-    return std::nullopt;
-  x.offSize = u(at + 2);
-  if (x.offSize < 1 || x.offSize > 4)
-    return std::nullopt;
-  const std::size_t offsets = at + 3, afterOffsets = offsets + (std::size_t(x.count) + 1) * x.offSize;
-  if (afterOffsets > d.size())
-    return std::nullopt;
-  x.dataStart = afterOffsets - 1;
-  std::size_t last = 0;
-  for (unsigned k = 0; k < x.offSize; ++k)
-    last = last << 8 | u(offsets + std::size_t(x.count) * x.offSize + k);
-  x.end = x.dataStart + last;
-  if (last < 1 || x.end > d.size())
-    return std::nullopt;
-  return x;
-}
-
-std::size_t indexOffset(std::string_view d, const TCffIndex& x, unsigned i) {
-  std::size_t v = 0;
-  for (unsigned k = 0; k < x.offSize; ++k)
-    v = v << 8 | static_cast<unsigned char>(d[x.start + 3 + std::size_t(i) * x.offSize + k]);
-  return x.dataStart + v;
-}
-
-// The operand of the dictionary's CharStrings operator (17), or nullopt.
-std::optional<long> charStringsOffset(std::string_view dict) {
-  long last = 0;
-  auto u = [&](std::size_t i) { return static_cast<unsigned char>(dict[i]); };
-  for (std::size_t i = 0; i < dict.size();) {
-    const unsigned b = u(i);
-    if (b <= 21) {
-      if (b == 17)
-        return last;
-      i += b == 12 ? 2 : 1;
-    } else if (b == 28 && i + 2 < dict.size()) {
-      last = static_cast<std::int16_t>(u(i + 1) << 8 | u(i + 2));
-      i += 3;
-    } else if (b == 29 && i + 4 < dict.size()) {
-      last = static_cast<std::int32_t>(u(i + 1) << 24 | u(i + 2) << 16 | u(i + 3) << 8 | u(i + 4));
-      i += 5;
-    } else if (b == 30) {
-      ++i;
-      while (i < dict.size() && (u(i) & 0x0F) != 0x0F && (u(i) >> 4) != 0x0F)
-        ++i;
-      ++i;
-    } else if (b >= 32 && b <= 246) {
-      last = long(b) - 139;
-      ++i;
-    } else if (b >= 247 && b <= 250 && i + 1 < dict.size()) {
-      last = (long(b) - 247) * 256 + u(i + 1) + 108;
-      i += 2;
-    } else if (b >= 251 && b <= 254 && i + 1 < dict.size()) {
-      last = -(long(b) - 251) * 256 - u(i + 1) - 108;
-      i += 2;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
 } // namespace
-
-std::optional<std::string> EmptyUnusedCharStrings(std::string cff, const std::set<unsigned>& keep) {
-  std::string_view d = cff;
-  if (d.size() < 4)
-    return std::nullopt;
-  auto names = readIndex(d, static_cast<unsigned char>(d[2]));
-  if (!names)
-    return std::nullopt;
-  auto top = readIndex(d, names->end);
-  if (!top || top->count < 1)
-    return std::nullopt;
-  auto off =
-      charStringsOffset(d.substr(indexOffset(d, *top, 0), indexOffset(d, *top, 1) - indexOffset(d, *top, 0)));
-  if (!off || *off <= 0)
-    return std::nullopt;
-  auto cs = readIndex(d, static_cast<std::size_t>(*off));
-  if (!cs || cs->count == 0)
-    return std::nullopt;
-  // Rebuilt in the same place with the same offset size: kept glyphs as they were, the others a
-  // lone endchar, the bytes left over zero (they deflate to almost nothing).
-  std::string data;
-  std::vector<std::size_t> offsets{1};
-  for (unsigned g = 0; g < cs->count; ++g) {
-    if (g == 0 || keep.count(g)) {
-      const std::size_t a = indexOffset(d, *cs, g), b = indexOffset(d, *cs, g + 1);
-      if (b < a || b > cs->end)
-        return std::nullopt;
-      data.append(d.substr(a, b - a));
-    } else {
-      data += '\x0E';
-    }
-    offsets.push_back(data.size() + 1);
-  }
-  std::string out = cff;
-  char* p = out.data() + cs->start + 3;
-  for (std::size_t v : offsets)
-    for (unsigned k = 0; k < cs->offSize; ++k)
-      *p++ = static_cast<char>(v >> (8 * (cs->offSize - 1 - k)));
-  std::memcpy(out.data() + cs->dataStart + 1, data.data(), data.size());
-  std::memset(out.data() + cs->dataStart + 1 + data.size(), 0, cs->end - (cs->dataStart + 1) - data.size());
-  return out;
-}
 
 TgtPDFFallbackFont::TgtPDFFallbackFont(TFontFacePtr face, int objectNumber)
     : face_(std::move(face)), objectNumber_(objectNumber) {
@@ -219,8 +98,8 @@ std::string TgtPDFFallbackFont::EmbeddedFile(bool& compact) const {
       glyphs.insert(g);
   if (compact) {
     std::string table(cff.begin(), cff.end());
-    auto emptied = EmptyUnusedCharStrings(table, glyphs);
-    return emptied ? *emptied : table;
+    auto sub = SubsetCompactFont(table, glyphs);
+    return sub ? *sub : table;
   }
   std::vector<std::uint8_t> bytes = FontFileBytes(*face_);
   std::string file(bytes.begin(), bytes.end());
@@ -230,7 +109,7 @@ std::string TgtPDFFallbackFont::EmbeddedFile(bool& compact) const {
     map.Add(static_cast<std::uint16_t>(g), static_cast<std::uint32_t>(used_[g]));
     codes.insert(static_cast<std::uint32_t>(used_[g]));
   }
-  auto sub = BuildSubsetFont(file, map, codes);
+  auto sub = BuildSubsetFont(file, map, codes, TgtCompositeGlyphs::cgKeepComponents);
   return sub && sub->size() < file.size() ? *sub : file;
 }
 

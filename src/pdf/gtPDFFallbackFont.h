@@ -40,8 +40,4 @@ private:
   unsigned numHMetrics_ = 0, unitsPerEm_ = 1000;
 };
 
-// The compact font table with every glyph outside `keep` (glyph 0 always kept) made empty in
-// place, so every offset stays valid; nullopt when the table cannot be read.
-std::optional<std::string> EmptyUnusedCharStrings(std::string cff, const std::set<unsigned>& keep);
-
 } // namespace qb

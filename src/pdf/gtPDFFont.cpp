@@ -134,6 +134,7 @@ void TgtPDFFont::UseComposite() {
     return;
   simple_ = false;
   mustEmbed_ = true;
+  components_ = TgtCompositeGlyphs::cgKeepComponents;
   if (info_.Kind == 0 && !subset_)
     LoadCharacterMap();
 }
@@ -254,7 +255,7 @@ std::string TgtPDFFont::EmbeddedFile() const {
   const std::string& file = FontFile();
   if (!subset_)
     return file;
-  auto sub = BuildSubsetFont(file, cmap_, used_);
+  auto sub = BuildSubsetFont(file, cmap_, used_, components_);
   if (!sub || sub->size() >= file.size())
     return file;
   return *sub;

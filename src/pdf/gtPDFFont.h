@@ -89,6 +89,9 @@ public:
   // The same face written as a composite font: every character, not just the code page's. Its
   // glyph codes mean nothing without the file, so it is embedded even when fonts are not.
   void UseComposite();
+  // Whether the subset keeps the glyphs composite glyphs are made of (Unicode text, and every
+  // composite copy) or gives up on them.
+  void SetCompositeGlyphs(TgtCompositeGlyphs c) { components_ = c; }
   bool TrueType() const { return info_.Kind == 0; }
   // Same resource: name (case-sensitive), charset, bold and italic.
   bool Matches(const TFont& f) const;
@@ -133,6 +136,7 @@ private:
   std::vector<int> glyphWidths_;
   std::set<std::uint32_t> used_;
   std::set<std::uint16_t> marks_; // glyphs of combining marks drawn
+  TgtCompositeGlyphs components_ = TgtCompositeGlyphs::cgAbandon;
   mutable std::string fontFile_;
   mutable bool fontFileRead_ = false;
 };

@@ -131,8 +131,26 @@ std::uint32_t TableChecksum(std::string_view data) {
   return sum;
 }
 
+std::optional<std::vector<std::uint32_t>> ComponentGlyphs(std::string_view glyph) {
+  constexpr std::uint32_t kArgsAreWords = 0x0001, kScale = 0x0008, kMoreComponents = 0x0020,
+                          kXAndYScale = 0x0040, kTwoByTwo = 0x0080;
+  std::vector<std::uint32_t> parts;
+  std::size_t at = 10; // past the contour count and the bounding box
+  for (std::uint32_t flags = kMoreComponents; flags & kMoreComponents;) {
+    if (at + 4 > glyph.size())
+      return std::nullopt;
+    flags = be16(glyph, at);
+    parts.push_back(be16(glyph, at + 2));
+    at += 4 + ((flags & kArgsAreWords) ? 4 : 2);
+    at += (flags & kScale) ? 2 : (flags & kXAndYScale) ? 4 : (flags & kTwoByTwo) ? 8 : 0;
+  }
+  if (at > glyph.size())
+    return std::nullopt;
+  return parts;
+}
+
 std::optional<std::string> BuildSubsetFont(std::string_view font, const TgtCharacterMap& cmap,
-                                           std::set<std::uint32_t> used) {
+                                           std::set<std::uint32_t> used, TgtCompositeGlyphs components) {
   static const std::array<const char*, 10> kTags = {"cmap", "cvt ", "fpgm", "glyf", "head",
                                                     "hhea", "hmtx", "loca", "maxp", "prep"};
   auto dir = ReadTableDirectory(font);
@@ -162,11 +180,6 @@ std::optional<std::string> BuildSubsetFont(std::string_view font, const TgtChara
     pad4(buffer);
   }
 
-  // First mapped code of each glyph decides whether it is kept.
-  std::map<std::uint16_t, std::uint32_t> firstCode;
-  for (std::size_t i = 0; i < cmap.glyphs.size(); ++i)
-    firstCode.emplace(cmap.glyphs[i], cmap.codes[i]);
-
   std::string_view oldGlyf = tableData(font, dir["glyf"]);
   std::string_view oldLoca = tableData(font, dir["loca"]);
   auto locaAt = [&](std::uint32_t g) -> std::uint32_t {
@@ -174,6 +187,43 @@ std::optional<std::string> BuildSubsetFont(std::string_view font, const TgtChara
   };
   if (oldLoca.size() < (longLoca ? 4u : 2u) * (glyphCount + 1))
     return std::nullopt;
+  auto glyphData = [&](std::uint32_t g) -> std::optional<std::string_view> {
+    std::uint32_t from = locaAt(g), to = locaAt(g + 1);
+    if (to < from || to > oldGlyf.size())
+      return std::nullopt;
+    return oldGlyf.substr(from, to - from);
+  };
+
+  // First mapped code of each glyph decides whether it is kept.
+  std::map<std::uint16_t, std::uint32_t> firstCode;
+  for (std::size_t i = 0; i < cmap.glyphs.size(); ++i)
+    firstCode.emplace(cmap.glyphs[i], cmap.codes[i]);
+  std::set<std::uint32_t> keep;
+  for (std::uint32_t g = 0; g < glyphCount; ++g) {
+    auto fc = firstCode.find(static_cast<std::uint16_t>(g));
+    if (fc != firstCode.end() && used.erase(fc->second))
+      keep.insert(g);
+  }
+  for (std::vector<std::uint32_t> pending(keep.begin(), keep.end()); !pending.empty();) {
+    const std::uint32_t g = pending.back();
+    pending.pop_back();
+    auto data = glyphData(g);
+    if (!data)
+      return std::nullopt;
+    if (data->size() < 2 || be16(*data, 0) != 0xFFFF)
+      continue;
+    if (components == TgtCompositeGlyphs::cgAbandon)
+      return std::nullopt; // composite glyphs refer to glyphs the subset may drop
+    auto parts = ComponentGlyphs(*data);
+    if (!parts)
+      return std::nullopt;
+    for (std::uint32_t part : *parts) {
+      if (part >= glyphCount)
+        return std::nullopt;
+      if (keep.insert(part).second)
+        pending.push_back(part);
+    }
+  }
 
   std::string glyf, loca;
   auto appendLoca = [&] {
@@ -184,16 +234,8 @@ std::optional<std::string> BuildSubsetFont(std::string_view font, const TgtChara
   };
   for (std::uint32_t g = 0; g < glyphCount; ++g) {
     appendLoca();
-    auto fc = firstCode.find(static_cast<std::uint16_t>(g));
-    if (fc == firstCode.end() || !used.erase(fc->second))
-      continue;
-    std::uint32_t from = locaAt(g), to = locaAt(g + 1);
-    if (to < from || to > oldGlyf.size())
-      return std::nullopt;
-    std::string_view data = oldGlyf.substr(from, to - from);
-    if (data.size() >= 2 && be16(data, 0) == 0xFFFF)
-      return std::nullopt; // composite glyphs refer to glyphs the subset may drop
-    glyf += data;
+    if (keep.count(g))
+      glyf += *glyphData(g);
   }
   appendLoca();
   std::uint32_t glyfLen = static_cast<std::uint32_t>(glyf.size()),

@@ -38,9 +38,18 @@ std::vector<int> ReadGlyphWidths(std::string_view font);
 // The TrueType checksum: sum of big-endian 32-bit words, zero-padded.
 std::uint32_t TableChecksum(std::string_view data);
 
-// The subset keeping only the glyphs whose first mapped code is in `used`; nullopt when it cannot
-// be built (a composite glyph, a damaged file).
+// The glyphs a composite glyph (contour count -1) is made of, in its order; nullopt when damaged.
+std::optional<std::vector<std::uint32_t>> ComponentGlyphs(std::string_view glyph);
+
+// What a subset does with a kept composite glyph: give up (the whole face is embedded instead), or
+// keep the glyphs it is made of too, through every level.
+enum class TgtCompositeGlyphs : std::uint8_t { cgAbandon, cgKeepComponents };
+
+// The subset keeping only the glyphs whose first mapped code is in `used` (glyph numbers stay as
+// they are, dropped glyphs become empty); nullopt when it cannot be built (a composite glyph under
+// cgAbandon, a damaged file).
 std::optional<std::string> BuildSubsetFont(std::string_view font, const TgtCharacterMap& cmap,
-                                           std::set<std::uint32_t> used);
+                                           std::set<std::uint32_t> used,
+                                           TgtCompositeGlyphs components = TgtCompositeGlyphs::cgAbandon);
 
 } // namespace qb

@@ -309,7 +309,7 @@ private slots:
         return;
       ++ticks;
       disabled = disabled && !w.form.Actions()["ConvertToPDF"]->isEnabled() &&
-                 !w.form.Actions()["Convert"]->isEnabled();
+                 !w.form.Actions()["Convert"]->isEnabled() && !w.form.Actions()["Options"]->isEnabled();
       hourglass = hourglass && QApplication::overrideCursor() &&
                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
       // A second conversion asked for meanwhile does nothing.
@@ -327,6 +327,7 @@ private slots:
     QVERIFY(w.dialogs.Filters().isEmpty());
     QVERIFY(w.output->AnsiText().find("value_20") != std::string::npos);
     QVERIFY(w.form.Actions()["ConvertToPDF"]->isEnabled());
+    QVERIFY(w.form.Actions()["Options"]->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
   }
 

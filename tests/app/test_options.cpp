@@ -5,6 +5,7 @@
 #include "app/HotKeyEdit.h"
 #include "app/KeyMap.h"
 #include "app/Options.h"
+#include "app/widgets/DCMemo.h"
 #include "convert/PageSetup.h"
 #include "convert/Settings.h"
 #include "platform/base/IniFile.h"
@@ -50,6 +51,8 @@ private slots:
   void conversionPageAssignsAndOkSavesHotKeysFile();
   void okKeepsTheHotKeysTheWindowHolds();
   void pagePageRoundTrip();
+  void unicodeBoxLoadsAndSavesTheKey_data();
+  void unicodeBoxLoadsAndSavesTheKey();
 };
 
 void TestOptions::withoutOptionsFileShowsDefaultsAndOkWritesNineKeys() {
@@ -307,6 +310,59 @@ void TestOptions::pagePageRoundTrip() {
   QCOMPARE(again.FontSize->value(), 12);
   QVERIFY(!again.FormFeed->isChecked());
   QVERIFY(again.Font->currentText().isEmpty());
+}
+
+void TestOptions::unicodeBoxLoadsAndSavesTheKey_data() {
+  QTest::addColumn<QString>("options"); // Options.ini before, "" for no file
+  QTest::addColumn<bool>("shown");
+  QTest::addColumn<bool>("set");
+  QTest::addColumn<QString>("written"); // "Unicode" afterwards, "<missing>" for none
+  const QString others = "[General]\r\nStart Minimized=1\r\nOpen After Export=1\r\n";
+  QTest::newRow("no file, left off") << "" << false << false << "<missing>";
+  QTest::newRow("no file, turned on") << "" << false << true << "1";
+  QTest::newRow("no key, left off") << others << false << false << "<missing>";
+  QTest::newRow("no key, turned on") << others << false << true << "1";
+  QTest::newRow("on, turned off") << others + "Unicode=1\r\n" << true << false << "0";
+  QTest::newRow("off, left off") << others + "Unicode=0\r\n" << false << false << "0";
+  QTest::newRow("on, left on") << "[General]\r\nUnicode=1\r\n" << true << true << "1";
+}
+
+void TestOptions::unicodeBoxLoadsAndSavesTheKey() {
+  QFETCH(QString, options);
+  QFETCH(bool, shown);
+  QFETCH(bool, set);
+  QFETCH(QString, written);
+  TFormFixture f;
+  if (!options.isEmpty())
+    f.data.Write("Options.ini", options.toStdString());
+  {
+    qapp::TOptionsDlg dlg(*f.form);
+    QCOMPARE(dlg.UnicodeText->text(), QStringLiteral("Unicode Text (UTF-8)"));
+    QCOMPARE(dlg.UnicodeText->parentWidget(), dlg.OpenAfterExport->parentWidget());
+    QCOMPARE(dlg.UnicodeText->isChecked(), shown);
+    dlg.UnicodeText->setChecked(set);
+    dlg.OKClick();
+  }
+  QCOMPARE(QString::fromStdString(General(f, "Unicode")), written);
+  QCOMPARE(qconv::LoadOptions(f.data.Dir()).Unicode, set);
+  QCOMPARE(f.form->DCMemo->Unicode(), set);
+  // Without a file, the nine keys the dialog always writes keep their order, and the key follows.
+  if (options.isEmpty()) {
+    std::vector<std::string> expected{"Start Minimized",       "Indent HotKey",     "Convert HotKey",
+                                      "Activation HotKey",     "PDF Page Width",    "PDF Page Height",
+                                      "Default Export Format", "Show Setup Dialog", "Open After Export"};
+    if (set)
+      expected.push_back("Unicode");
+    QCOMPARE(qb::TIniFile(f.data.Dir() / "Options.ini").ReadSection("General"), expected);
+  }
+  // A second pass with the box left as it is writes the same file.
+  const std::string once = ReadAll(f.data.Dir() / "Options.ini");
+  {
+    qapp::TOptionsDlg dlg(*f.form);
+    QCOMPARE(dlg.UnicodeText->isChecked(), set);
+    dlg.OKClick();
+  }
+  QCOMPARE(ReadAll(f.data.Dir() / "Options.ini"), once);
 }
 
 QTEST_MAIN(TestOptions)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,8 +121,6 @@ while y < H:
 print('cells %d' % cells)
 )PY";
 
-} // namespace
-
 TEST(Unicode, TextFormatsKeepEveryCharacter) {
   QTEST_REQUIRE_TOOL("unrtf", "unrtf");
   TCli cli;
@@ -150,44 +149,121 @@ TEST(Unicode, TextFormatsKeepEveryCharacter) {
   EXPECT_EQ(Characters(Read("svg", svg.parent_path() / "unicode_fixture1.svg")), expected) << "SVG's XML";
 }
 
+// The font files a PDF embeds: name, stored and inflated length.
+struct TFontFile {
+  std::string name;
+  std::size_t stored = 0, raw = 0;
+};
+std::vector<TFontFile> FontFiles(const fs::path& pdf) {
+  RunResult r = run({kPython, (sourceDir() / "tests" / "cli" / "pdf_font_files.py").string(), pdf.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<TFontFile> files;
+  std::istringstream lines(r.out);
+  for (TFontFile f; lines >> f.name >> f.stored >> f.raw;)
+    files.push_back(f);
+  return files;
+}
+
+// The text converted to PDF and BMP pages in Unicode mode with subset fonts. The PDF passes qpdf,
+// reads back exactly, embeds `faces` as subsets with ToUnicode maps, and its first page drawn by
+// pdftoppm holds our picture's glyphs; Ghostscript, a reader with font code of its own, draws it
+// without complaint. The PDF's path.
+fs::path ExpectPdfDrawsOurPicture(TCli& cli, const fs::path& text, const std::vector<std::string>& faces) {
+  const fs::path out = cli.dir / ("paged-" + text.stem().string());
+  fs::create_directories(out);
+  RunResult r =
+      run({cliPath(), "--data", cli.data.string(), "--fixed-date", "0", "--to", "pdf,bmp", "--encoding",
+           "utf-8", "--embed-fonts", "subset", "-o", (out / "").string(), text.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("no installed font holds"), std::string::npos) << r.err;
+  const fs::path pdf = out / (text.stem().string() + ".pdf");
+  EXPECT_EQ(Characters(Read("pdf", pdf)), Characters(readFile(text)));
+  RunResult check = run({"qpdf", "--check", pdf.string()});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("No syntax or stream encoding errors"), std::string::npos) << check.out;
+
+  RunResult fonts = run({"pdffonts", pdf.string()});
+  EXPECT_EQ(fonts.exitCode, 0) << fonts.err;
+  for (const std::string& face : faces) {
+    bool composite = false;
+    for (std::size_t at = fonts.out.find("+" + face); at != std::string::npos && !composite;
+         at = fonts.out.find("+" + face, at + 1))
+      composite = fonts.out.substr(at, fonts.out.find('\n', at) - at).find("Identity-H       yes yes yes") !=
+                  std::string::npos;
+    EXPECT_TRUE(composite) << face << " as an embedded subset with ToUnicode:\n" << fonts.out;
+  }
+
+  RunResult page =
+      run({"pdftoppm", "-r", "96", "-gray", "-f", "1", "-l", "1", pdf.string(), (out / "pp").string()});
+  EXPECT_EQ(page.exitCode, 0) << page.err;
+  EXPECT_EQ(page.err.find("Error"), std::string::npos) << page.err;
+  RunResult cells = run({kPython, "-c", kCells, (out / (text.stem().string() + "1.bmp")).string(),
+                         (out / "pp-1.pgm").string()});
+  EXPECT_EQ(cells.exitCode, 0) << cells.out << cells.err;
+  EXPECT_EQ(cells.out.find("cell at"), std::string::npos) << cells.out;
+  EXPECT_NE(cells.out.find("cells "), std::string::npos) << cells.out;
+
+  if (!findTool("gs").empty()) {
+    RunResult gs = run({"gs", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pnggray", "-r30",
+                        "-sOutputFile=" + (out / "gs-%d.png").string(), pdf.string()});
+    EXPECT_EQ(gs.exitCode, 0) << gs.err;
+    EXPECT_EQ((gs.out + gs.err).find("Warning"), std::string::npos) << gs.out << gs.err;
+    EXPECT_EQ((gs.out + gs.err).find("Error"), std::string::npos) << gs.out << gs.err;
+  }
+  return pdf;
+}
+
+} // namespace
+
 // Every character of the fixture is held by an installed face (the chosen one or its fallback):
 // the PDF reads back exactly, embeds the fallback faces, and draws what our picture draws.
 TEST(Unicode, PdfAndPicturesDrawEveryCharacterWithFallbackFaces) {
   QTEST_REQUIRE_TOOL("pdftotext", "poppler-utils");
   QTEST_REQUIRE_TOOL("qpdf", "qpdf");
   TCli cli;
-  const fs::path out = cli.dir / "paged";
-  fs::create_directories(out);
-  RunResult r =
-      run({cliPath(), "--data", cli.data.string(), "--fixed-date", "0", "--to", "pdf,bmp", "--encoding",
-           "utf-8", "--embed-fonts", "subset", "-o", (out / "").string(), Fixture().string()});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err.find("no installed font holds"), std::string::npos) << r.err;
-  const fs::path pdf = out / "unicode_fixture.pdf";
-  EXPECT_EQ(Characters(Read("pdf", pdf)), Characters(readFile(Fixture())));
-  RunResult check = run({"qpdf", "--check", pdf.string()});
-  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-  EXPECT_NE(check.out.find("No syntax or stream encoding errors"), std::string::npos) << check.out;
-
-  RunResult fonts = run({"pdffonts", pdf.string()});
-  ASSERT_EQ(fonts.exitCode, 0) << fonts.err;
-  for (const std::string face : {"NotoSansCJK", "Symbola"}) {
-    const std::size_t at = fonts.out.find("+" + face);
-    ASSERT_NE(at, std::string::npos) << face << " is not in the PDF:\n" << fonts.out;
-    const std::string line = fonts.out.substr(at, fonts.out.find('\n', at) - at);
-    EXPECT_NE(line.find("Identity-H       yes yes yes"), std::string::npos)
-        << "embedded subset with ToUnicode: " << line;
-  }
-
-  RunResult page =
-      run({"pdftoppm", "-r", "96", "-gray", "-f", "1", "-l", "1", pdf.string(), (out / "pp").string()});
-  ASSERT_EQ(page.exitCode, 0) << page.err;
-  EXPECT_EQ(page.err.find("Error"), std::string::npos) << page.err;
-  RunResult cells =
-      run({kPython, "-c", kCells, (out / "unicode_fixture1.bmp").string(), (out / "pp-1.pgm").string()});
-  ASSERT_EQ(cells.exitCode, 0) << cells.out << cells.err;
-  EXPECT_EQ(cells.out.find("cell at"), std::string::npos) << cells.out;
+  const fs::path pdf = ExpectPdfDrawsOurPicture(cli, Fixture(), {"NotoSansCJK", "Symbola"});
+  RunResult cells = run({kPython, "-c", kCells, (pdf.parent_path() / "unicode_fixture1.bmp").string(),
+                         (pdf.parent_path() / "pp-1.pgm").string()});
   EXPECT_NE(cells.out.find("cells 1"), std::string::npos) << "about a hundred glyph cells: " << cells.out;
+}
+
+// A few hundred distinct ideographs embed a few dozen kilobytes of the CJK face, not the megabyte
+// and more its subroutines take; accented letters (composite glyphs in the Liberation faces) embed
+// a subset of the fixed-pitch face, not the whole face.
+TEST(Unicode, PdfEmbedsOnlyTheGlyphsAndSubroutinesItsTextUses) {
+  QTEST_REQUIRE_TOOL("pdftotext", "poppler-utils");
+  QTEST_REQUIRE_TOOL("qpdf", "qpdf");
+  TCli cli;
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    const char32_t c = 0x4E00 + 7 * i; // every seventh: the thinnest radicals shade differently at 96 dpi
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+    if (i % 30 == 29)
+      text += '\n';
+  }
+  text += "caf\xC3\xA9 na\xC3\xAFve \xC3\x85ngstr\xC3\xB6m \xC3\xB1 \xC3\xBC\n";         // the code page's
+  text += "caf\xC3\xA9 \xC3\x85 \xC3\xB1 \xC4\x8D \xC5\x99 \xC5\x91 \xCE\xB1\xCE\xB2\n"; // and beyond it
+  const fs::path input = cli.dir / "ideographs.txt";
+  writeFile(input, text);
+  const fs::path pdf = ExpectPdfDrawsOurPicture(cli, input, {"NotoSansCJK", "CourierNew"});
+
+  const std::size_t face = fs::file_size("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf");
+  const std::vector<TFontFile> files = FontFiles(pdf);
+  std::size_t cjk = 0, mono = 0;
+  for (const TFontFile& f : files) {
+    if (f.name.find("NotoSansCJK") != std::string::npos) {
+      ++cjk;
+      EXPECT_LT(f.stored, 100u * 1024) << f.name << ", " << f.raw << " bytes inflated";
+    } else if (f.name.find("CourierNew") != std::string::npos) {
+      ++mono;
+      EXPECT_LT(f.raw, face / 4) << f.name << ": a subset of the " << face << " bytes of the face";
+    }
+  }
+  EXPECT_EQ(cjk, 1u);
+  EXPECT_EQ(mono, 2u) << "the simple font and its composite copy";
+  EXPECT_LT(fs::file_size(pdf), 150u * 1024);
 }
 
 // A character no installed face holds is drawn as the missing glyph and named once per file.

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 
 namespace pdftest {
@@ -88,6 +91,37 @@ inline std::string pdftotext(const std::string& path, const std::vector<std::str
   qtest::RunResult r = qtest::run(argv);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   return r.out;
+}
+
+// The box around the ink (grey below 128) of the first page drawn by pdftoppm at 96 dpi, in pixels
+// from the top left; maxX is -1 on a blank page.
+struct InkBox {
+  int width = 0, height = 0;
+  int minX = 0, maxX = -1, minY = 0, maxY = -1;
+};
+inline InkBox pageInk(const std::string& path, const std::filesystem::path& dir) {
+  InkBox box;
+  qtest::RunResult r = qtest::run(
+      {"pdftoppm", "-r", "96", "-gray", "-singlefile", "-f", "1", "-l", "1", path, (dir / "page").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string pgm = qtest::readFile(dir / "page.pgm");
+  std::istringstream head(pgm);
+  std::string magic;
+  int maxValue = 0;
+  head >> magic >> box.width >> box.height >> maxValue;
+  EXPECT_EQ(magic, "P5");
+  const std::size_t data = static_cast<std::size_t>(head.tellg()) + 1;
+  if (magic != "P5" || pgm.size() < data + std::size_t(box.width) * box.height)
+    return box;
+  box.minX = box.width, box.minY = box.height;
+  for (int y = 0; y < box.height; ++y)
+    for (int x = 0; x < box.width; ++x)
+      if (static_cast<unsigned char>(pgm[data + std::size_t(y) * box.width + x]) < 128) {
+        box.minX = std::min(box.minX, x), box.maxX = std::max(box.maxX, x);
+        box.minY = std::min(box.minY, y), box.maxY = std::max(box.maxY, y);
+      }
+  return box;
 }
 
 // Object numbers in the order their headers appear in the file.

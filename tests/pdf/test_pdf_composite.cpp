@@ -45,3 +45,49 @@ TEST(PdfComposite, CyrillicTextUsesAType0FontWithItsOwnMap) {
     EXPECT_NE(text.find("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 code"), std::string::npos) << text;
   }
 }
+
+// Unicode text whose characters the chosen face lacks (drawn with a fallback face) turns with its
+// item like any other text: the page shows it running upwards from its start at 90 degrees.
+TEST(PdfComposite, RotatedTextWithFallbackCharactersTurnsWithTheItem) {
+  QTEST_REQUIRE_TOOL("pdftoppm", "poppler-utils");
+  QTEST_REQUIRE_TOOL("qpdf", "qpdf");
+  const std::wstring text = L"\x6F22\x5B57\x304B\x306A abc \x6F22\x5B57\x304B\x306A"; // CJK around Latin
+  for (int angle : {0, 90, 360}) {
+    Doc doc;
+    doc.engine.UnicodeText = true;
+    auto item = metaText(text, 200, 500, courier(20, clBlack));
+    item->Angle = angle;
+    std::vector<std::unique_ptr<TgtTextItem>> items;
+    items.push_back(std::move(item));
+    const std::string pdf = doc.write(std::move(items));
+    expectQpdfClean(doc.path());
+    ASSERT_NE(pdf.find("/FB0 "), std::string::npos) << "a fallback face draws the CJK characters";
+    const bool turned = angle == 90;
+    EXPECT_EQ(pdf.find("0.0000 1.0000 -1.0000 0.0000 ") != std::string::npos, turned) << angle;
+    EXPECT_EQ(pdf.find(" Td /F") != std::string::npos, !turned) << angle;
+    std::string read = pdftotext(doc.path());
+    std::erase_if(read, [](char c) { return c == ' ' || c == '\n' || c == '\f'; });
+    EXPECT_EQ(read, "\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\x8B\xE3\x81\xAA"
+                    "abc"
+                    "\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\x8B\xE3\x81\xAA")
+        << angle;
+
+    // About 13 cells of a 20-point face: some 300 pixels along the text, under 30 across it. At
+    // 90 degrees the text runs up from its start, its baseline one font size right of x = 200.
+    const InkBox ink = pageInk(doc.path(), doc.dir.path());
+    ASSERT_GE(ink.maxX, 0) << "nothing drawn at " << angle;
+    const int along = turned ? ink.maxY - ink.minY : ink.maxX - ink.minX;
+    const int across = turned ? ink.maxX - ink.minX : ink.maxY - ink.minY;
+    EXPECT_GT(along, 250) << angle;
+    EXPECT_LT(across, 35) << angle;
+    if (turned) {
+      EXPECT_GE(ink.minX, 200);
+      EXPECT_LE(ink.maxX, 235);
+      EXPECT_LE(ink.maxY, 502);
+      EXPECT_GE(ink.minY, 150);
+    } else {
+      EXPECT_NEAR(ink.minX, 201, 4);
+      EXPECT_GE(ink.minY, 500);
+    }
+  }
+}

@@ -277,31 +277,15 @@ TEST(PdfEngine, PageAtNinetySixDpiShowsTextWhereLaidOut) {
   std::vector<std::unique_ptr<TgtTextItem>> items;
   items.push_back(metaText(L"XXXXXXXXXX", 100, 300, courier(20, clBlack)));
   doc.write(std::move(items));
-  qtest::RunResult r =
-      qtest::run({"pdftoppm", "-r", "96", "-gray", "-singlefile", doc.path(), (doc.dir / "page").string()});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  std::string pgm = qtest::readFile(doc.dir / "page.pgm");
-  std::istringstream head(pgm);
-  std::string magic;
-  int w, h, maxv;
-  head >> magic >> w >> h >> maxv;
-  ASSERT_EQ(magic, "P5");
-  EXPECT_EQ(w, 600);
-  EXPECT_EQ(h, 800);
-  std::size_t data = static_cast<std::size_t>(head.tellg()) + 1;
-  int minX = w, maxX = -1, minY = h, maxY = -1;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (static_cast<unsigned char>(pgm[data + y * w + x]) < 128) {
-        minX = std::min(minX, x), maxX = std::max(maxX, x);
-        minY = std::min(minY, y), maxY = std::max(maxY, y);
-      }
+  const InkBox ink = pageInk(doc.path(), doc.dir.path());
+  EXPECT_EQ(ink.width, 600);
+  EXPECT_EQ(ink.height, 800);
   // Ten capitals of a 20-point monospaced face (16 pixels each) from x = 100; the item's top at
   // y = 300 and the baseline one font size (26.7 pixels) below it.
-  EXPECT_NEAR(minX, 101, 3);
-  EXPECT_NEAR(maxX, 100 + 10 * 16, 8);
-  EXPECT_GE(minY, 300);
-  EXPECT_LE(maxY, 330);
+  EXPECT_NEAR(ink.minX, 101, 3);
+  EXPECT_NEAR(ink.maxX, 100 + 10 * 16, 8);
+  EXPECT_GE(ink.minY, 300);
+  EXPECT_LE(ink.maxY, 330);
 }
 
 TEST(PdfEngine, PagesOutsideTheRangeLeaveNoPageObject) {

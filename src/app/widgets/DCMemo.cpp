@@ -34,6 +34,20 @@ QString Quoted(const QString& s) {
   return "\"" + s + "\"";
 }
 
+// The notice of characters the code page could not hold: the first ten lines and "..." for more.
+QString LossNotice(const QString& subject, int count, const std::vector<int>& lines, int codePage) {
+  QStringList named;
+  for (std::size_t i = 0; i < std::min<std::size_t>(lines.size(), 10); ++i)
+    named << QString::number(lines[i]);
+  if (lines.size() > 10)
+    named << "...";
+  return QString("%1: %2 character(s) on line(s) %3 cannot be held by code page %4 and were replaced by '?'.")
+      .arg(subject)
+      .arg(count)
+      .arg(named.join(", "))
+      .arg(codePage);
+}
+
 // Tab stops as 0-based columns, the listed ones followed by more at the distance of the last two,
 // as the exports expand them; enough for any line a person reads.
 QList<QTextOption::Tab> TabPositions(const QString& list, qreal columnWidth, qreal& step) {
@@ -279,20 +293,9 @@ qb::TLoadReport TDCMemo::LoadFromFile(const QString& fileName) {
     lines.push_back(buffer.Line(i));
   StartText(JoinLines(lines));
   FFileName = fileName;
-  if (report.unmappableCount > 0) {
-    QStringList lines;
-    for (std::size_t i = 0; i < std::min<std::size_t>(report.unmappableLines.size(), 10); ++i)
-      lines << QString::number(report.unmappableLines[i]);
-    if (report.unmappableLines.size() > 10)
-      lines << "...";
+  if (report.unmappableCount > 0)
     emit codePageLoss(
-        QString("File %1: %2 character(s) on line(s) %3 cannot be held by code page %4 and were "
-                "replaced by '?'.")
-            .arg(Quoted(fileName))
-            .arg(report.unmappableCount)
-            .arg(lines.join(", "))
-            .arg(CodePage()));
-  }
+        LossNotice("File " + Quoted(fileName), report.unmappableCount, report.unmappableLines, CodePage()));
   return report;
 }
 
@@ -369,20 +372,40 @@ QString TDCMemo::JoinLines(const std::vector<std::string_view>& lines) const {
   return all;
 }
 
-void TDCMemo::SetUnicode(bool on) {
+QString TDCMemo::SetUnicode(bool on, const QString& subject) {
   if (on == FCodePage.Unicode())
-    return;
+    return {};
   FinishLoading();
-  const QString text = toPlainText();
   FCodePage = TCodePageMap(on ? qb::kUtf8CodePage : qb::AnsiCodePage());
   FOwnParser->SetUnicodeText(on);
   if (FParser != FOwnParser.get())
     FParser->SetUnicodeText(on);
-  const bool modified = document()->isModified();
-  if (!on)
-    setPlainText(Hold(text, "in the text"));
-  document()->setModified(modified);
+  QString notice;
+  if (!on) {
+    notice = HoldText(subject);
+    document()->clearUndoRedoStacks();
+  }
   FHighlighter->FormatsChanged();
+  return notice;
+}
+
+QString TDCMemo::HoldText(const QString& subject) {
+  QString text = toPlainText();
+  std::vector<int> lines;
+  const int lost = FCodePage.Hold(text, lines);
+  if (!lost)
+    return {};
+  // The caret stays on its line, as near its column as the shorter line allows.
+  const QTextCursor was = textCursor();
+  const int line = was.blockNumber();
+  const int column = was.positionInBlock();
+  const bool modified = document()->isModified();
+  setPlainText(text);
+  document()->setModified(modified);
+  QTextCursor c(document()->findBlockByNumber(line));
+  c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, std::min(column, c.block().length() - 1));
+  setTextCursor(c);
+  return LossNotice(subject, lost, lines, CodePage());
 }
 
 void TDCMemo::StartText(QString text) {

@@ -86,8 +86,10 @@ public:
   std::string AnsiLine(int line) const;
   int CodePage() const { return FCodePage.CodePage(); }
   // On ("Unicode"): the text is UTF-8 in and out, every character kept; off: the ANSI code page,
-  // what it cannot hold reported. Turning it off replaces what the code page lacks by '?'.
-  void SetUnicode(bool on);
+  // what it cannot hold reported. Turning it on keeps the text. Turning it off replaces what the
+  // code page lacks by '?' and forgets the undo steps, which could bring such characters back; the
+  // notice of the loss, naming subject and the lines, is returned (empty when nothing was lost).
+  QString SetUnicode(bool on, const QString& subject = QStringLiteral("Text"));
   bool Unicode() const { return FCodePage.Unicode(); }
   // Copies text, look, tab stops and the document title into a headless buffer for the conversions.
   void CopyTo(qb::TTextBuffer& buffer) const;
@@ -194,6 +196,8 @@ private:
   void IndentSelection(bool outdent);
   void InsertNewLine();
   QString Hold(const QString& text, const QString& what);
+  // The whole text in the code page; the notice of what it lost, empty when nothing.
+  QString HoldText(const QString& subject);
   void ReportLoss(int count, int line, const QString& what);
   bool Matches(const QTextCursor& c, const TDCSearchOptions& o) const;
   QTextCursor FindFrom(const QTextCursor& from, const TDCSearchOptions& o) const;

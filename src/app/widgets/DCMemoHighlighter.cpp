@@ -36,6 +36,35 @@ bool TCodePageMap::CanHold(QChar c) const {
   return unicode_ || held_[c.unicode()];
 }
 
+int TCodePageMap::Hold(QString& text, std::vector<int>& lines) const {
+  if (unicode_)
+    return 0;
+  int lost = 0;
+  int line = 1;
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == u'\n')
+      ++line;
+    if (held_[c.unicode()]) {
+      if (lost)
+        out += c;
+      continue;
+    }
+    if (!lost)
+      out = text.left(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+      ++i;
+    out += u'?';
+    ++lost;
+    if (lines.empty() || lines.back() != line)
+      lines.push_back(line);
+  }
+  if (lost)
+    text = std::move(out);
+  return lost;
+}
+
 void TCodePageMap::ToAnsi(QStringView text, std::string& out) const {
   if (unicode_) {
     const QByteArray utf8 = text.toUtf8();

@@ -42,6 +42,9 @@ public:
   // Attributes of the bytes ToAnsi gave as attributes of the characters of text.
   void CharAttributes(QStringView text, std::string& attrs) const;
   bool CanHold(QChar c) const;
+  // Makes text what the code page holds: each character it lacks (a surrogate pair is one) becomes
+  // '?', and the 1-based lines that lost any are added to lines. Returns the characters lost.
+  int Hold(QString& text, std::vector<int>& lines) const;
 
 private:
   int codePage_;

@@ -4,23 +4,16 @@
 #include "platform/gfx/EmfMapping.h"
 #include "platform/gfx/FontFallback.h"
 #include "platform/gfx/GfxError.h"
+#include "platform/gfx/GlyphMasks.h"
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace qb {
-
-namespace {
-std::mutex& glyphCacheMutex() {
-  static std::mutex m;
-  return m;
-}
-} // namespace
 
 namespace {
 
@@ -1002,6 +995,7 @@ void Player::text(const TEmfRecord& r) {
   }
   if (!inPath_)
     setColor(dc_.textColor);
+  const bool masks = !inPath_ && CanDrawGlyphMasks(cr_);
   for (const TFaceRun& run : runs) {
     cairo_set_font_face(cr_, run.face->CairoFace());
     std::vector<cairo_glyph_t> drawn;
@@ -1017,10 +1011,11 @@ void Player::text(const TEmfRecord& r) {
       }
       drawn.push_back(g);
     }
-    // cairo keeps one glyph cache for every font: a page thread filling it (thousands of CJK
-    // glyphs from a fallback face) while another looks up its own glyphs locks both for good, so
-    // pages played at once take turns at their glyphs.
-    std::lock_guard glyphTurn(glyphCacheMutex());
+    if (masks) {
+      ShowGlyphsFromMasks(cr_, *run.face, drawn);
+      continue;
+    }
+    std::lock_guard glyphTurn(GlyphDrawLock());
     if (inPath_)
       cairo_glyph_path(cr_, drawn.data(), static_cast<int>(drawn.size()));
     else

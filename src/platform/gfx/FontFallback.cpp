@@ -193,7 +193,9 @@ std::vector<TFaceRun> SplitByFace(const TFontFacePtr& face, std::u32string_view 
     // Consecutive characters mostly share their fallback: its face is looked up once.
     if (!list)
       list = &fallbackList(*face);
-    if (const std::string* family = fallbackFamily(*face, *list, c)) {
+    // The face lacks c (checked above): the family is the list's, unless that is the face's own.
+    const std::string* family = list->FamilyOf(c);
+    if (family && (family == lastFamily || *family != face->FamilyName())) {
       if (family != lastFamily) {
         lastFace = faceOfFamily(*face, *family, c);
         lastFamily = lastFace ? family : nullptr;

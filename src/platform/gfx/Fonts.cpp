@@ -762,8 +762,14 @@ public:
   cairo_font_face_t* Get(const std::string& file, int index, unsigned synth) {
     auto key = std::make_tuple(file, index, synth);
     auto it = faces_.find(key);
-    if (it != faces_.end())
-      return it->second;
+    if (it != faces_.end()) {
+      // cairo keeps a face's first error for good: one size FreeType refused (a damaged
+      // metafile's) would leave every later page of this thread without text.
+      if (cairo_font_face_status(it->second) == CAIRO_STATUS_SUCCESS)
+        return it->second;
+      cairo_font_face_destroy(it->second);
+      faces_.erase(it);
+    }
     FT_Face ft = nullptr;
     {
       std::lock_guard lock(drawFaceMutex());

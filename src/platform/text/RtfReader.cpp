@@ -18,6 +18,15 @@ namespace qb {
 
 namespace {
 
+// Control words are ASCII letters and digits whatever the locale (and a byte of text may be
+// anything, which the C classifiers do not take).
+constexpr bool asciiLetter(unsigned char c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+constexpr bool asciiDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+
 // Deeper nesting than this is no document anyone writes; past it the reader stops.
 constexpr std::size_t kMaxDepth = 100000;
 // Bounds of the control's own: 1638 points, 22 inches of indent.
@@ -359,7 +368,7 @@ void TRtfParser::openGroup() {
     if (!atEnd() && peek() == '\\') {
       ++w;
       std::size_t e = w;
-      while (e < in_.size() && std::isalpha(static_cast<unsigned char>(in_[e])))
+      while (e < in_.size() && asciiLetter(static_cast<unsigned char>(in_[e])))
         ++e;
       std::string_view word = in_.substr(w, e - w);
       if (word != "fldrslt")
@@ -397,18 +406,18 @@ void TRtfParser::closeGroup() {
 
 void TRtfParser::controlWord() {
   std::size_t start = pos_;
-  while (!atEnd() && std::isalpha(peek()))
+  while (!atEnd() && asciiLetter(peek()))
     ++pos_;
   std::string_view word = in_.substr(start, pos_ - start);
   bool hasParam = false;
   long long value = 0;
   bool negative = false;
   if (!atEnd() && peek() == '-' && pos_ + 1 < in_.size() &&
-      std::isdigit(static_cast<unsigned char>(in_[pos_ + 1]))) {
+      asciiDigit(static_cast<unsigned char>(in_[pos_ + 1]))) {
     negative = true;
     ++pos_;
   }
-  while (!atEnd() && std::isdigit(peek())) {
+  while (!atEnd() && asciiDigit(peek())) {
     hasParam = true;
     if (value < INT_MAX)
       value = value * 10 + (peek() - '0'); // saturates: huge numbers stay bounded

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cstring>
 #include <thread>
 
@@ -191,4 +193,35 @@ TEST(Fonts, WideWidthsAgreeWithByteWidthsAcrossThreads) {
     EXPECT_EQ(face->CharWidthW(U'\u20AC'), face->CharWidth(0x80)) << name; // the euro of 1252
     EXPECT_GT(face->CharWidthW(U'\u2200'), 0) << name;
   }
+}
+
+// A size FreeType refuses (a damaged metafile's) leaves cairo's face in error for good; the next
+// text on the same thread gets a working face again.
+TEST(Fonts, ADrawingFaceRefusedOnceDrawsAgain) {
+  TFont f;
+  f.Name = "Courier New";
+  f.Size = 10;
+  const TFontFacePtr face = GetFontFace(f, 0, 96);
+  auto inkAfterDrawing = [&](double size) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 40);
+    cairo_t* c = cairo_create(s);
+    cairo_set_source_rgb(c, 1, 1, 1);
+    cairo_paint(c);
+    cairo_set_source_rgb(c, 0, 0, 0);
+    cairo_set_font_face(c, face->CairoFace());
+    cairo_set_font_size(c, size);
+    cairo_glyph_t g{face->GlyphIndex(U'W'), 5, 30};
+    cairo_show_glyphs(c, &g, 1);
+    cairo_destroy(c);
+    cairo_surface_flush(s);
+    int ink = 0;
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    for (int i = 0; i < cairo_image_surface_get_stride(s) * 40; ++i)
+      ink += d[i] != 0xFF;
+    cairo_surface_destroy(s);
+    return ink;
+  };
+  ASSERT_GT(inkAfterDrawing(20), 0);
+  inkAfterDrawing(1e9);
+  EXPECT_GT(inkAfterDrawing(20), 0);
 }
