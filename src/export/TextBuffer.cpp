@@ -206,7 +206,8 @@ private:
 // The file an export or save writes: beside the target until complete (see TAtomicOutput).
 void OpenTarget(std::optional<TAtomicOutput>& target, const fs::path& fileName) {
   try {
-    target.emplace(fileName);
+    // A batch's jobs write their files into one folder at once.
+    target.emplace(fileName, TTemporary::Unnamed);
   } catch (const std::system_error& e) {
     throw EExportError("Cannot create file " + Quoted(fileName) + ". " + Reason(e.code().value()));
   }

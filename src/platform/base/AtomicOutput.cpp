@@ -95,20 +95,41 @@ void RandomName(std::string& name) {
 // it open. The file is made unnamed and then linked under its name: the file system then looks for
 // a free inode without holding the folder's lock, which every other output being created in that
 // folder at the same time waits for (a batch's jobs all write into one folder).
-int CreateTemporary(const fs::path& dir, std::string& name) {
+// The path of an open file through /proc, for this process.
+std::string SelfPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Links the open unnamed file under a free name of the template; false (errno set) when it cannot.
+bool LinkUnder(int fd, std::string& name) {
+  const std::string self = SelfPath(fd), pattern = name;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    RandomName(name);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno != EEXIST)
+      break;
+  }
+  name = pattern;
+  return false;
+}
+
+// An unnamed file in dir that this process can open again by its /proc path; -1 when the file
+// system or /proc do not allow it.
+int CreateUnnamed(const fs::path& dir) {
   const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const std::string pattern = name;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      RandomName(name);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return fd;
-      if (errno != EEXIST)
-        break;
-    }
+  if (fd >= 0 && ::access(SelfPath(fd).c_str(), W_OK) != 0) {
     ::close(fd);
-    name = pattern;
+    return -1;
+  }
+  return fd;
+}
+
+int CreateTemporary(const fs::path& dir, std::string& name) {
+  if (const int fd = CreateUnnamed(dir); fd >= 0) {
+    if (LinkUnder(fd, name))
+      return fd;
+    ::close(fd);
   }
   // No unnamed files on this file system, or no /proc to link them through.
   return ::mkstemps(name.data(), 1);
@@ -120,7 +141,7 @@ int CreateTemporary(const fs::path& dir, std::string& name) {
 
 } // namespace
 
-TAtomicOutput::TAtomicOutput(fs::path target) : target_(std::move(target)) {
+TAtomicOutput::TAtomicOutput(fs::path target, TTemporary temporary) : target_(std::move(target)) {
   // A device or pipe cannot be replaced: it is written as it is (/dev/stdout, a FIFO).
   struct stat existing {};
   const bool exists = ::lstat(target_.c_str(), &existing) == 0;
@@ -135,14 +156,32 @@ TAtomicOutput::TAtomicOutput(fs::path target) : target_(std::move(target)) {
   if (replaces && ::access(target_.c_str(), W_OK) != 0)
     Fail(errno, target_);
   const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
-  std::string name = (dir / ("." + target_.filename().string() + ".XXXXXX~")).string();
+  // An output replacing a file keeps that file's permissions; a new one gets the usual ones.
+  const mode_t mode = replaces ? (existing.st_mode & 07777) : NewFileMode();
+  if (temporary == TTemporary::Unnamed) {
+    unnamed_ = CreateUnnamed(dir);
+    if (unnamed_ >= 0) {
+      ::fchmod(unnamed_, mode);
+      temp_ = SelfPath(unnamed_);
+      return;
+    }
+  }
+  std::string name = TemporaryName();
   const int fd = CreateTemporary(dir, name);
   if (fd < 0)
     Fail(errno, target_);
-  // An output replacing a file keeps that file's permissions; a new one gets the usual ones.
-  ::fchmod(fd, replaces ? (existing.st_mode & 07777) : NewFileMode());
+  ::fchmod(fd, mode);
   ::close(fd);
   temp_ = name;
+  Register(name);
+}
+
+std::string TAtomicOutput::TemporaryName() const {
+  const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
+  return (dir / ("." + target_.filename().string() + ".XXXXXX~")).string();
+}
+
+void TAtomicOutput::Register(const std::string& name) {
   std::lock_guard g(gPendingLock);
   TSignalsBlocked blocked;
   node_ = new TNode{::strdup(name.c_str()), nullptr, gPending};
@@ -177,6 +216,25 @@ std::unique_ptr<std::ostream> TAtomicOutput::OpenStream() const {
 }
 
 void TAtomicOutput::Commit() {
+  if (unnamed_ >= 0) {
+    // A new target is the file's first name; one that exists is replaced by a rename from a name
+    // beside it, which is on the list of files to remove until then.
+    if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno != EEXIST)
+        Fail(errno, target_);
+      std::string name = TemporaryName();
+      if (!LinkUnder(unnamed_, name))
+        Fail(errno, target_);
+      Register(name);
+      temp_ = name;
+      ::close(unnamed_);
+      unnamed_ = -1;
+    } else {
+      committed_ = true;
+      Discard();
+      return;
+    }
+  }
   if (committed_ || !node_)
     return;
   if (::rename(temp_.c_str(), target_.c_str()) != 0)
@@ -186,6 +244,10 @@ void TAtomicOutput::Commit() {
 }
 
 void TAtomicOutput::Discard() {
+  if (unnamed_ >= 0) {
+    ::close(unnamed_);
+    unnamed_ = -1;
+  }
   if (!node_)
     return;
   {

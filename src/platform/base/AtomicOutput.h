@@ -11,10 +11,20 @@
 
 namespace qb {
 
+// Where the content of an output is until it is complete.
+enum class TTemporary {
+  Beside, // a temporary file beside the target (its name is needed: another program writes it)
+  // An unnamed file in the target's folder, written through Path() by this process only, that
+  // takes the target's name in one step: a new file in a folder others write into at the same
+  // time waits for the folder once, and a process that ends leaves nothing of it behind. Beside
+  // where the file system has no unnamed files.
+  Unnamed
+};
+
 class TAtomicOutput {
 public:
-  // Creates the empty temporary file beside target; throws std::system_error naming the target.
-  explicit TAtomicOutput(std::filesystem::path target);
+  // Creates the empty temporary file; throws std::system_error naming the target.
+  explicit TAtomicOutput(std::filesystem::path target, TTemporary temporary = TTemporary::Beside);
   // Removes the temporary file unless it was committed.
   ~TAtomicOutput();
   TAtomicOutput(const TAtomicOutput&) = delete;
@@ -40,9 +50,12 @@ public:
   struct TNode; // its entry in the list of files not yet committed
 
 private:
+  std::string TemporaryName() const;      // the template of a temporary name beside the target
+  void Register(const std::string& name); // puts the temporary file on the list
   std::filesystem::path target_, temp_;
   bool committed_ = false;
   bool direct_ = false; // the target itself is written (a device or pipe)
+  int unnamed_ = -1;    // the unnamed file, until it is linked or discarded
   TNode* node_ = nullptr;
 };
 

@@ -129,3 +129,35 @@ TEST(AtomicOutput, AForkedChildLeavesTheParentsPendingFiles) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{mine.Path().filename().string()});
   EXPECT_EQ(readFile(mine.Path()), "parent's");
 }
+
+// An unnamed output is nowhere in the folder until it is committed, then takes a new name in one
+// step or replaces an earlier file keeping its permissions; one discarded leaves nothing.
+TEST(AtomicOutput, AnUnnamedOutputAppearsOnlyOnCommit) {
+  TempDir dir;
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "replacing a file" : "a new file");
+    const fs::path target = dir / "out.html";
+    fs::remove(target);
+    if (earlier) {
+      writeFile(target, "earlier");
+      fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    const std::vector<std::string> before = Names(dir.path());
+    {
+      TAtomicOutput out(target, TTemporary::Unnamed);
+      Write(out, "discarded");
+    }
+    EXPECT_EQ(Names(dir.path()), before);
+    {
+      TAtomicOutput out(target, TTemporary::Unnamed);
+      Write(out, "new");
+      EXPECT_EQ(Names(dir.path()), before) << "nothing named before the commit";
+      out.Commit();
+      EXPECT_TRUE(out.Committed());
+    }
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.html"});
+    if (earlier)
+      EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
