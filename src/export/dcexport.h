@@ -301,7 +301,8 @@ private:
   std::unique_ptr<TWriterList> FList;
   // UTF-8 text: the document code page's byte of each character it holds, built on first use.
   std::unordered_map<char32_t, unsigned char> FFallbackBytes;
-  int FFontSize = 24; // half-points, for BeginBig and BeginSmall
+  char32_t FFallbackMax = 0; // past it no character has a code-page byte (CJK, most symbols)
+  int FFontSize = 24;        // half-points, for BeginBig and BeginSmall
   std::string FLinkRef;
   int FLinkStyle = 0;
   std::string FScratch; // reused for every control word

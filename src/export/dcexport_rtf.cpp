@@ -607,6 +607,8 @@ std::string_view TDCRTFExporter::EscapeUnicode(std::string_view utf8) {
         if (chars[i] >= 0xA0)
           FFallbackBytes.emplace(chars[i], static_cast<unsigned char>(0x80 + i));
     }
+    for (const auto& [c, b] : FFallbackBytes)
+      FFallbackMax = std::max(FFallbackMax, c);
   }
   static const char kHex[] = "0123456789ABCDEF";
   std::string& out = FText;
@@ -631,7 +633,7 @@ std::string_view TDCRTFExporter::EscapeUnicode(std::string_view utf8) {
         out += b;
       continue;
     }
-    const auto known = FFallbackBytes.find(c);
+    const auto known = c > FFallbackMax ? FFallbackBytes.end() : FFallbackBytes.find(c);
     const unsigned char fallback = known == FFallbackBytes.end() ? '?' : known->second;
     if (c > 0xFFFF) {
       unit(0xD800 + static_cast<int>((c - 0x10000) >> 10), '?');

@@ -196,7 +196,8 @@ void TestWait::stopDuringHtmlStillFormatsWhatWasWritten() {
 void TestWait::stopBetweenThePagesOfALongFile() {
   TBatch b;
   std::string text;
-  for (int i = 0; i < 20000; ++i)
+  // Long enough that no build makes all its pages before the button is pressed.
+  for (int i = 0; i < 100000; ++i)
     text += "line " + std::to_string(i) + " of a long file that takes many pages\n";
   b.form->ListBox->AddFiles({b.File("long.txt", text), b.File("next.txt")});
   // The button is pressed while the long file's pages are being made: the dialog has its turns.
