@@ -498,16 +498,16 @@ void TgtCustomPDFEngine::WriteMixedText(const std::u32string& wide, int fi, cons
         AppendNumber(s, -common * size / 1000.0);
         s += " Tc ";
       }
-      s += "[<";
+      s += "[(";
       for (std::size_t i = 0; i < text.size(); ++i) {
         fb->AppendGlyphs(s, text.substr(i, 1));
         if (const long extra = shiftOf(text[i]) - common) {
-          s += "> ";
+          s += ") ";
           s += std::to_string(extra);
-          s += " <";
+          s += " (";
         }
       }
-      s += ">] TJ ";
+      s += ")] TJ ";
       if (common != 0)
         s += "0 Tc ";
     } else {

@@ -54,11 +54,21 @@ int TgtPDFFallbackFont::WidthOf(char32_t c) const {
 }
 
 void TgtPDFFallbackFont::AppendGlyphs(std::string& out, std::u32string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  // Two bytes a glyph in a literal string: half the bytes of hex digits for the page stream to
+  // hold and deflate. A bare CR would be read as a line end, so it is escaped like the delimiters.
+  auto put = [&out](unsigned char b) {
+    if (b == '(' || b == ')' || b == '\\')
+      out += '\\';
+    if (b == '\r') {
+      out += "\\r";
+      return;
+    }
+    out += static_cast<char>(b);
+  };
   for (char32_t c : text) {
     const unsigned g = face_->GlyphIndex(c) & 0xFFFF;
-    const char digits[4] = {kHex[g >> 12], kHex[(g >> 8) & 15], kHex[(g >> 4) & 15], kHex[g & 15]};
-    out.append(digits, 4);
+    put(static_cast<unsigned char>(g >> 8));
+    put(static_cast<unsigned char>(g & 0xFF));
     if (!g)
       continue;
     if (g >= used_.size())

@@ -19,7 +19,7 @@ public:
   const std::string& FamilyName() const { return face_->FamilyName(); }
   bool Holds(const TFontFace& face) const;
   int ObjectNumber() const { return objectNumber_; }
-  // Four hex digits per character appended to out, each recorded as used.
+  // Two bytes per character appended to out for a literal string, each recorded as used.
   void AppendGlyphs(std::string& out, std::u32string_view text);
   // Advance of the glyph drawing c as the font declares it, thousandths of the em.
   int WidthOf(char32_t c) const;
