@@ -89,14 +89,24 @@ private:
 // Every thread draws with a cairo face of its own for the same file (Fonts.cpp), and all of them
 // draw the same pixels: the masks are kept per file and synthesis, for every thread.
 TFaceMasks& masksOf(const TFontFace& face) {
+  using Key = std::tuple<std::string, int, bool, bool>;
+  // Run after run asks for the same face: the last answer is checked without the shared lock.
+  thread_local const Key* lastKey = nullptr;
+  thread_local TFaceMasks* last = nullptr;
+  if (last && std::get<1>(*lastKey) == face.FaceIndex() && std::get<2>(*lastKey) == face.SyntheticBold() &&
+      std::get<3>(*lastKey) == face.SyntheticItalic() && std::get<0>(*lastKey) == face.FileName())
+    return *last;
   static std::mutex m;
-  static std::map<std::tuple<std::string, int, bool, bool>, std::unique_ptr<TFaceMasks>> all;
-  auto key = std::make_tuple(face.FileName(), face.FaceIndex(), face.SyntheticBold(), face.SyntheticItalic());
+  static std::map<Key, std::unique_ptr<TFaceMasks>> all; // lives as long as the process
   std::lock_guard lock(m);
-  auto& slot = all[std::move(key)];
-  if (!slot)
-    slot = std::make_unique<TFaceMasks>();
-  return *slot;
+  auto it =
+      all.try_emplace(Key{face.FileName(), face.FaceIndex(), face.SyntheticBold(), face.SyntheticItalic()})
+          .first;
+  if (!it->second)
+    it->second = std::make_unique<TFaceMasks>();
+  lastKey = &it->first;
+  last = it->second.get();
+  return *last;
 }
 
 // The glyph drawn by cairo alone on a surface of its own, its origin on a whole pixel so it is
