@@ -490,7 +490,9 @@ public:
       : dataDir_(ctx.dataDir), report_(FormatterReport(ctx)), perMB_(ctx.formatterWaitPerMB),
         codePage_(UnicodeText(ctx) ? qb::kUtf8CodePage : 0), end_(ctx.end), entries_(inputs.size()),
         shareOf_(inputs.size()) {
-    const std::vector<std::size_t> cuts = Shares(inputs, ctx.formatterProcesses, kLastShareWeight);
+    const int runs = RunsFor(inputs.size(), ctx.formatterProcesses);
+    const std::vector<std::size_t> cuts =
+        Shares(inputs, runs, runs > ctx.formatterProcesses ? kLastShareWeightOfMany : kLastShareWeight);
     shares_ = std::vector<TShare>(cuts.size() - 1);
     for (std::size_t k = 0; k < shares_.size(); ++k) {
       shares_[k].first = cuts[k];
@@ -531,6 +533,15 @@ public:
 private:
   // The shares' final weight against the first's.
   static constexpr double kLastShareWeight = 0.4;
+  // A long list is cut into twice as many shares as there are processes, falling more steeply: the
+  // last ones, formatted after all writing, are then short, and the earlier ones have ended or are
+  // near their end by then. A share needs a few files to be worth the formatter's own start.
+  static constexpr double kLastShareWeightOfMany = 0.2;
+  static constexpr std::size_t kFilesPerShare = 4;
+  static int RunsFor(std::size_t files, int processes) {
+    const std::size_t many = 2 * static_cast<std::size_t>(std::max(processes, 1));
+    return static_cast<int>(std::clamp(files / kFilesPerShare, static_cast<std::size_t>(processes), many));
+  }
 
   struct TEntry {
     bool dealt = false;

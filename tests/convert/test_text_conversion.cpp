@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -521,4 +522,35 @@ TEST(FormatterPipeline, TheEndWhileAShareIsFormattedKillsItAndKeepsTheFiles) {
     EXPECT_NE(Lower(readFile(f.dir / (std::string(1, c) + ".html"))).find("</html>"), std::string::npos) << c;
   }
   EXPECT_TRUE(f.Leftovers().empty()) << f.Leftovers().front();
+}
+
+// A long list is cut into twice as many runs as there are processes, each over its files in list
+// order, and the last runs, formatted after all writing, are the shortest.
+TEST(FormatterPipeline, ALongListEndsWithShortRuns) {
+  PipelineFixture f;
+  f.entries.clear();
+  for (int i = 0; i < 60; ++i) {
+    f.entries.push_back((f.dir / ("n" + std::to_string(100 + i) + ".txt")).string());
+    writeFile(f.entries.back(), "text\n");
+  }
+  THTMLConverter conv;
+  TBatchResult res = RunBatch(TFormat::HTML, f.entries, conv, f.ctx, {});
+  EXPECT_TRUE(res.notices.empty()) << res.notices.front();
+  std::vector<std::size_t> sizes;
+  for (const std::string& line : f.Log())
+    if (line.rfind("start", 0) == 0)
+      sizes.push_back(static_cast<std::size_t>(std::count(line.begin(), line.end(), ' ')));
+  std::string expected;
+  for (int i = 0; i < 60; ++i)
+    expected += " n" + std::to_string(100 + i) + ".html";
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes.size(), 6u);
+  EXPECT_LE(sizes.front() * 3, sizes.back()) << "the last run is not short";
+  // The runs may start in any order; each holds a stretch of the list.
+  std::vector<std::string> runs;
+  for (const std::string& line : f.Log())
+    if (line.rfind("start", 0) == 0)
+      runs.push_back(line.substr(5));
+  std::sort(runs.begin(), runs.end());
+  EXPECT_EQ(std::accumulate(runs.begin(), runs.end(), std::string()), expected);
 }
