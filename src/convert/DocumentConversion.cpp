@@ -262,7 +262,9 @@ TFileResult TDocumentConverter::ConvertDocument(const TSource& source, const fs:
     r.message = "stopped, nothing written";
   } catch (const qb::EFileCreateError& e) {
     r.outcome = TOutcome::Failed;
-    r.message = WithOutputCause((e.Path().empty() ? output.string() : e.Path()) + ": " + e.what(), output);
+    const std::string file = (e.Path().empty() ? output.string() : e.Path()) + ": " + e.what();
+    // The system's reason, when the engine got one, is the cause; else the folder may tell it.
+    r.message = e.Cause().empty() ? WithOutputCause(file, output) : file + "\r\n\r\n" + e.Cause();
   } catch (const std::exception& e) {
     r.outcome = TOutcome::Failed;
     r.message = WithOutputCause(e.what(), output);

@@ -82,7 +82,7 @@ public:
         fs::path name = pageName(output, ++page);
         result.outputs.push_back(name);
         pages.push_back(std::make_unique<qb::TAtomicOutput>(name));
-        files.Submit([mf = std::move(mf), path = pages.back()->Path()] { mf.SaveToFile(path); });
+        files.Submit([mf = std::move(mf), path = pages.back()->Path(), name] { mf.SaveToFile(path, name); });
         PageFinished(ctx, page);
         if (next <= position)
           break; // nothing more fits: never loop on the same text

@@ -87,8 +87,8 @@ double UnitFactorOf(TgtUnitType unit) {
   return 1.0;
 }
 
-EFileCreateError::EFileCreateError(std::string path)
-    : EgtDocumentError(kFileCreateErrorMessage), path_(std::move(path)) {}
+EFileCreateError::EFileCreateError(std::string path, std::string cause)
+    : EgtDocumentError(kFileCreateErrorMessage), path_(std::move(path)), cause_(std::move(cause)) {}
 
 // --- preferences --------------------------------------------------------------------------------
 

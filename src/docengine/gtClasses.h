@@ -142,12 +142,14 @@ public:
 };
 class EFileCreateError : public EgtDocumentError {
 public:
-  // `path` is extra detail for callers; what() is the fixed message.
-  explicit EFileCreateError(std::string path = {});
+  // `path` and `cause` (the system's reason, when it gave one) are extra detail for callers;
+  // what() is the fixed message.
+  explicit EFileCreateError(std::string path = {}, std::string cause = {});
   const std::string& Path() const { return path_; }
+  const std::string& Cause() const { return cause_; }
 
 private:
-  std::string path_;
+  std::string path_, cause_;
 };
 inline constexpr const char* kFileCreateErrorMessage =
     "File could not be created!\r\n\r\nPossible cause: It could be in use by some other application";

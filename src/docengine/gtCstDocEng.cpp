@@ -684,8 +684,8 @@ void TgtCustomDocumentEngine::CommitOutputs() {
   for (const auto& p : pending_) {
     try {
       p->Commit();
-    } catch (const std::system_error&) {
-      throw EFileCreateError(p->Target().string());
+    } catch (const std::system_error& e) {
+      throw EFileCreateError(p->Target().string(), e.code().message());
     }
   }
   pending_.clear();
@@ -700,14 +700,14 @@ std::unique_ptr<std::ostream> TgtCustomDocumentEngine::CreatePending(const std::
     auto stream = out->OpenStream();
     pending_.push_back(std::move(out));
     return stream;
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
     docState_ = dsFileError;
     DeleteOutputs();
     // Inside a document operation the release waits until the stack has unwound past the
     // operation, so no caller is left holding freed pages.
     if (!in_ || in_->depth == 0)
       ReleaseDocument();
-    throw EFileCreateError(fullName);
+    throw EFileCreateError(fullName, e.code().message());
   }
 }
 

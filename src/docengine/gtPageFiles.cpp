@@ -2,6 +2,9 @@
 
 #include "docengine/gtClasses.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace qb {
 
 namespace {
@@ -25,11 +28,13 @@ void TgtPageFiles::Write(std::unique_ptr<std::ostream> file, std::string name,
   pool_.Submit([page] {
     const std::string data = page->bytes();
     page->bytes = nullptr; // the page's picture or metafile goes before the next is made
+    errno = 0;
     page->file->write(data.data(), static_cast<std::streamsize>(data.size()));
     page->file->flush();
-    // A page that could not be written completely counts as not created.
+    // A page that could not be written completely counts as not created; the stream's last system
+    // call tells why (a full disk).
     if (!*page->file)
-      throw EFileCreateError(page->name);
+      throw EFileCreateError(page->name, errno ? std::strerror(errno) : std::string());
     page->file.reset();
   });
 }

@@ -5,12 +5,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace qb {
 
 int RoundEven(double v) {
   return static_cast<int>(std::nearbyint(v));
+}
+
+std::string IncompleteWriteMessage(const std::string& file, const char* what, int err) {
+  std::string message = file + ": the " + what + " could not be written completely";
+  if (err != 0)
+    message += std::string(" (") + std::strerror(err) + ")";
+  return message;
 }
 
 std::wstring TrimWide(const std::wstring& s) {

@@ -154,5 +154,8 @@ private:
 // Round to the nearest integer, halves to even.
 int RoundEven(double v);
 std::wstring TrimWide(const std::wstring& s);
+// "FILE: the WHAT could not be written completely", with the system's reason err (a full disk)
+// when the failed stream left one.
+std::string IncompleteWriteMessage(const std::string& file, const char* what, int err);
 
 } // namespace qb

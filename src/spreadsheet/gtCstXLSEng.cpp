@@ -6,6 +6,7 @@
 #include "spreadsheet/gtCstXLSEngCfb.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 namespace qb {
@@ -258,10 +259,11 @@ void TgtCustomExcelEngine::CloseDocumentOutput() {
       book += sheetData_.str();
       const std::string container = cfb::WrapWorkbook(book);
       if (out_) {
+        errno = 0;
         out_->write(container.data(), static_cast<std::streamsize>(container.size()));
         out_->flush();
         if (!*out_)
-          throw EgtDocumentError(DocumentFileName() + ": the workbook could not be written completely");
+          throw EgtDocumentError(IncompleteWriteMessage(DocumentFileName(), "workbook", errno));
       }
     } catch (const ESheetLimitError& e) {
       raise = [this, e] { Error(e); };

@@ -2,6 +2,7 @@
 
 #include "spreadsheet/gtLotusEngRecords.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -39,8 +40,10 @@ void TgtSheetOutput::Open(TgtCustomDocumentEngine& engine, bool toUserStream) {
 bool TgtSheetOutput::Write(const std::string& bytes) {
   if (!out_)
     return true;
+  errno = 0;
   out_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out_->flush();
+  error_ = *out_ ? 0 : errno;
   return static_cast<bool>(*out_);
 }
 
@@ -135,8 +138,9 @@ void TgtLotusEngine::CloseDocumentOutput() {
   head_.clear();
   if (!output_.Write(all.str())) {
     failed_ = true;
+    const int err = output_.Error();
     output_.Discard(DocumentFileName());
-    Error(EgtDocumentError(DocumentFileName() + ": the worksheet could not be written completely"));
+    Error(EgtDocumentError(IncompleteWriteMessage(DocumentFileName(), "worksheet", err)));
     return;
   }
   output_.Close();

@@ -16,8 +16,9 @@ std::uint8_t LotusFormatByte(TgtCellType type, std::string_view text, char decim
 class TgtSheetOutput {
 public:
   void Open(TgtCustomDocumentEngine& engine, bool toUserStream);
-  // Writes everything; false when the stream failed.
+  // Writes everything; false when the stream failed, with the system's reason in Error().
   bool Write(const std::string& bytes);
+  int Error() const { return error_; }
   void Close();
   void Discard(const std::string& fileName);
   bool IsOpen() const { return out_ != nullptr; }
@@ -26,6 +27,7 @@ private:
   std::unique_ptr<std::ostream> file_;
   std::ostream* out_ = nullptr;
   TgtCustomDocumentEngine* engine_ = nullptr; // holds the file until the document ends
+  int error_ = 0;
 };
 
 class TgtLotusEngine : public TgtCustomSpreadSheetEngine {

@@ -79,6 +79,7 @@ void TgtQuattroProEngine::RenderText(TgtTextItem& item) {
 
 void TgtQuattroProEngine::CloseDocumentOutput() {
   bool writeError = false;
+  int writeErrno = 0;
   if (!failed_) {
     TRecordBytes all;
     all.bytes(qpro::BOF());
@@ -107,6 +108,7 @@ void TgtQuattroProEngine::CloseDocumentOutput() {
       output_.Close();
     } else {
       failed_ = writeError = true;
+      writeErrno = output_.Error();
       output_.Discard(DocumentFileName());
     }
   }
@@ -114,7 +116,7 @@ void TgtQuattroProEngine::CloseDocumentOutput() {
   ClearTables();
   TgtCustomSpreadSheetEngine::CloseDocumentOutput();
   if (writeError)
-    Error(EgtDocumentError(DocumentFileName() + ": the notebook could not be written completely"));
+    Error(EgtDocumentError(IncompleteWriteMessage(DocumentFileName(), "notebook", writeErrno)));
 }
 
 } // namespace qb

@@ -166,6 +166,56 @@ TEST(Faults, FullDiskLeavesNothingHalfWritten) {
     EXPECT_TRUE(fs::exists(FirstOutput(b, fmt))) << fmt.cliName;
 }
 
+// A disk that fills up while the outputs are written: the cause is named, not guessed, though the
+// failed output's own blocks are free again when the message is made.
+TEST(Faults, DiskFillingUpMidwayNamesTheCause) {
+  QTEST_REQUIRE_TOOL("unshare", "util-linux");
+  Fault f;
+  const fs::path full = f.Folder("full");
+  std::string big;
+  for (int i = 0; i < 5000; ++i)
+    big +=
+        "line " + std::to_string(i) + " of a text bigger than the disk, " + std::to_string(i * 7919) + "\n";
+  const fs::path a = f.File(f.dir.path(), "a.txt", big);
+  const std::string script = "mount -t tmpfs -o size=32k tmpfs \"$1\" || exit 99\n"
+                             "d=$1; shift; \"$@\"; rc=$?; echo '--listing'; ls -A \"$d\"; exit $rc\n";
+  RunResult r = f.Convert({"--to", AllFormats(), "-o", full.string() + "/", a.string()},
+                          {"unshare", "-rm", "sh", "-c", script, "sh", full.string()});
+  ASSERT_NE(r.exitCode, 99) << "cannot mount a private tmpfs here: " << r.err;
+  const int n = static_cast<int>(Formats().size());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Count(r.err, "No space left on device"), n) << "every failure names its cause\n" << r.err;
+  EXPECT_FALSE(Contains(r.err, "in use by some other application")) << r.err;
+  EXPECT_FALSE(Contains(r.err, "~")) << "temporary names stay out of the messages\n" << r.err;
+  EXPECT_TRUE(r.out.ends_with("--listing\n")) << "no partial output:\n" << r.out;
+}
+
+// An earlier output its owner made read-only stays as it is, and the message says why.
+TEST(Faults, ReadOnlyEarlierOutputIsKeptAndNamedAsSuch) {
+  QTEST_REQUIRE_TOOL("setpriv", "util-linux");
+  Fault f;
+  const fs::path dir = f.Folder("out");
+  const fs::path a = f.File(dir, "a.c", kSource);
+  for (const auto& fmt : Formats())
+    f.File(dir, FirstOutput(a, fmt).filename().string(), "earlier run");
+  OpenToAll(f.dir.path());
+  for (const auto& fmt : Formats())
+    fs::permissions(FirstOutput(a, fmt),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  if (geteuid() == 0) {
+    for (const auto& name : Listing(dir))
+      ASSERT_EQ(lchown((dir / name).c_str(), 65534, 65534), 0);
+  }
+  RunResult r = f.Convert({"--to", AllFormats(), a.string()}, Unprivileged());
+  const int n = static_cast<int>(Formats().size());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(Count(r.err, "Permission denied"), n) << "every failure names its cause\n" << r.err;
+  EXPECT_FALSE(Contains(r.err, "in use by some other application")) << r.err;
+  for (const auto& fmt : Formats())
+    EXPECT_EQ(readFile(FirstOutput(a, fmt)), "earlier run") << fmt.cliName;
+  EXPECT_EQ(Listing(dir).size(), static_cast<std::size_t>(n + 1)) << "nothing else is left";
+}
+
 // A read-only install: the settings are read, the work goes to a private folder under $TMPDIR.
 TEST(Faults, ReadOnlyDataFolderStillConvertsEveryFormatAndKeepsTheSettings) {
   QTEST_REQUIRE_TOOL("setpriv", "util-linux");

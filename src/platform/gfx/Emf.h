@@ -434,7 +434,8 @@ public:
   // checked when enumerated.
   explicit TMetafile(std::vector<std::uint8_t> bytes);
   static TMetafile LoadFromFile(const std::filesystem::path& path); // EGfxError names the file
-  void SaveToFile(const std::filesystem::path& path) const;
+  // shownAs: the name messages give, when path is the temporary file standing for it.
+  void SaveToFile(const std::filesystem::path& path, const std::filesystem::path& shownAs = {}) const;
 
   bool Empty() const { return bytes_.empty(); }
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }

@@ -699,25 +699,26 @@ TMetafile TMetafile::LoadFromFile(const std::filesystem::path& path) {
   }
 }
 
-void TMetafile::SaveToFile(const std::filesystem::path& path) const {
+void TMetafile::SaveToFile(const std::filesystem::path& path, const std::filesystem::path& shownAs) const {
+  const std::string shown = (shownAs.empty() ? path : shownAs).string();
   std::filesystem::path tmp = path;
   tmp += ".part";
   std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
   if (!out)
-    throw EGfxError("cannot create " + path.string() + ": " + std::strerror(errno));
+    throw EGfxError("cannot create " + shown + ": " + std::strerror(errno));
   out.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
   out.close();
   std::error_code ec;
   if (!out) {
     const int err = errno;
     std::filesystem::remove(tmp, ec);
-    throw EGfxError("cannot write " + path.string() + ": " + std::strerror(err));
+    throw EGfxError("cannot write " + shown + ": " + std::strerror(err));
   }
   std::filesystem::rename(tmp, path, ec);
   if (ec) {
     const std::string why = ec.message();
     std::filesystem::remove(tmp, ec);
-    throw EGfxError("cannot create " + path.string() + ": " + why);
+    throw EGfxError("cannot create " + shown + ": " + why);
   }
 }
 
