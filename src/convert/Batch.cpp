@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <exception>
 #include <mutex>
 #include <poll.h>
 #include <stdexcept>
@@ -620,7 +619,17 @@ void RunWorkers(std::vector<TJob>& jobs, const std::vector<fs::path>& inputs, TS
   };
   // One entry each first, in list order; then the next one for each.
   for (std::size_t k = 0; k < slots.size(); ++k) {
-    start(k);
+    try {
+      start(k);
+    } catch (const std::runtime_error& e) {
+      // Fewer jobs than asked for (a limit on processes or open files): the run goes on with those
+      // that started.
+      if (k == 0)
+        throw;
+      if (ctx.warn)
+        ctx.warn(std::string(e.what()) + "; converting with " + std::to_string(k) + " jobs");
+      break;
+    }
     dispatch(k, 1);
   }
   for (std::size_t k = 0; k < slots.size(); ++k)

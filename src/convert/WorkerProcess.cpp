@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qconv {
 
@@ -28,6 +30,12 @@ void writeAll(int fd, const char* p, std::size_t n) {
     n -= static_cast<std::size_t>(w);
   }
 }
+
+// This process's ends of the channels of its running workers. A new worker closes them: a worker
+// holding another's channel would keep that worker from seeing its channel close, and would spend
+// descriptors it needs for its files.
+std::mutex gChannelsLock;
+std::vector<int> gChannels;
 
 } // namespace
 
@@ -74,15 +82,21 @@ std::unique_ptr<TWorkerProcess> TWorkerProcess::Start(const std::function<int(TM
   std::cerr.flush();
   std::fflush(nullptr);
   const pid_t parent = ::getpid();
+  std::unique_lock channels(gChannelsLock);
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int err = errno;
+    channels.unlock();
     ::close(fds[0]);
     ::close(fds[1]);
     throw std::runtime_error(std::string("cannot start a job: ") + std::strerror(err));
   }
   if (pid == 0) {
     ::close(fds[0]);
+    for (int fd : gChannels)
+      ::close(fd);
+    gChannels.clear();
+    channels.unlock();
     std::signal(SIGINT, SIG_IGN);
     // A worker outliving its run ends, removing its unfinished files (see the worker's handler).
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -97,6 +111,8 @@ std::unique_ptr<TWorkerProcess> TWorkerProcess::Start(const std::function<int(TM
     // No destructors or exit handlers: they belong to the parent's copy of the program.
     ::_exit(status);
   }
+  gChannels.push_back(fds[0]);
+  channels.unlock();
   ::close(fds[1]);
   return std::unique_ptr<TWorkerProcess>(new TWorkerProcess(pid, fds[0]));
 }
@@ -110,7 +126,11 @@ std::string TWorkerProcess::Finish() {
   if (finished_)
     return end_;
   finished_ = true;
-  ::close(channel_.Fd());
+  {
+    std::lock_guard channels(gChannelsLock);
+    std::erase(gChannels, channel_.Fd());
+    ::close(channel_.Fd());
+  }
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }

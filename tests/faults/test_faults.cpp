@@ -216,6 +216,21 @@ TEST(Faults, ReadOnlyEarlierOutputIsKeptAndNamedAsSuch) {
   EXPECT_EQ(Listing(dir).size(), static_cast<std::size_t>(n + 1)) << "nothing else is left";
 }
 
+// Fewer descriptors than the jobs asked for need: the run goes on with the jobs that could be
+// started, and each of them still has what it needs for its files.
+TEST(Faults, TooFewFileDescriptorsForEveryJobStillConvertsAll) {
+  QTEST_REQUIRE_TOOL("timeout", "coreutils");
+  Fault f;
+  const fs::path in = f.Folder("in");
+  for (int i = 0; i < 40; ++i)
+    f.File(in, "f" + std::to_string(i) + ".c", kSource);
+  RunResult r = f.Convert({"--to", "pdf,png", "-j", "16", "--mask", "*.c", in.string()},
+                          {"timeout", "120", "sh", "-c", "ulimit -n 14 && exec \"$@\"", "sh"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "warning: cannot start a job: Too many open files; converting with ")) << r.err;
+  EXPECT_EQ(Listing(in).size(), 3u * 40) << r.err;
+}
+
 // A read-only install: the settings are read, the work goes to a private folder under $TMPDIR.
 TEST(Faults, ReadOnlyDataFolderStillConvertsEveryFormatAndKeepsTheSettings) {
   QTEST_REQUIRE_TOOL("setpriv", "util-linux");
