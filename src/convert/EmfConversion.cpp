@@ -90,6 +90,7 @@ public:
       } while (position < length);
       files.Finish();
       ClaimOutputs(ctx, input, result.outputs);
+      const qb::TCommitTogether together;
       for (auto& p : pages)
         p->Commit();
     } catch (const EConversionStopped&) {

@@ -681,6 +681,7 @@ void TgtCustomDocumentEngine::CommitOutputs() {
       names.push_back(p->Target().string());
     OnCommitOutputs(names);
   }
+  const TCommitTogether together;
   for (const auto& p : pending_) {
     try {
       p->Commit();

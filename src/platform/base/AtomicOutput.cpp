@@ -1,5 +1,6 @@
 #include "platform/base/AtomicOutput.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -63,7 +64,22 @@ private:
   sigset_t old_;
 };
 
+// Commits in a TCommitTogether scope, and an ending signal that came during them.
+std::atomic<int> gCommitting{0};
+std::atomic<int> gDeferredSignal{0};
+
+bool Deferrable(int sig) {
+  return sig == SIGTERM || sig == SIGHUP || sig == SIGPIPE;
+}
+
 extern "C" void RemovePendingAndEnd(int sig) {
+  // Looked at again once noted: the commits may have ended in between (on another thread), and
+  // then no one else acts on it.
+  if (Deferrable(sig) && gCommitting.load() > 0) {
+    gDeferredSignal.store(sig);
+    if (gCommitting.load() > 0)
+      return;
+  }
   for (TAtomicOutput::TNode* n = gPending; n; n = n->next)
     ::unlink(n->path);
   ::signal(sig, SIG_DFL);
@@ -265,6 +281,16 @@ void TAtomicOutput::Discard() {
   std::free(node_->path);
   delete node_;
   node_ = nullptr;
+}
+
+TCommitTogether::TCommitTogether() {
+  ++gCommitting;
+}
+
+TCommitTogether::~TCommitTogether() {
+  if (--gCommitting == 0)
+    if (const int sig = gDeferredSignal.exchange(0); sig != 0)
+      RemovePendingAndEnd(sig);
 }
 
 void RemovePendingOutputsOnSignal() {

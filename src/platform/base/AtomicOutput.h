@@ -64,6 +64,17 @@ private:
 // signal as before. For single-threaded processes such as a batch job's worker.
 void RemovePendingOutputsOnSignal();
 
+// While one lives, an ending signal (SIGTERM, SIGHUP, SIGPIPE) that the handler above would act on
+// waits: the outputs of one document committed in its scope all take their names, never only the
+// first pages. Then the signal ends the process as it would have.
+class TCommitTogether {
+public:
+  TCommitTogether();
+  ~TCommitTogether();
+  TCommitTogether(const TCommitTogether&) = delete;
+  TCommitTogether& operator=(const TCommitTogether&) = delete;
+};
+
 // The temporary names TAtomicOutput gives the outputs of a target: "." + its file name + ".", six
 // characters and "~". True when name (a file name) is one of them.
 bool IsPendingOutputName(const std::string& name, const std::string& targetFileName);

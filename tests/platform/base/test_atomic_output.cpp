@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +130,41 @@ TEST(AtomicOutput, AForkedChildLeavesTheParentsPendingFiles) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{mine.Path().filename().string()});
   EXPECT_EQ(readFile(mine.Path()), "parent's");
+}
+
+// An ending signal while a document's outputs take their names waits for the last of them; outside
+// that, it takes the unfinished files with it at once.
+TEST(AtomicOutput, AnEndingSignalNeverLeavesPartOfADocument) {
+  for (const bool together : {true, false}) {
+    SCOPED_TRACE(together ? "committed together" : "committed one by one");
+    TempDir dir;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      RemovePendingOutputsOnSignal();
+      std::vector<std::unique_ptr<TAtomicOutput>> pages;
+      for (const char* name : {"a1.png", "a2.png", "a3.png"}) {
+        pages.push_back(std::make_unique<TAtomicOutput>(dir / name));
+        Write(*pages.back(), name);
+      }
+      std::optional<TCommitTogether> scope;
+      if (together)
+        scope.emplace();
+      pages[0]->Commit();
+      ::raise(SIGTERM);
+      pages[1]->Commit();
+      pages[2]->Commit();
+      scope.reset();
+      ::_exit(3);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::vector<std::string> expected = together
+                                                  ? std::vector<std::string>{"a1.png", "a2.png", "a3.png"}
+                                                  : std::vector<std::string>{"a1.png"};
+    EXPECT_EQ(Names(dir.path()), expected);
+  }
 }
 
 // An unnamed output is nowhere in the folder until it is committed, then takes a new name in one
