@@ -286,6 +286,11 @@ void MakeCopy(TFormatCopy& f) {
   try {
     f.copy = std::make_unique<qb::TAtomicOutput>(fs::absolute(f.file));
     CopyInto(f.file, *f.copy);
+  } catch (const std::system_error& e) {
+    // The system's reason alone: the path it names may be the copy's temporary name.
+    f.copy.reset();
+    f.failure =
+        "HTML Tidy cannot format " + f.file.string() + ": " + e.code().message() + "; it stays unformatted";
   } catch (const std::exception& e) {
     f.copy.reset();
     f.failure = "HTML Tidy cannot format " + f.file.string() + ": " + e.what() + "; it stays unformatted";

@@ -190,6 +190,28 @@ TEST(Faults, DiskFillingUpMidwayNamesTheCause) {
   EXPECT_TRUE(r.out.ends_with("--listing\n")) << "no partial output:\n" << r.out;
 }
 
+// Room for the HTML but not for the formatter's copy of it: the HTML stays as written, and the
+// notice names the file and the cause, not the copy's temporary name.
+TEST(Faults, NoRoomForTheFormattersCopyKeepsTheHtml) {
+  QTEST_REQUIRE_TOOL("unshare", "util-linux");
+  Fault f;
+  const fs::path full = f.Folder("full");
+  std::string text;
+  for (int i = 0; i < 150; ++i)
+    text += "line " + std::to_string(i) + "\n";
+  const fs::path a = f.File(f.dir.path(), "a.txt", text);
+  const std::string script = "mount -t tmpfs -o size=20k tmpfs \"$1\" || exit 99\n"
+                             "d=$1; shift; \"$@\"; rc=$?; echo '--listing'; ls -A \"$d\"; exit $rc\n";
+  RunResult r = f.Convert({"--to", "html", "-o", full.string() + "/", a.string()},
+                          {"unshare", "-rm", "sh", "-c", script, "sh", full.string()});
+  ASSERT_NE(r.exitCode, 99) << "cannot mount a private tmpfs here: " << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "HTML Tidy cannot format " + (full / "a.html").string() +
+                                  ": No space left on device; it stays unformatted"))
+      << r.err;
+  EXPECT_TRUE(r.out.ends_with("--listing\na.html\n")) << r.out;
+}
+
 // An earlier output its owner made read-only stays as it is, and the message says why.
 TEST(Faults, ReadOnlyEarlierOutputIsKeptAndNamedAsSuch) {
   QTEST_REQUIRE_TOOL("setpriv", "util-linux");
