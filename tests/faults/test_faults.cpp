@@ -111,6 +111,15 @@ struct Fault {
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, env);
   }
+  // Converts into the folder "full", a private tmpfs of `size` mounted for the run; the run's output
+  // ends with "--listing" and the tmpfs's files. Exit status 99: no tmpfs could be mounted here.
+  RunResult ConvertOntoSmallDisk(const std::string& size, std::vector<std::string> args) {
+    const fs::path full = Folder("full");
+    const std::string script = "mount -t tmpfs -o size=" + size + " tmpfs \"$1\" || exit 99\n" +
+                               "d=$1; shift; \"$@\"; rc=$?; echo '--listing'; ls -A \"$d\"; exit $rc\n";
+    args.insert(args.end() - 1, {"-o", full.string() + "/"});
+    return Convert(args, {"unshare", "-rm", "sh", "-c", script, "sh", full.string()});
+  }
   void ReplaceFormatter(const std::string& script) {
     fs::remove(data / "tidy"); // a link to the real Tidy: never write through it
     writeFile(data / "tidy", script);
@@ -171,16 +180,12 @@ TEST(Faults, FullDiskLeavesNothingHalfWritten) {
 TEST(Faults, DiskFillingUpMidwayNamesTheCause) {
   QTEST_REQUIRE_TOOL("unshare", "util-linux");
   Fault f;
-  const fs::path full = f.Folder("full");
   std::string big;
   for (int i = 0; i < 5000; ++i)
     big +=
         "line " + std::to_string(i) + " of a text bigger than the disk, " + std::to_string(i * 7919) + "\n";
   const fs::path a = f.File(f.dir.path(), "a.txt", big);
-  const std::string script = "mount -t tmpfs -o size=32k tmpfs \"$1\" || exit 99\n"
-                             "d=$1; shift; \"$@\"; rc=$?; echo '--listing'; ls -A \"$d\"; exit $rc\n";
-  RunResult r = f.Convert({"--to", AllFormats(), "-o", full.string() + "/", a.string()},
-                          {"unshare", "-rm", "sh", "-c", script, "sh", full.string()});
+  RunResult r = f.ConvertOntoSmallDisk("32k", {"--to", AllFormats(), a.string()});
   ASSERT_NE(r.exitCode, 99) << "cannot mount a private tmpfs here: " << r.err;
   const int n = static_cast<int>(Formats().size());
   EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -195,15 +200,12 @@ TEST(Faults, DiskFillingUpMidwayNamesTheCause) {
 TEST(Faults, NoRoomForTheFormattersCopyKeepsTheHtml) {
   QTEST_REQUIRE_TOOL("unshare", "util-linux");
   Fault f;
-  const fs::path full = f.Folder("full");
+  const fs::path full = f.dir / "full";
   std::string text;
   for (int i = 0; i < 150; ++i)
     text += "line " + std::to_string(i) + "\n";
   const fs::path a = f.File(f.dir.path(), "a.txt", text);
-  const std::string script = "mount -t tmpfs -o size=20k tmpfs \"$1\" || exit 99\n"
-                             "d=$1; shift; \"$@\"; rc=$?; echo '--listing'; ls -A \"$d\"; exit $rc\n";
-  RunResult r = f.Convert({"--to", "html", "-o", full.string() + "/", a.string()},
-                          {"unshare", "-rm", "sh", "-c", script, "sh", full.string()});
+  RunResult r = f.ConvertOntoSmallDisk("20k", {"--to", "html", a.string()});
   ASSERT_NE(r.exitCode, 99) << "cannot mount a private tmpfs here: " << r.err;
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(Contains(r.err, "HTML Tidy cannot format " + (full / "a.html").string() +
