@@ -181,7 +181,9 @@ TNext BeforeEntry(const std::vector<fs::path>& inputs, std::size_t i, TShared& s
     if (sh.follower)
       sh.follower->EntryDone(i, nullptr);
     if (options.missingFails) {
-      sh.results[i] = TFileResult{input, {}, TOutcome::Failed, "No such file or directory"};
+      // A file in a folder that may not be searched is there, but cannot be reached: say so.
+      const std::string why = ec ? ec.message() : "No such file or directory";
+      sh.results[i] = TFileResult{input, {}, TOutcome::Failed, why};
       if (options.fileDone)
         options.fileDone(*sh.results[i], sh.done);
     }

@@ -175,6 +175,23 @@ TEST(Faults, FullDiskLeavesNothingHalfWritten) {
     EXPECT_TRUE(fs::exists(FirstOutput(b, fmt))) << fmt.cliName;
 }
 
+// An input behind a folder that may not be searched is named with that cause, not as missing.
+TEST(Faults, InputInAFolderThatMayNotBeSearchedIsNamedAsSuch) {
+  QTEST_REQUIRE_TOOL("setpriv", "util-linux");
+  Fault f;
+  const fs::path closed = f.Folder("closed"), out = f.Folder("out");
+  const fs::path a = f.File(closed, "a.c", kSource);
+  OpenToAll(f.dir.path());
+  fs::permissions(closed, fs::perms::owner_all);
+  if (geteuid() != 0)
+    fs::permissions(closed, fs::perms::none);
+  RunResult r = f.Convert({"--to", "pdf", "-o", out.string() + "/", a.string()}, Unprivileged());
+  fs::permissions(closed, fs::perms::owner_all);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "quorbel-convert: " + a.string() + ": Permission denied\n")) << r.err;
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
 // A disk that fills up while the outputs are written: the cause is named, not guessed, though the
 // failed output's own blocks are free again when the message is made.
 TEST(Faults, DiskFillingUpMidwayNamesTheCause) {
