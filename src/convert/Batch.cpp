@@ -424,9 +424,17 @@ int WorkerMain(TMessageChannel& ch, TJob& job, const std::vector<fs::path>& inpu
 void RemovePendingOutputsOf(const fs::path& output) {
   const fs::path dir = output.has_parent_path() ? output.parent_path() : fs::path(".");
   const std::string stem = output.stem().string(), ext = output.extension().string();
+  const std::string file = output.filename().string();
+  // A name so long that its temporaries carry only its start: its pages' carry the same start.
+  const bool cut = qb::TemporaryStem(file).size() < file.size();
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    if (cut && qb::IsPendingOutputName(name, file)) {
+      std::error_code rec;
+      fs::remove(it->path(), rec);
+      continue;
+    }
     // "." + stem + digits + ext + ".XXXXXX~", or the same without digits
     if (name.size() < stem.size() + ext.size() + 9 || name[0] != '.' ||
         name.compare(1, stem.size(), stem) != 0)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include <sstream>
@@ -217,4 +218,29 @@ TEST(CliConvert, OptionsOfRegisteredConvertersAreAccepted) {
       RunResult r = cli.Convert(args);
       EXPECT_EQ(r.exitCode, 0) << "--" << option.name << ": " << r.err;
     }
+}
+
+// Names a shell or a file system makes awkward, up to the longest a page output may have: each
+// converts into every format, and no temporary file stays beside the outputs.
+TEST(CliConvert, AwkwardNamesConvertIntoEveryFormat) {
+  QTEST_REQUIRE_TOOL("tidy", "tidy");
+  const std::string longest(255 - std::string("1.html").size(), 'n');
+  for (const std::string& stem : {std::string(" spaced name"), std::string("-dash"), std::string(".dot"),
+                                  std::string("n\xC3\xA4m\xC3\xA9"), longest}) {
+    SCOPED_TRACE(stem.size() > 20 ? "a name of " + std::to_string(stem.size() + 4) + " bytes" : stem);
+    Cli cli;
+    const fs::path in = cli.File("in/" + stem + ".txt", "text\n");
+    RunResult r = cli.Convert({"--to", "all", "-q", "--", in.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(in.parent_path()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {
+        stem + ".wk1", stem + ".html", stem + ".pdf",  stem + ".rtf",  stem + ".txt",  stem + ".wb1",
+        stem + ".xls", stem + "1.bmp", stem + "1.emf", stem + "1.jpg", stem + "1.png", stem + "1.svg"};
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(names, sorted);
+  }
 }

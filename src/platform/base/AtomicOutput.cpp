@@ -1,7 +1,9 @@
 #include "platform/base/AtomicOutput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -194,7 +196,7 @@ TAtomicOutput::TAtomicOutput(fs::path target, TTemporary temporary) : target_(st
 
 std::string TAtomicOutput::TemporaryName() const {
   const fs::path dir = target_.parent_path().empty() ? fs::path(".") : target_.parent_path();
-  return (dir / ("." + target_.filename().string() + ".XXXXXX~")).string();
+  return (dir / ("." + TemporaryStem(target_.filename().string()) + ".XXXXXX~")).string();
 }
 
 void TAtomicOutput::Register(const std::string& name) {
@@ -303,8 +305,13 @@ void RemovePendingOutputsOnSignal() {
     ::sigaction(s, &sa, nullptr);
 }
 
+std::string TemporaryStem(const std::string& targetFileName) {
+  constexpr std::size_t kRoom = NAME_MAX - 9; // "." before, "." + six characters + "~" after
+  return targetFileName.substr(0, std::min(targetFileName.size(), kRoom));
+}
+
 bool IsPendingOutputName(const std::string& name, const std::string& targetFileName) {
-  const std::string prefix = "." + targetFileName + ".";
+  const std::string prefix = "." + TemporaryStem(targetFileName) + ".";
   return name.size() == prefix.size() + 7 && name.compare(0, prefix.size(), prefix) == 0 &&
          name.back() == '~';
 }

@@ -78,5 +78,9 @@ public:
 // The temporary names TAtomicOutput gives the outputs of a target: "." + its file name + ".", six
 // characters and "~". True when name (a file name) is one of them.
 bool IsPendingOutputName(const std::string& name, const std::string& targetFileName);
+// The part of a target's file name its temporary names carry: all of it, or the start of a name so
+// long that the temporary name would pass the file system's limit (NAME_MAX) while the target's
+// does not.
+std::string TemporaryStem(const std::string& targetFileName);
 
 } // namespace qb

@@ -434,7 +434,8 @@ public:
   // checked when enumerated.
   explicit TMetafile(std::vector<std::uint8_t> bytes);
   static TMetafile LoadFromFile(const std::filesystem::path& path); // EGfxError names the file
-  // shownAs: the name messages give, when path is the temporary file standing for it.
+  // Written under a name beside path first, then renamed; given shownAs, path is itself the
+  // temporary file standing for shownAs (the name messages give), and is written in place.
   void SaveToFile(const std::filesystem::path& path, const std::filesystem::path& shownAs = {}) const;
 
   bool Empty() const { return bytes_.empty(); }

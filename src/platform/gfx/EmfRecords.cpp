@@ -702,7 +702,8 @@ TMetafile TMetafile::LoadFromFile(const std::filesystem::path& path) {
 void TMetafile::SaveToFile(const std::filesystem::path& path, const std::filesystem::path& shownAs) const {
   const std::string shown = (shownAs.empty() ? path : shownAs).string();
   std::filesystem::path tmp = path;
-  tmp += ".part";
+  if (shownAs.empty())
+    tmp += ".part";
   std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
   if (!out)
     throw EGfxError("cannot create " + shown + ": " + std::strerror(errno));
@@ -711,9 +712,12 @@ void TMetafile::SaveToFile(const std::filesystem::path& path, const std::filesys
   std::error_code ec;
   if (!out) {
     const int err = errno;
-    std::filesystem::remove(tmp, ec);
+    if (tmp != path)
+      std::filesystem::remove(tmp, ec);
     throw EGfxError("cannot write " + shown + ": " + std::strerror(err));
   }
+  if (tmp == path)
+    return;
   std::filesystem::rename(tmp, path, ec);
   if (ec) {
     const std::string why = ec.message();

@@ -132,6 +132,24 @@ TEST(AtomicOutput, AForkedChildLeavesTheParentsPendingFiles) {
   EXPECT_EQ(readFile(mine.Path()), "parent's");
 }
 
+// A target whose name is as long as the file system allows still gets a temporary name beside it,
+// one that says whose it is, and replaces an earlier file.
+TEST(AtomicOutput, TheLongestNamesHaveTemporariesToo) {
+  for (const std::size_t length : {246u, 247u, 255u}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    const std::string name(length, 'x');
+    writeFile(dir / name, "earlier");
+    TAtomicOutput out(dir / name);
+    EXPECT_TRUE(IsPendingOutputName(out.Path().filename().string(), name)) << out.Path();
+    EXPECT_FALSE(IsPendingOutputName(out.Path().filename().string(), std::string(length, 'y')));
+    Write(out, "new");
+    out.Commit();
+    EXPECT_EQ(readFile(dir / name), "new");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{name});
+  }
+}
+
 // An ending signal while a document's outputs take their names waits for the last of them; outside
 // that, it takes the unfinished files with it at once.
 TEST(AtomicOutput, AnEndingSignalNeverLeavesPartOfADocument) {
