@@ -260,6 +260,9 @@ TEST(Faults, ReadOnlyEarlierOutputIsKeptAndNamedAsSuch) {
 // Fewer descriptors than the jobs asked for need: the run goes on with the jobs that could be
 // started, and each of them still has what it needs for its files.
 TEST(Faults, TooFewFileDescriptorsForEveryJobStillConvertsAll) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers test memory through a pipe, which a process out of descriptors cannot open";
+#endif
   QTEST_REQUIRE_TOOL("timeout", "coreutils");
   Fault f;
   const fs::path in = f.Folder("in");
