@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
@@ -368,6 +369,17 @@ void TMainForm::UpdateKeyboardStatus() {
     keysPanel_->setText(text);
 }
 
+void TMainForm::closeEvent(QCloseEvent* e) {
+  // Edits of the input are asked about before they go, as Close File does; a save that failed
+  // keeps the window open with the text.
+  bool keep = true;
+  RunCommand([&] { keep = !AskSaveInput(); });
+  if (keep)
+    e->ignore();
+  else
+    QMainWindow::closeEvent(e);
+}
+
 bool TMainForm::event(QEvent* e) {
   if (e->type() == QEvent::StatusTip) {
     const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
@@ -580,8 +592,7 @@ bool TMainForm::CloseFileClick() {
   if (!AskSaveInput())
     return false;
   // "~preview.html" beside the file is the user's own: this program never writes it.
-  DCMemo->clear();
-  DCMemo->SetModified(false);
+  DCMemo->Close();
   DCMemo1->clear();
   SetCurrentFile(QString());
   return true;
@@ -711,6 +722,8 @@ void TMainForm::TimerTimer() {
   LoadInput(info.absoluteFilePath());
   if (DCMemo->document()->isEmpty())
     return;
+  // The action works on the focused editor (Print Preview prints it): that is the file just loaded.
+  DCMemo->setFocus(Qt::OtherFocusReason);
   if (action.compare(QLatin1String("Print"), Qt::CaseInsensitive) == 0)
     Actions()["PrintPreview"]->trigger();
   else if (action.compare(QLatin1String("Indent"), Qt::CaseInsensitive) == 0)
