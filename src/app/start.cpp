@@ -70,6 +70,40 @@ QString PathText(const std::filesystem::path& p) {
 // The toolbars inside the panels, which the window's own state does not cover.
 const char* const kPanelToolBars[] = {"Single File Toolbar", "Output Toolbar", "Multiple Files Toolbar"};
 
+// The editors' look, chosen in Editor Options, comes back with the window's layout.
+const char* const kEditorSection = "Editor";
+
+struct TEditorFlag {
+  const char* key;
+  bool TDCMemoOptions::*flag;
+};
+const TEditorFlag kEditorFlags[] = {
+    {"Word Wrap", &TDCMemoOptions::WordWrap},     {"Line Numbers", &TDCMemoOptions::LineNumbers},
+    {"Auto Indent", &TDCMemoOptions::AutoIndent}, {"Color Highlighting", &TDCMemoOptions::ColorHighlighting},
+    {"Smart Home", &TDCMemoOptions::SmartHome},
+};
+
+TDCMemoOptions ReadEditorOptions(const qb::TIniFile& ini, TDCMemoOptions o) {
+  const std::string family = ini.ReadString(kEditorSection, "Font", "");
+  if (!family.empty())
+    o.Font.setFamily(QString::fromStdString(family));
+  const int size = ini.ReadInteger(kEditorSection, "Font Size", 0);
+  if (size > 0)
+    o.Font.setPointSize(size);
+  for (const TEditorFlag& f : kEditorFlags)
+    o.*f.flag = ini.ReadBool(kEditorSection, f.key, o.*f.flag);
+  o.TabStops = QString::fromStdString(ini.ReadString(kEditorSection, "Tab Stops", o.TabStops.toStdString()));
+  return o;
+}
+
+void WriteEditorOptions(qb::TIniFile& ini, const TDCMemoOptions& o) {
+  ini.WriteString(kEditorSection, "Font", o.Font.family().toStdString());
+  ini.WriteInteger(kEditorSection, "Font Size", o.Font.pointSize());
+  for (const TEditorFlag& f : kEditorFlags)
+    ini.WriteBool(kEditorSection, f.key, o.*f.flag);
+  ini.WriteString(kEditorSection, "Tab Stops", o.TabStops.toStdString());
+}
+
 } // namespace
 
 TMainForm::TMainForm(TMainFormSetup setup, QWidget* parent) : QMainWindow(parent), setup_(std::move(setup)) {
@@ -756,6 +790,11 @@ void TMainForm::LoadLayout() {
     if (!sizes.isEmpty())
       s->restoreState(sizes);
   }
+  if (ini.SectionExists(kEditorSection)) {
+    const TDCMemoOptions options = ReadEditorOptions(ini, DCMemo->Options());
+    DCMemo->SetOptions(options);
+    DCMemo1->SetOptions(options);
+  }
 }
 
 void TMainForm::SaveLayout() {
@@ -767,6 +806,7 @@ void TMainForm::SaveLayout() {
       ini.WriteBool(kLayoutSection, name, !bar->isHidden());
   for (QSplitter* s : {singleSplitter_, multipleSplitter_})
     ini.WriteString(kLayoutSection, s->objectName().toStdString(), s->saveState().toBase64().toStdString());
+  WriteEditorOptions(ini, DCMemo->Options());
 }
 
 } // namespace qapp

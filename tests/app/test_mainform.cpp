@@ -546,6 +546,14 @@ void TestMainForm::layoutIsSavedAndRestored() {
     form.addToolBar(Qt::LeftToolBarArea, form.ToolBar("Standard Toolbar"));
     form.ToolBar("Output Toolbar")->hide();
     form.resize(700, 500);
+    // The look chosen in Editor Options (given to both editors).
+    qapp::TDCMemoOptions look = form.DCMemo->Options();
+    look.Font.setPointSize(13);
+    look.WordWrap = false;
+    look.LineNumbers = false;
+    look.TabStops = "5,9";
+    form.DCMemo->SetOptions(look);
+    form.DCMemo1->SetOptions(look);
     f.form.reset(); // FormDestroy writes Layout.ini
   }
   QVERIFY(fs::exists(f.data.Dir() / "Layout.ini"));
@@ -554,6 +562,11 @@ void TestMainForm::layoutIsSavedAndRestored() {
   QCOMPARE(again.toolBarArea(again.ToolBar("Standard Toolbar")), Qt::LeftToolBarArea);
   QVERIFY(again.ToolBar("Output Toolbar")->isHidden());
   QCOMPARE(again.size(), QSize(700, 500));
+  for (const qapp::TDCMemo* memo : {again.DCMemo, again.DCMemo1}) {
+    QCOMPARE(memo->Options().Font.pointSize(), 13);
+    QVERIFY(!memo->Options().WordWrap && !memo->Options().LineNumbers && memo->Options().SmartHome);
+    QCOMPARE(memo->Options().TabStops, QStringLiteral("5,9"));
+  }
   QVERIFY(f.boxes.Shown().empty());
 }
 
