@@ -125,6 +125,9 @@ TMainForm::TMainForm(TMainFormSetup setup, QWidget* parent) : QMainWindow(parent
   Printing = AttachPrinting(*this);
   AttachOptions(*this);
   OnCommand("MinimizeToTray", [this] { Tray->MinimizeToTray(); });
+  // The caret starts in the input editor, not on the tab bar: typing and the Edit commands work at
+  // once.
+  DCMemo->setFocus(Qt::OtherFocusReason);
   resize(900, 640);
   Timer.setSingleShot(true);
   Timer.setInterval(1);

@@ -320,6 +320,11 @@ void TestMainForm::editGroupFollowsFocus() {
   TFormFixture f;
   auto& form = *f.form;
   const char* group[] = {"Undo", "Redo", "Cut", "Paste", "Delete", "Replace"};
+  // The window opens with the caret in the input editor: typing and pasting go there at once.
+  form.show();
+  QApplication::setActiveWindow(&form);
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  QTRY_COMPARE(QApplication::focusWidget(), form.DCMemo);
   f.Focus(form.DCMemo1);
   for (const char* name : group)
     QVERIFY2(!form.Actions()[name]->isEnabled(), name);

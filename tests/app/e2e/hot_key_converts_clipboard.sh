@@ -58,6 +58,8 @@ id=$(wait_window "Quorbel v1.0.0")
 sleep 0.5
 marker3="new_$RANDOM"
 printf 'y = "%s";\n' "$marker3" | xclip -selection clipboard
+# Pressed in another program, as above: in our own window the old key would reach the input editor.
+xdotool windowunmap --sync "$id"
 xdotool key --clearmodifiers alt+KP_Multiply
 sleep 1
 [ -f "$QUORBEL_DATA/tdy.html" ] && fail "the old convert key still converted"
