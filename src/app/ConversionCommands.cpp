@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -502,6 +503,14 @@ void TConversionCommands::Notice(const QString& text) {
       host_.boxes->Show(host_.window, {QString::fromStdString(qconv::AppTitle()), text, QMessageBox::Warning,
                                        QMessageBox::Ok, QMessageBox::Ok});
     });
+}
+
+void TConversionCommands::ShowBatchResult(const qconv::TBatchResult& result, std::size_t listed) {
+  const auto converted =
+      std::count_if(result.files.begin(), result.files.end(),
+                    [](const qconv::TFileResult& f) { return f.outcome == TOutcome::Converted; });
+  const QString counts = tr("%1 of %2 files converted").arg(converted).arg(listed);
+  ShowStatus(result.stopped ? tr("Stopped: %1").arg(counts) : counts);
 }
 
 void TConversionCommands::ShowStatus(const QString& text) {

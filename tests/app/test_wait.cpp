@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -65,6 +66,8 @@ struct TBatch : TFormFixture {
     form->Actions()[command]->trigger();
     QObject::disconnect(c);
   }
+  // What the status bar says once the run is over.
+  QString Status() const { return form->statusBar()->findChild<QLabel*>("ConversionProgress")->text(); }
   qapp::TWaitDlg* dialog = nullptr; // the last run's, gone with it: only tells one was made
   bool stopped = false;             // how the last run ended
   QStringList paths;
@@ -155,6 +158,7 @@ void TestWait::everyFormatBesideItsInput() {
   for (const auto& e : fs::directory_iterator(b.In()))
     files += e.path().extension() == ext;
   QCOMPARE(files, std::size_t{2});
+  QCOMPARE(b.Status(), QStringLiteral("2 of 4 files converted"));
   QVERIFY(b.boxes.Shown().empty());
   QCOMPARE(QApplication::overrideCursor(), nullptr);
   QVERIFY(!QApplication::activeModalWidget());
@@ -211,6 +215,7 @@ void TestWait::stopBetweenThePagesOfALongFile() {
   QVERIFY2(!b.paths.contains(QString::fromStdString((b.In() / "next.txt").string())),
            "the next file never starts");
   QVERIFY(b.stopped);
+  QCOMPARE(b.Status(), QStringLiteral("Stopped: 0 of 2 files converted"));
   QVERIFY(b.boxes.Shown().empty());
   QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
