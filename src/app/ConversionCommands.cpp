@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 
 namespace qapp {
@@ -86,7 +87,8 @@ std::vector<fs::path> PageFiles(TFormat format, const fs::path& chosen) {
 class TConversionCommands::TBusy {
 public:
   // A batch brings its own progress dialog with its Stop button: `document` false leaves Esc to it.
-  explicit TBusy(TConversionCommands& c, bool document = true) : c_(c) {
+  explicit TBusy(TConversionCommands& c, bool document = true)
+      : c_(c), document_(document), exceptions_(std::uncaught_exceptions()) {
     c_.busy_ = true;
     c_.stop_ = false;
     for (const char* name : ExclusiveCommands())
@@ -112,6 +114,9 @@ public:
     emit c_.busyChanged(true);
   }
   ~TBusy() {
+    // A command that failed says so: the page reached, or the last success, would stay otherwise.
+    if (document_ && std::uncaught_exceptions() > exceptions_)
+      c_.ShowStatus(QObject::tr("Not converted"));
     delete c_.stopButton_;
     qApp->removeEventFilter(&c_);
     QApplication::restoreOverrideCursor();
@@ -130,6 +135,8 @@ public:
 
 private:
   TConversionCommands& c_;
+  bool document_;
+  int exceptions_;
   std::vector<std::pair<QPointer<QAction>, bool>> disabled_;
 };
 
@@ -362,6 +369,7 @@ bool TConversionCommands::HtmlToOutput() {
   for (const std::string& n : r.formatter.notices)
     notices << ToQt(n);
   if (!r.formatter.reported) {
+    ShowStatus(tr("Not converted: the output was left as it was"));
     Notice(notices.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\nThe output was left as it was."));
     return false;
   }

@@ -292,6 +292,16 @@ private slots:
     QCOMPARE(w.output->AnsiText(), std::string("before\r\n"));
     QCOMPARE(w.boxes.Shown().size(), std::size_t(1));
     QVERIFY(w.boxes.Shown()[0].text.contains("without writing its report"));
+    // The status bar does not go on saying HTML Tidy is at work, nor after a failure of the writer.
+    auto* status = w.form.statusBar()->findChild<QLabel*>("ConversionProgress");
+    QCOMPARE(status->text(), QStringLiteral("Not converted: the output was left as it was"));
+    QFile::remove(w.Data("tdy.html"));
+    QDir().mkpath(w.Data("tdy.html"));
+    status->clear();
+    w.Trigger("ConvertToHTML");
+    QCOMPARE(w.boxes.Shown().size(), std::size_t(2));
+    QCOMPARE(status->text(), QStringLiteral("Not converted"));
+    QCOMPARE(w.output->AnsiText(), std::string("before\r\n"));
   }
 
   void theWindowStaysResponsiveWhileTidyRuns() {
