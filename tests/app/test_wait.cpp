@@ -104,6 +104,7 @@ private slots:
   void everyFormatBesideItsInput_data();
   void everyFormatBesideItsInput();
   void stopDuringHtmlStillFormatsWhatWasWritten();
+  void tidysRunAfterTheLastFileIsShown();
   void stopBetweenThePagesOfALongFile();
   void emptyListOpensAndClosesTheDialog();
   void refusedNameFailsAloneAndIsShown();
@@ -195,6 +196,29 @@ void TestWait::stopDuringHtmlStillFormatsWhatWasWritten() {
   QCOMPARE(ReadAll(b.In() / "c.html"), earlier);
   QCOMPARE(QApplication::overrideCursor(), nullptr);
   QVERIFY(!fs::exists(b.data.Dir() / "err.txt"));
+}
+
+void TestWait::tidysRunAfterTheLastFileIsShown() {
+  TBatch b;
+  // A formatter slow enough to be seen at work.
+  const fs::path tidy = b.data.Dir() / "tidy";
+  fs::remove(tidy);
+  b.data.Write("tidy", "#!/bin/sh\nsleep 0.3\nexec /usr/bin/tidy \"$@\"\n");
+  fs::permissions(tidy, fs::perms::owner_all);
+  b.form->ListBox->AddFiles({b.File("a.txt"), b.File("b.txt")});
+  QStringList seen;
+  QObject::connect(&b.form->MultipleFiles(), &qapp::TMultipleFiles::batchDialogCreated,
+                   [&seen](qapp::TWaitDlg* dlg) {
+                     auto* poll = new QTimer(dlg);
+                     QObject::connect(poll, &QTimer::timeout, dlg, [dlg, &seen] {
+                       if (seen.isEmpty() || seen.last() != dlg->CurrentFile->text())
+                         seen << dlg->CurrentFile->text();
+                     });
+                     poll->start(10);
+                   });
+  b.Run("ConvertToHTML");
+  QVERIFY2(seen.contains(QStringLiteral("HTML Tidy is formatting 2 files")), qPrintable(seen.join(" | ")));
+  QVERIFY(ReadAll(b.In() / "b.html").find("\n  <title>") != std::string::npos);
 }
 
 void TestWait::stopBetweenThePagesOfALongFile() {
