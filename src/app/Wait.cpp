@@ -182,6 +182,8 @@ void TWaitDlg::ExportFiles() {
     CurrentFile->setText(outputs == 1 ? QStringLiteral("HTML Tidy is formatting 1 file")
                                       : QStringLiteral("HTML Tidy is formatting %1 files").arg(outputs));
     CurrentFile->setToolTip(QString());
+    // HTML Tidy rewrites the outputs in place and is never stopped halfway.
+    StopButton->setEnabled(false);
     Pump();
   };
   options.fileDone = [this, pump](const qconv::TFileResult& r, int) {

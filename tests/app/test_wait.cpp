@@ -207,17 +207,21 @@ void TestWait::tidysRunAfterTheLastFileIsShown() {
   fs::permissions(tidy, fs::perms::owner_all);
   b.form->ListBox->AddFiles({b.File("a.txt"), b.File("b.txt")});
   QStringList seen;
-  QObject::connect(&b.form->MultipleFiles(), &qapp::TMultipleFiles::batchDialogCreated,
-                   [&seen](qapp::TWaitDlg* dlg) {
-                     auto* poll = new QTimer(dlg);
-                     QObject::connect(poll, &QTimer::timeout, dlg, [dlg, &seen] {
-                       if (seen.isEmpty() || seen.last() != dlg->CurrentFile->text())
-                         seen << dlg->CurrentFile->text();
-                     });
-                     poll->start(10);
-                   });
+  QObject::connect(
+      &b.form->MultipleFiles(), &qapp::TMultipleFiles::batchDialogCreated, [&seen](qapp::TWaitDlg* dlg) {
+        auto* poll = new QTimer(dlg);
+        QObject::connect(poll, &QTimer::timeout, dlg, [dlg, &seen] {
+          const QString now = dlg->CurrentFile->text() + (dlg->StopButton->isEnabled() ? "" : " (no stop)");
+          if (seen.isEmpty() || seen.last() != now)
+            seen << now;
+        });
+        poll->start(10);
+      });
   b.Run("ConvertToHTML");
-  QVERIFY2(seen.contains(QStringLiteral("HTML Tidy is formatting 2 files")), qPrintable(seen.join(" | ")));
+  // Stop cannot end HTML Tidy's run: the button is off meanwhile.
+  QVERIFY2(seen.contains(QStringLiteral("HTML Tidy is formatting 2 files (no stop)")),
+           qPrintable(seen.join(" | ")));
+  QVERIFY2(!seen.contains(QStringLiteral("HTML Tidy is formatting 2 files")), qPrintable(seen.join(" | ")));
   QVERIFY(ReadAll(b.In() / "b.html").find("\n  <title>") != std::string::npos);
 }
 
