@@ -82,28 +82,36 @@ std::vector<fs::path> PageFiles(TFormat format, const fs::path& chosen) {
 
 } // namespace
 
+namespace {
+// What a command's work can be stopped in: a document between its pages; HTML Tidy and the text
+// writers not at all; a batch through its own dialog.
+enum class TWork { Document, Text, Batch };
+} // namespace
+
 // One command at work: the others that could convert are disabled, the hourglass is shown, Esc
 // and the Stop button end the document, and the window's closing waits.
 class TConversionCommands::TBusy {
 public:
-  // A batch brings its own progress dialog with its Stop button: `document` false leaves Esc to it.
-  explicit TBusy(TConversionCommands& c, bool document = true)
-      : c_(c), document_(document), exceptions_(std::uncaught_exceptions()) {
+  // A batch brings its own progress dialog with its Stop button: Esc is left to it.
+  explicit TBusy(TConversionCommands& c, TWork work = TWork::Document)
+      : c_(c), document_(work != TWork::Batch), exceptions_(std::uncaught_exceptions()) {
     c_.busy_ = true;
     c_.stop_ = false;
+    c_.stoppable_ = work == TWork::Document;
     for (const char* name : ExclusiveCommands())
       if (QAction* a = c_.host_.actions ? c_.host_.actions->Find(name) : nullptr) {
         disabled_.push_back({a, a->isEnabled()});
         a->setEnabled(false);
       }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (!document) {
+    if (!document_) {
       emit c_.busyChanged(true);
       return;
     }
     qApp->installEventFilter(&c_);
-    if (c_.host_.statusBar) {
+    if (c_.host_.statusBar)
       c_.progress_->clear();
+    if (c_.host_.statusBar && c_.stoppable_) {
       c_.stopButton_ = new QToolButton(c_.host_.statusBar);
       c_.stopButton_->setObjectName(QStringLiteral("StopConversion"));
       c_.stopButton_->setText(QObject::tr("&Stop"));
@@ -124,6 +132,7 @@ public:
       if (action)
         action->setEnabled(enabled);
     c_.busy_ = false;
+    c_.stoppable_ = false;
     emit c_.busyChanged(false);
     if (c_.closePending_ && c_.host_.window) {
       c_.closePending_ = false;
@@ -279,7 +288,7 @@ bool TConversionCommands::OnMultipleFilesTab(TFormat format) {
   Guarded([&] {
     if (!host_.runBatch)
       return;
-    TBusy busy(*this, false);
+    TBusy busy(*this, TWork::Batch);
     host_.runBatch(format);
   });
   return true;
@@ -359,7 +368,7 @@ void TConversionCommands::Convert() {
 bool TConversionCommands::HtmlToOutput() {
   if (host_.input->document()->isEmpty())
     return false;
-  TBusy busy(*this);
+  TBusy busy(*this, TWork::Text);
   const qconv::TTextInput in = TakeInput();
   ShowStatus(tr("Formatting with HTML Tidy"));
   qconv::TConversionSession::THtmlWorkFile r = session_.ConvertTextToWorkFile(in, Context());
@@ -433,7 +442,7 @@ void TConversionCommands::ConvertToRTF() {
     });
     if (name.isEmpty())
       return;
-    TBusy busy(*this);
+    TBusy busy(*this, TWork::Text);
     const qconv::TTextInput in = TakeInput();
     const fs::path out = ToPath(WithExtension(name, ".rtf"));
     qconv::TFileResult r = session_.ConvertText(TFormat::RTF, in, out, Context());
@@ -499,7 +508,7 @@ void TConversionCommands::SaveOutput() {
 }
 
 void TConversionCommands::Stop() {
-  if (busy_) {
+  if (busy_ && stoppable_) {
     stop_ = true;
     ShowStatus(tr("Stopping..."));
   }

@@ -159,6 +159,7 @@ private:
   TDialogs dialogs_;
   std::atomic<bool> stop_{false};
   bool busy_ = false;
+  bool stoppable_ = false; // the work in progress ends at Stop (a document between its pages)
   bool closePending_ = false;
   QTabBar* tabs_ = nullptr;
   QPointer<QLabel> progress_;
