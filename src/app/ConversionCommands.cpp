@@ -29,7 +29,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
+#include <exception>
 #include <memory>
 
 namespace qapp {
@@ -80,27 +82,36 @@ std::vector<fs::path> PageFiles(TFormat format, const fs::path& chosen) {
 
 } // namespace
 
+namespace {
+// What a command's work can be stopped in: a document between its pages; HTML Tidy and the text
+// writers not at all; a batch through its own dialog.
+enum class TWork { Document, Text, Batch };
+} // namespace
+
 // One command at work: the others that could convert are disabled, the hourglass is shown, Esc
 // and the Stop button end the document, and the window's closing waits.
 class TConversionCommands::TBusy {
 public:
-  // A batch brings its own progress dialog with its Stop button: `document` false leaves Esc to it.
-  explicit TBusy(TConversionCommands& c, bool document = true) : c_(c) {
+  // A batch brings its own progress dialog with its Stop button: Esc is left to it.
+  explicit TBusy(TConversionCommands& c, TWork work = TWork::Document)
+      : c_(c), document_(work != TWork::Batch), exceptions_(std::uncaught_exceptions()) {
     c_.busy_ = true;
     c_.stop_ = false;
+    c_.stoppable_ = work == TWork::Document;
     for (const char* name : ExclusiveCommands())
       if (QAction* a = c_.host_.actions ? c_.host_.actions->Find(name) : nullptr) {
         disabled_.push_back({a, a->isEnabled()});
         a->setEnabled(false);
       }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (!document) {
+    if (!document_) {
       emit c_.busyChanged(true);
       return;
     }
     qApp->installEventFilter(&c_);
-    if (c_.host_.statusBar) {
+    if (c_.host_.statusBar)
       c_.progress_->clear();
+    if (c_.host_.statusBar && c_.stoppable_) {
       c_.stopButton_ = new QToolButton(c_.host_.statusBar);
       c_.stopButton_->setObjectName(QStringLiteral("StopConversion"));
       c_.stopButton_->setText(QObject::tr("&Stop"));
@@ -111,6 +122,9 @@ public:
     emit c_.busyChanged(true);
   }
   ~TBusy() {
+    // A command that failed says so: the page reached, or the last success, would stay otherwise.
+    if (document_ && std::uncaught_exceptions() > exceptions_)
+      c_.ShowStatus(QObject::tr("Not converted"));
     delete c_.stopButton_;
     qApp->removeEventFilter(&c_);
     QApplication::restoreOverrideCursor();
@@ -118,6 +132,7 @@ public:
       if (action)
         action->setEnabled(enabled);
     c_.busy_ = false;
+    c_.stoppable_ = false;
     emit c_.busyChanged(false);
     if (c_.closePending_ && c_.host_.window) {
       c_.closePending_ = false;
@@ -129,6 +144,8 @@ public:
 
 private:
   TConversionCommands& c_;
+  bool document_;
+  int exceptions_;
   std::vector<std::pair<QPointer<QAction>, bool>> disabled_;
 };
 
@@ -271,7 +288,7 @@ bool TConversionCommands::OnMultipleFilesTab(TFormat format) {
   Guarded([&] {
     if (!host_.runBatch)
       return;
-    TBusy busy(*this, false);
+    TBusy busy(*this, TWork::Batch);
     host_.runBatch(format);
   });
   return true;
@@ -351,7 +368,7 @@ void TConversionCommands::Convert() {
 bool TConversionCommands::HtmlToOutput() {
   if (host_.input->document()->isEmpty())
     return false;
-  TBusy busy(*this);
+  TBusy busy(*this, TWork::Text);
   const qconv::TTextInput in = TakeInput();
   ShowStatus(tr("Formatting with HTML Tidy"));
   qconv::TConversionSession::THtmlWorkFile r = session_.ConvertTextToWorkFile(in, Context());
@@ -361,6 +378,7 @@ bool TConversionCommands::HtmlToOutput() {
   for (const std::string& n : r.formatter.notices)
     notices << ToQt(n);
   if (!r.formatter.reported) {
+    ShowStatus(tr("Not converted: the output was left as it was"));
     Notice(notices.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n\r\nThe output was left as it was."));
     return false;
   }
@@ -424,7 +442,7 @@ void TConversionCommands::ConvertToRTF() {
     });
     if (name.isEmpty())
       return;
-    TBusy busy(*this);
+    TBusy busy(*this, TWork::Text);
     const qconv::TTextInput in = TakeInput();
     const fs::path out = ToPath(WithExtension(name, ".rtf"));
     qconv::TFileResult r = session_.ConvertText(TFormat::RTF, in, out, Context());
@@ -490,7 +508,7 @@ void TConversionCommands::SaveOutput() {
 }
 
 void TConversionCommands::Stop() {
-  if (busy_) {
+  if (busy_ && stoppable_) {
     stop_ = true;
     ShowStatus(tr("Stopping..."));
   }
@@ -502,6 +520,14 @@ void TConversionCommands::Notice(const QString& text) {
       host_.boxes->Show(host_.window, {QString::fromStdString(qconv::AppTitle()), text, QMessageBox::Warning,
                                        QMessageBox::Ok, QMessageBox::Ok});
     });
+}
+
+void TConversionCommands::ShowBatchResult(const qconv::TBatchResult& result, std::size_t listed) {
+  const auto converted =
+      std::count_if(result.files.begin(), result.files.end(),
+                    [](const qconv::TFileResult& f) { return f.outcome == TOutcome::Converted; });
+  const QString counts = tr("%1 of %2 files converted").arg(converted).arg(listed);
+  ShowStatus(result.stopped ? tr("Stopped: %1").arg(counts) : counts);
 }
 
 void TConversionCommands::ShowStatus(const QString& text) {

@@ -104,6 +104,9 @@ public:
   // Makes the output editor's HTML again from the input (after the text mode changed, so that the
   // encoding it declares is the one its text is saved in); false when it was left as it was.
   bool RemakeOutput();
+  // The end of a batch over `listed` entries in the status bar, in place of the last single
+  // conversion's result: how many files were converted, and whether it was stopped.
+  void ShowBatchResult(const qconv::TBatchResult& result, std::size_t listed);
 
   // The commands whose actions are disabled while a conversion runs.
   static const std::vector<const char*>& ExclusiveCommands();
@@ -156,6 +159,7 @@ private:
   TDialogs dialogs_;
   std::atomic<bool> stop_{false};
   bool busy_ = false;
+  bool stoppable_ = false; // the work in progress ends at Stop (a document between its pages)
   bool closePending_ = false;
   QTabBar* tabs_ = nullptr;
   QPointer<QLabel> progress_;

@@ -59,10 +59,12 @@ void TMultipleFiles::RunBatch(qconv::TFormat format) {
     setup.context.options[name] = value;
   for (const QString& e : form_.ListBox->Entries())
     setup.entries.push_back(QFile::encodeName(e).toStdString());
+  const std::size_t listed = setup.entries.size();
   TWaitDlg dialog(std::move(setup), &form_);
   dialog.TypeCode = format;
   emit batchDialogCreated(&dialog);
   dialog.exec();
+  commands_.ShowBatchResult(dialog.Result(), listed);
   if (dialog.Error())
     throw std::runtime_error(*dialog.Error());
 }

@@ -175,6 +175,17 @@ void TWaitDlg::ExportFiles() {
     Counter->setText(QString::number(count));
     emit progressed(path, count);
   };
+  // HTML Tidy's one run over the outputs takes a while after the last file: it is told, or the
+  // dialog would seem to hang on that file.
+  options.afterBatchStarts = [this](std::size_t outputs) {
+    shownPath_.clear();
+    CurrentFile->setText(outputs == 1 ? QStringLiteral("HTML Tidy is formatting 1 file")
+                                      : QStringLiteral("HTML Tidy is formatting %1 files").arg(outputs));
+    CurrentFile->setToolTip(QString());
+    // HTML Tidy rewrites the outputs in place and is never stopped halfway.
+    StopButton->setEnabled(false);
+    Pump();
+  };
   options.fileDone = [this, pump](const qconv::TFileResult& r, int) {
     // A refused name fails its file alone; any other failure ends the run with the error box.
     if (r.outcome == qconv::TOutcome::Failed && r.refused)

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
@@ -69,6 +70,40 @@ QString PathText(const std::filesystem::path& p) {
 // The toolbars inside the panels, which the window's own state does not cover.
 const char* const kPanelToolBars[] = {"Single File Toolbar", "Output Toolbar", "Multiple Files Toolbar"};
 
+// The editors' look, chosen in Editor Options, comes back with the window's layout.
+const char* const kEditorSection = "Editor";
+
+struct TEditorFlag {
+  const char* key;
+  bool TDCMemoOptions::*flag;
+};
+const TEditorFlag kEditorFlags[] = {
+    {"Word Wrap", &TDCMemoOptions::WordWrap},     {"Line Numbers", &TDCMemoOptions::LineNumbers},
+    {"Auto Indent", &TDCMemoOptions::AutoIndent}, {"Color Highlighting", &TDCMemoOptions::ColorHighlighting},
+    {"Smart Home", &TDCMemoOptions::SmartHome},
+};
+
+TDCMemoOptions ReadEditorOptions(const qb::TIniFile& ini, TDCMemoOptions o) {
+  const std::string family = ini.ReadString(kEditorSection, "Font", "");
+  if (!family.empty())
+    o.Font.setFamily(QString::fromStdString(family));
+  const int size = ini.ReadInteger(kEditorSection, "Font Size", 0);
+  if (size > 0)
+    o.Font.setPointSize(size);
+  for (const TEditorFlag& f : kEditorFlags)
+    o.*f.flag = ini.ReadBool(kEditorSection, f.key, o.*f.flag);
+  o.TabStops = QString::fromStdString(ini.ReadString(kEditorSection, "Tab Stops", o.TabStops.toStdString()));
+  return o;
+}
+
+void WriteEditorOptions(qb::TIniFile& ini, const TDCMemoOptions& o) {
+  ini.WriteString(kEditorSection, "Font", o.Font.family().toStdString());
+  ini.WriteInteger(kEditorSection, "Font Size", o.Font.pointSize());
+  for (const TEditorFlag& f : kEditorFlags)
+    ini.WriteBool(kEditorSection, f.key, o.*f.flag);
+  ini.WriteString(kEditorSection, "Tab Stops", o.TabStops.toStdString());
+}
+
 } // namespace
 
 TMainForm::TMainForm(TMainFormSetup setup, QWidget* parent) : QMainWindow(parent), setup_(std::move(setup)) {
@@ -90,6 +125,9 @@ TMainForm::TMainForm(TMainFormSetup setup, QWidget* parent) : QMainWindow(parent
   Printing = AttachPrinting(*this);
   AttachOptions(*this);
   OnCommand("MinimizeToTray", [this] { Tray->MinimizeToTray(); });
+  // The caret starts in the input editor, not on the tab bar: typing and the Edit commands work at
+  // once.
+  DCMemo->setFocus(Qt::OtherFocusReason);
   resize(900, 640);
   Timer.setSingleShot(true);
   Timer.setInterval(1);
@@ -368,6 +406,17 @@ void TMainForm::UpdateKeyboardStatus() {
     keysPanel_->setText(text);
 }
 
+void TMainForm::closeEvent(QCloseEvent* e) {
+  // Edits of the input are asked about before they go, as Close File does; a save that failed
+  // keeps the window open with the text.
+  bool keep = true;
+  RunCommand([&] { keep = !AskSaveInput(); });
+  if (keep)
+    e->ignore();
+  else
+    QMainWindow::closeEvent(e);
+}
+
 bool TMainForm::event(QEvent* e) {
   if (e->type() == QEvent::StatusTip) {
     const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
@@ -580,8 +629,7 @@ bool TMainForm::CloseFileClick() {
   if (!AskSaveInput())
     return false;
   // "~preview.html" beside the file is the user's own: this program never writes it.
-  DCMemo->clear();
-  DCMemo->SetModified(false);
+  DCMemo->Close();
   DCMemo1->clear();
   SetCurrentFile(QString());
   return true;
@@ -711,6 +759,8 @@ void TMainForm::TimerTimer() {
   LoadInput(info.absoluteFilePath());
   if (DCMemo->document()->isEmpty())
     return;
+  // The action works on the focused editor (Print Preview prints it): that is the file just loaded.
+  DCMemo->setFocus(Qt::OtherFocusReason);
   if (action.compare(QLatin1String("Print"), Qt::CaseInsensitive) == 0)
     Actions()["PrintPreview"]->trigger();
   else if (action.compare(QLatin1String("Indent"), Qt::CaseInsensitive) == 0)
@@ -743,6 +793,11 @@ void TMainForm::LoadLayout() {
     if (!sizes.isEmpty())
       s->restoreState(sizes);
   }
+  if (ini.SectionExists(kEditorSection)) {
+    const TDCMemoOptions options = ReadEditorOptions(ini, DCMemo->Options());
+    DCMemo->SetOptions(options);
+    DCMemo1->SetOptions(options);
+  }
 }
 
 void TMainForm::SaveLayout() {
@@ -754,6 +809,7 @@ void TMainForm::SaveLayout() {
       ini.WriteBool(kLayoutSection, name, !bar->isHidden());
   for (QSplitter* s : {singleSplitter_, multipleSplitter_})
     ini.WriteString(kLayoutSection, s->objectName().toStdString(), s->saveState().toBase64().toStdString());
+  WriteEditorOptions(ini, DCMemo->Options());
 }
 
 } // namespace qapp

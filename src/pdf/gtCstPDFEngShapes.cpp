@@ -675,11 +675,13 @@ void TgtCustomPDFEngine::WriteBackground() {
         data = bg->Encoded;
         filter = "/Filter/DCTDecode";
       } else if (bg->Bitmap) {
+        // The picture data is opaque: clear parts of the picture show the page's colour.
+        const TBitmap picture = OpaqueOver(*bg->Bitmap, BackgroundColor());
         if (ImageSettings().OutputImageFormat() == ifJPEG) {
-          data = EncodeJPEG(*bg->Bitmap, ImageSettings().JPEGQuality)->Bytes();
+          data = EncodeJPEG(picture, ImageSettings().JPEGQuality)->Bytes();
           filter = "/Filter/DCTDecode";
         } else {
-          data = DeflateData(rgbRows(*bg->Bitmap), Compression.Level, Compression.Enabled);
+          data = DeflateData(rgbRows(picture), Compression.Level, Compression.Enabled);
           if (Compression.Enabled)
             filter = "/Filter/FlateDecode";
         }

@@ -263,7 +263,8 @@ void TgtExExcelEngine::RenderBackgroundPicture(TRecordBytes& out) {
   const auto& g = BackgroundImage();
   if (!g)
     return;
-  TBitmap bmp = graphicBitmap(*g, g->Width, g->Height);
+  // Behind white cells: the picture's clear parts show white.
+  const TBitmap bmp = OpaqueOver(graphicBitmap(*g, g->Width, g->Height), clWhite);
   if (bmp.Empty())
     return;
   WriteBitmap(out, bmp, {0, 0, double(bmp.Width()), double(bmp.Height())}, true, "__BkgndObj");

@@ -292,6 +292,16 @@ private slots:
     QCOMPARE(w.output->AnsiText(), std::string("before\r\n"));
     QCOMPARE(w.boxes.Shown().size(), std::size_t(1));
     QVERIFY(w.boxes.Shown()[0].text.contains("without writing its report"));
+    // The status bar does not go on saying HTML Tidy is at work, nor after a failure of the writer.
+    auto* status = w.form.statusBar()->findChild<QLabel*>("ConversionProgress");
+    QCOMPARE(status->text(), QStringLiteral("Not converted: the output was left as it was"));
+    QFile::remove(w.Data("tdy.html"));
+    QDir().mkpath(w.Data("tdy.html"));
+    status->clear();
+    w.Trigger("ConvertToHTML");
+    QCOMPARE(w.boxes.Shown().size(), std::size_t(2));
+    QCOMPARE(status->text(), QStringLiteral("Not converted"));
+    QCOMPARE(w.output->AnsiText(), std::string("before\r\n"));
   }
 
   void theWindowStaysResponsiveWhileTidyRuns() {
@@ -301,13 +311,18 @@ private slots:
     QFile::remove(tidy);
     WriteAll(tidy, "#!/bin/sh\nsleep 1\nexec /usr/bin/tidy \"$@\"\n", true);
     int ticks = 0;
-    bool disabled = true, hourglass = true;
+    bool disabled = true, hourglass = true, stopOffered = false;
     QTimer timer;
     timer.setInterval(20);
     connect(&timer, &QTimer::timeout, [&] {
       if (!w.commands.Busy())
         return;
       ++ticks;
+      // HTML Tidy is not stopped halfway: no Stop button, and Esc does not claim to stop it.
+      const auto* stop = w.form.statusBar()->findChild<QWidget*>("StopConversion");
+      stopOffered = stopOffered || (stop && stop->isVisible());
+      if (ticks == 3)
+        QTest::keyClick(w.input, Qt::Key_Escape);
       disabled = disabled && !w.form.Actions()["ConvertToPDF"]->isEnabled() &&
                  !w.form.Actions()["Convert"]->isEnabled() && !w.form.Actions()["Options"]->isEnabled();
       hourglass = hourglass && QApplication::overrideCursor() &&
@@ -322,6 +337,10 @@ private slots:
     QFile::link("/usr/bin/tidy", tidy);
     // The formatter is polled every 100 ms, and the window gets its turn each time.
     QVERIFY2(ticks >= 8, qPrintable(QString::number(ticks)));
+    QVERIFY(!stopOffered);
+    QCOMPARE(w.form.statusBar()->findChild<QLabel*>("ConversionProgress")->text(),
+             QStringLiteral("Converted to HTML"));
+    QVERIFY(w.form.isVisible()); // Esc meanwhile did not send the window to the tray
     QVERIFY(disabled);
     QVERIFY(hourglass);
     QVERIFY(w.dialogs.Filters().isEmpty());

@@ -1,5 +1,6 @@
 // The main window on the offscreen platform: start-up, titles, the menus and keys of each tab, the
 // edit commands' pane rule, and the file and clipboard commands with their questions.
+#include "app/Printing.h"
 #include "app/start.h"
 #include "app/widgets/DCMemo.h"
 #include "support_data.h"
@@ -7,10 +8,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QSignalSpy>
 #include <QStatusTipEvent>
 #include <QTabWidget>
@@ -58,6 +61,8 @@ private slots:
   void pasteFromClipboard_data();
   void pasteFromClipboard();
   void closeFileSavesAndKeepsPreviewFile();
+  void closingTheWindowAsksAboutModifiedInput_data();
+  void closingTheWindowAsksAboutModifiedInput();
   void openFileAsksBeforeReplacingModifiedText();
   void toogleFocusSwapsPanes();
   void layoutIsSavedAndRestored();
@@ -172,6 +177,11 @@ void TestMainForm::commandLine() {
   std::map<QString, std::unique_ptr<QSignalSpy>> spies;
   for (const char* name : {"PrintPreview", "Indent", "Convert"})
     spies[name] = std::make_unique<QSignalSpy>(f.form->Actions()[name], &QAction::triggered);
+  // Print Preview prints the focused editor: the loaded file has to be the one it shows.
+  int previews = 0;
+  f.form->Printing->previewDialog = [&](QPrinter&, QWidget*, const std::function<void(QPrinter*)>&) {
+    ++previews;
+  };
   QTRY_VERIFY(!f.form->Timer.isActive());
   QTest::qWait(5);
   const QString file = args.value(2).trimmed();
@@ -179,6 +189,7 @@ void TestMainForm::commandLine() {
   QCOMPARE(f.form->CurrentFile(), loaded ? file : QString());
   for (auto& [name, spy] : spies)
     QCOMPARE(Count(*spy), name == runs ? 1 : 0);
+  QCOMPARE(previews, runs == "PrintPreview" ? 1 : 0);
   QVERIFY(f.boxes.Shown().empty());
 }
 
@@ -309,6 +320,11 @@ void TestMainForm::editGroupFollowsFocus() {
   TFormFixture f;
   auto& form = *f.form;
   const char* group[] = {"Undo", "Redo", "Cut", "Paste", "Delete", "Replace"};
+  // The window opens with the caret in the input editor: typing and pasting go there at once.
+  form.show();
+  QApplication::setActiveWindow(&form);
+  QVERIFY(QTest::qWaitForWindowActive(&form));
+  QTRY_COMPARE(QApplication::focusWidget(), form.DCMemo);
   f.Focus(form.DCMemo1);
   for (const char* name : group)
     QVERIFY2(!form.Actions()[name]->isEnabled(), name);
@@ -425,7 +441,53 @@ void TestMainForm::closeFileSavesAndKeepsPreviewFile() {
   QVERIFY(form.DCMemo1->toPlainText().isEmpty());
   QCOMPARE(form.windowTitle(), kTitle);
   QCOMPARE(form.CurrentFile(), QString());
+  // Text pasted next is not exported under the closed file's name.
+  QCOMPARE(form.DCMemo->FileName(), QString());
   QCOMPARE(ReadAll(preview.toStdString()), std::string("mine"));
+}
+
+void TestMainForm::closingTheWindowAsksAboutModifiedInput_data() {
+  QTest::addColumn<bool>("modified");
+  QTest::addColumn<int>("answer");
+  QTest::addColumn<QString>("fileName"); // "@dir": a folder, which cannot be saved to
+  QTest::addColumn<bool>("closes");
+  QTest::addColumn<QStringList>("asked");
+  QTest::addColumn<QString>("onDisk");
+  const QStringList save{"Save this file?"};
+  QTest::newRow("unmodified: no question")
+      << false << int(QMB::NoButton) << "a.txt" << true << QStringList{} << "old";
+  QTest::newRow("cancel keeps the window") << true << int(QMB::Cancel) << "a.txt" << false << save << "old";
+  QTest::newRow("no closes, file untouched") << true << int(QMB::No) << "a.txt" << true << save << "old";
+  QTest::newRow("yes saves, then closes") << true << int(QMB::Yes) << "a.txt" << true << save << "new text";
+  QTest::newRow("failed save keeps the window")
+      << true << int(QMB::Yes) << "@dir" << false << (save + QStringList{kTitle}) << "";
+}
+
+void TestMainForm::closingTheWindowAsksAboutModifiedInput() {
+  QFETCH(bool, modified);
+  QFETCH(int, answer);
+  QFETCH(QString, fileName);
+  QFETCH(bool, closes);
+  QFETCH(QStringList, asked);
+  QFETCH(QString, onDisk);
+  TFormFixture f;
+  auto& form = *f.form;
+  const QString file = f.data.Write("work/a.txt", "old");
+  form.DCMemo->LoadFromFile(file);
+  form.SetCurrentFile(file);
+  if (fileName == "@dir")
+    form.SetCurrentFile(QFileInfo(file).absolutePath());
+  form.DCMemo->setPlainText("new text");
+  form.DCMemo->SetModified(modified);
+  form.show();
+  if (answer != QMB::NoButton)
+    f.boxes.Answer(QMB::StandardButton(answer));
+  QCOMPARE(form.close(), closes);
+  QCOMPARE(f.boxes.Captions(), asked);
+  QCOMPARE(QString::fromStdString(ReadAll(file.toStdString())).trimmed(),
+           fileName == "@dir" ? "old" : onDisk);
+  if (!closes)
+    QCOMPARE(form.DCMemo->toPlainText(), QStringLiteral("new text"));
 }
 
 void TestMainForm::openFileAsksBeforeReplacingModifiedText() {
@@ -489,6 +551,14 @@ void TestMainForm::layoutIsSavedAndRestored() {
     form.addToolBar(Qt::LeftToolBarArea, form.ToolBar("Standard Toolbar"));
     form.ToolBar("Output Toolbar")->hide();
     form.resize(700, 500);
+    // The look chosen in Editor Options (given to both editors).
+    qapp::TDCMemoOptions look = form.DCMemo->Options();
+    look.Font.setPointSize(13);
+    look.WordWrap = false;
+    look.LineNumbers = false;
+    look.TabStops = "5,9";
+    form.DCMemo->SetOptions(look);
+    form.DCMemo1->SetOptions(look);
     f.form.reset(); // FormDestroy writes Layout.ini
   }
   QVERIFY(fs::exists(f.data.Dir() / "Layout.ini"));
@@ -497,6 +567,11 @@ void TestMainForm::layoutIsSavedAndRestored() {
   QCOMPARE(again.toolBarArea(again.ToolBar("Standard Toolbar")), Qt::LeftToolBarArea);
   QVERIFY(again.ToolBar("Output Toolbar")->isHidden());
   QCOMPARE(again.size(), QSize(700, 500));
+  for (const qapp::TDCMemo* memo : {again.DCMemo, again.DCMemo1}) {
+    QCOMPARE(memo->Options().Font.pointSize(), 13);
+    QVERIFY(!memo->Options().WordWrap && !memo->Options().LineNumbers && memo->Options().SmartHome);
+    QCOMPARE(memo->Options().TabStops, QStringLiteral("5,9"));
+  }
   QVERIFY(f.boxes.Shown().empty());
 }
 

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -65,6 +66,8 @@ struct TBatch : TFormFixture {
     form->Actions()[command]->trigger();
     QObject::disconnect(c);
   }
+  // What the status bar says once the run is over.
+  QString Status() const { return form->statusBar()->findChild<QLabel*>("ConversionProgress")->text(); }
   qapp::TWaitDlg* dialog = nullptr; // the last run's, gone with it: only tells one was made
   bool stopped = false;             // how the last run ended
   QStringList paths;
@@ -101,6 +104,7 @@ private slots:
   void everyFormatBesideItsInput_data();
   void everyFormatBesideItsInput();
   void stopDuringHtmlStillFormatsWhatWasWritten();
+  void tidysRunAfterTheLastFileIsShown();
   void stopBetweenThePagesOfALongFile();
   void emptyListOpensAndClosesTheDialog();
   void refusedNameFailsAloneAndIsShown();
@@ -155,6 +159,7 @@ void TestWait::everyFormatBesideItsInput() {
   for (const auto& e : fs::directory_iterator(b.In()))
     files += e.path().extension() == ext;
   QCOMPARE(files, std::size_t{2});
+  QCOMPARE(b.Status(), QStringLiteral("2 of 4 files converted"));
   QVERIFY(b.boxes.Shown().empty());
   QCOMPARE(QApplication::overrideCursor(), nullptr);
   QVERIFY(!QApplication::activeModalWidget());
@@ -193,6 +198,33 @@ void TestWait::stopDuringHtmlStillFormatsWhatWasWritten() {
   QVERIFY(!fs::exists(b.data.Dir() / "err.txt"));
 }
 
+void TestWait::tidysRunAfterTheLastFileIsShown() {
+  TBatch b;
+  // A formatter slow enough to be seen at work.
+  const fs::path tidy = b.data.Dir() / "tidy";
+  fs::remove(tidy);
+  b.data.Write("tidy", "#!/bin/sh\nsleep 0.3\nexec /usr/bin/tidy \"$@\"\n");
+  fs::permissions(tidy, fs::perms::owner_all);
+  b.form->ListBox->AddFiles({b.File("a.txt"), b.File("b.txt")});
+  QStringList seen;
+  QObject::connect(
+      &b.form->MultipleFiles(), &qapp::TMultipleFiles::batchDialogCreated, [&seen](qapp::TWaitDlg* dlg) {
+        auto* poll = new QTimer(dlg);
+        QObject::connect(poll, &QTimer::timeout, dlg, [dlg, &seen] {
+          const QString now = dlg->CurrentFile->text() + (dlg->StopButton->isEnabled() ? "" : " (no stop)");
+          if (seen.isEmpty() || seen.last() != now)
+            seen << now;
+        });
+        poll->start(10);
+      });
+  b.Run("ConvertToHTML");
+  // Stop cannot end HTML Tidy's run: the button is off meanwhile.
+  QVERIFY2(seen.contains(QStringLiteral("HTML Tidy is formatting 2 files (no stop)")),
+           qPrintable(seen.join(" | ")));
+  QVERIFY2(!seen.contains(QStringLiteral("HTML Tidy is formatting 2 files")), qPrintable(seen.join(" | ")));
+  QVERIFY(ReadAll(b.In() / "b.html").find("\n  <title>") != std::string::npos);
+}
+
 void TestWait::stopBetweenThePagesOfALongFile() {
   TBatch b;
   std::string text;
@@ -211,6 +243,7 @@ void TestWait::stopBetweenThePagesOfALongFile() {
   QVERIFY2(!b.paths.contains(QString::fromStdString((b.In() / "next.txt").string())),
            "the next file never starts");
   QVERIFY(b.stopped);
+  QCOMPARE(b.Status(), QStringLiteral("Stopped: 0 of 2 files converted"));
   QVERIFY(b.boxes.Shown().empty());
   QCOMPARE(QApplication::overrideCursor(), nullptr);
 }

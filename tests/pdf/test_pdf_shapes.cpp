@@ -186,6 +186,18 @@ TEST(PdfShapes, PicturesInEveryOutputFormat) {
   }
 }
 
+namespace {
+// One page on yellow with the picture tiled over it; the PDF.
+std::string tiledOnYellow(Doc& doc, const TBitmap& tile) {
+  doc.engine.SetBackgroundColor(clYellow);
+  doc.engine.SetBackgroundImage(std::make_shared<TgtGraphic>(TgtGraphic::FromBitmap(tile)));
+  doc.engine.SetBackgroundDisplayType(dtTile);
+  doc.begin();
+  doc.engine.NewPage();
+  return doc.end();
+}
+} // namespace
+
 TEST(PdfShapes, BackgroundColourAndTiledPicture) {
   QTEST_REQUIRE_TOOL("pdftoppm", "poppler-utils");
   QTEST_REQUIRE_TOOL("qpdf", "qpdf");
@@ -194,12 +206,7 @@ TEST(PdfShapes, BackgroundColourAndTiledPicture) {
     for (int x = 0; x < 20; ++x)
       tile.SetPixel(x, y, clBlue);
   Doc doc;
-  doc.engine.SetBackgroundColor(clYellow);
-  doc.engine.SetBackgroundImage(std::make_shared<TgtGraphic>(TgtGraphic::FromBitmap(tile)));
-  doc.engine.SetBackgroundDisplayType(dtTile);
-  doc.begin();
-  doc.engine.NewPage();
-  std::string pdf = doc.end();
+  std::string pdf = tiledOnYellow(doc, tile);
   expectQpdfClean(doc.path());
   EXPECT_NE(pdf.find("/CSP cs /PI scn n 0.0000 0.0000 450.0000 600.0000 re f"), std::string::npos);
   EXPECT_NE(pdf.find("/Pattern <</PI "), std::string::npos);
@@ -218,6 +225,29 @@ TEST(PdfShapes, BackgroundColourAndTiledPicture) {
     }
   EXPECT_GT(blue, 1000);
   EXPECT_GT(red, 1000);
+}
+
+// A picture with clear parts shows the page's colour through them, not black.
+TEST(PdfShapes, TransparentBackgroundPictureShowsThePageColour) {
+  QTEST_REQUIRE_TOOL("pdftoppm", "poppler-utils");
+  TBitmap picture(40, 40, TPixelFormat::pf32bit);
+  picture.SetHasAlpha(true);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      reinterpret_cast<std::uint32_t*>(picture.ScanLine(y))[x] = y < 20 ? 0u : 0xFF0000FFu;
+  Doc doc;
+  tiledOnYellow(doc, picture);
+  Rgb img = render(doc);
+  int yellow = 0, blue = 0, black = 0;
+  for (int y = 0; y < img.h; y += 5)
+    for (int x = 0; x < img.w; x += 5) {
+      yellow += near(img.at(x, y), clYellow);
+      blue += near(img.at(x, y), clBlue);
+      black += near(img.at(x, y), clBlack);
+    }
+  EXPECT_GT(yellow, 1000);
+  EXPECT_GT(blue, 1000);
+  EXPECT_EQ(black, 0);
 }
 
 TEST(PdfShapes, PathItemsFillAndClip) {

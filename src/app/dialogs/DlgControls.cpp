@@ -235,7 +235,8 @@ void RemoveValue(QComboBox* box, int value) {
 QImage ToQImage(const qb::TgtGraphic& g) {
   if (!g.Bitmap || g.Bitmap->Empty())
     return {};
-  const qb::TBitmap& b = *g.Bitmap;
+  // Shown on white, as on a page: a picture's clear parts are not black.
+  const qb::TBitmap b = qb::OpaqueOver(*g.Bitmap, qb::clWhite);
   QImage img(b.Width(), b.Height(), QImage::Format_RGB32);
   for (int y = 0; y < b.Height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));

@@ -2,7 +2,10 @@
 
 #include "app/dialogs/gtDlgStrings.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace qapp {
@@ -24,7 +27,19 @@ TgtImgPrvwDlg::TgtImgPrvwDlg(QWidget* parent) : QDialog(parent, Qt::Tool) {
 
 void TgtImgPrvwDlg::SetPicture(const QImage& picture) {
   picture_ = picture.copy();
-  resize(picture_.size() + QSize(2 * kBorder, 2 * kBorder));
+  // A picture larger than the screen is shown smaller, in its proportions: a window reaching past
+  // the screen's edge hides its own bottom and cannot be moved back where no window manager runs.
+  QSize client = picture_.size();
+  const QSize border(2 * kBorder, 2 * kBorder);
+  const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (where && !client.isEmpty()) {
+    const QSize room = where->availableGeometry().size() - border -
+                       QSize(0, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
+    if (room.isValid() && !room.isEmpty() &&
+        (client.width() > room.width() || client.height() > room.height()))
+      client = client.scaled(room, Qt::KeepAspectRatio);
+  }
+  resize(client + border);
   Rescale();
 }
 

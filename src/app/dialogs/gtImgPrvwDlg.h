@@ -13,7 +13,8 @@ class TgtImgPrvwDlg : public QDialog {
 public:
   static constexpr int kBorder = 5;
   explicit TgtImgPrvwDlg(QWidget* parent = nullptr);
-  // Shows a copy of the picture; the client area becomes the picture plus twice the border.
+  // Shows a copy of the picture; the client area becomes the picture plus twice the border, the
+  // picture made smaller in its proportions when that would not fit on the screen.
   void SetPicture(const QImage& picture);
   QLabel* imgPreview;
 

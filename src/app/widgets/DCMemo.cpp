@@ -299,6 +299,12 @@ qb::TLoadReport TDCMemo::LoadFromFile(const QString& fileName) {
   return report;
 }
 
+void TDCMemo::Close() {
+  clear();
+  SetModified(false);
+  FFileName.clear();
+}
+
 void TDCMemo::SaveToFile(const QString& fileName) {
   FinishLoading();
   std::string bytes;

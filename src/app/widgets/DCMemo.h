@@ -79,6 +79,8 @@ public:
   void SaveToFile(const QString& fileName);
   // The file last loaded or saved, as given (the document title of the exports); empty if none.
   QString FileName() const { return FFileName; }
+  // Empty, unmodified and untitled again: a text typed or pasted next is not taken for the file.
+  void Close();
 
   // --- Text in the code page.
   std::string AnsiText() const; // every line followed by CR LF; empty for an empty editor

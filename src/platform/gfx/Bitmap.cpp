@@ -762,6 +762,28 @@ TBitmap DecodePicture(std::span<const std::uint8_t> bytes) {
   throw EGfxError("not a PNG, JPEG or BMP picture");
 }
 
+TBitmap OpaqueOver(const TBitmap& bitmap, TColor background) {
+  if (!bitmap.HasAlpha())
+    return bitmap;
+  TBitmap out = bitmap;
+  out.SetHasAlpha(false);
+  const std::uint32_t under[3] = {GetBValue(background), GetGValue(background), GetRValue(background)};
+  for (int y = 0; y < out.Height(); ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(out.ScanLine(y));
+    for (int x = 0; x < out.Width(); ++x) {
+      // Premultiplied: the colour showing through adds in the share the picture leaves clear.
+      const std::uint32_t v = row[x], clear = 255 - (v >> 24);
+      std::uint32_t o = 0xFF000000u;
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t c = (v >> (8 * k)) & 0xFF;
+        o |= std::min<std::uint32_t>(255, c + (under[k] * clear + 127) / 255) << (8 * k);
+      }
+      row[x] = o;
+    }
+  }
+  return out;
+}
+
 TBitmap LoadPicture(const std::filesystem::path& path) {
   auto bytes = readAll(path);
   try {

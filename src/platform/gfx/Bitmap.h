@@ -110,4 +110,8 @@ TBitmap DecodeJPEG(std::span<const std::uint8_t> bytes); // throws EGfxError
 TBitmap LoadPicture(const std::filesystem::path& path);
 TBitmap DecodePicture(std::span<const std::uint8_t> bytes);
 
+// The picture as it shows over an opaque colour: writers whose picture data has no transparency
+// would otherwise show a transparent picture's clear parts black. Without alpha, the picture itself.
+TBitmap OpaqueOver(const TBitmap& bitmap, TColor background);
+
 } // namespace qb

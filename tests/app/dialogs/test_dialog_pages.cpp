@@ -20,9 +20,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTest>
+#include <cstdlib>
 
 using namespace qapp;
 
@@ -121,6 +123,22 @@ void TestDialogPages::previewWindow() {
   QVERIFY(QTest::qWaitForWindowExposed(&preview));
   QCOMPARE(preview.size(), QSize(130, 90));
   Save(preview, "preview.png");
+  // A page picture taller than the screen: the window stays on the screen, the picture in its
+  // proportions.
+  const QRect room = preview.screen()->availableGeometry();
+  TgtImgPrvwDlg tall;
+  tall.SetPicture(Gradient().scaled(room.width(), room.height() * 3));
+  tall.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&tall));
+  QVERIFY2(room.contains(tall.frameGeometry()), qPrintable(QString("%1x%2 at %3,%4 on a %5x%6 screen")
+                                                               .arg(tall.width())
+                                                               .arg(tall.height())
+                                                               .arg(tall.x())
+                                                               .arg(tall.y())
+                                                               .arg(room.width())
+                                                               .arg(room.height())));
+  const QSize shown = tall.size() - QSize(10, 10);
+  QVERIFY(std::abs(shown.height() - 3 * shown.width()) <= 3);
 }
 
 QTEST_MAIN(TestDialogPages)

@@ -1,5 +1,6 @@
 // The common pages of the setup dialogs: page list, page range, content and background, and OK
 // checking every page before it stores anything.
+#include "app/dialogs/DlgControls.h"
 #include "app/dialogs/gtDialogProvider.h"
 #include "app/dialogs/gtImgPrvwDlg.h"
 #include "app/dialogs/gtSpreadSheetDlg.h"
@@ -41,6 +42,7 @@ private slots:
   void refusedImageFormatKeepsPreviousAndStoresTheRest();
   void backgroundPictureControls();
   void previewShowsPictureWithBorder();
+  void transparentPictureIsShownOnWhite();
   void swatchClickOpensColourDialog();
   void pageListFollowsEntriesNotPositions();
   void cancelLeavesEngineAlone();
@@ -321,6 +323,20 @@ void TestDocumentDlg::previewShowsPictureWithBorder() {
   QCOMPARE(title, QString("Preview"));
   QVERIFY(tool);
   QCOMPARE(seen, QSize(64 + 10, 48 + 10));
+}
+
+// A picture's clear parts show white in the picture box and the preview, as on a page, not black.
+void TestDocumentDlg::transparentPictureIsShownOnWhite() {
+  auto dir = dlgtest::ScratchDir();
+  QImage clear(4, 2, QImage::Format_ARGB32);
+  clear.fill(Qt::transparent);
+  clear.setPixelColor(3, 1, Qt::blue);
+  const QString path = dir->path() + "/clear.png";
+  QVERIFY(clear.save(path, "PNG"));
+  const qb::TgtGraphic g = qb::TgtGraphic::FromBitmap(qb::LoadPicture(path.toStdString()));
+  const QImage shown = ToQImage(g);
+  QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::white));
+  QCOMPARE(shown.pixelColor(3, 1), QColor(Qt::blue));
 }
 
 void TestDocumentDlg::swatchClickOpensColourDialog() {

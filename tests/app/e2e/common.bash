@@ -72,3 +72,15 @@ wait_window() {
   done
   fail "no window titled '$title' after ${limit}s"
 }
+
+# wait_dialog PATTERN WHAT: waits for a visible window whose title matches the pattern and prints
+# its id; fails with "WHAT" after ten seconds.
+wait_dialog() {
+  local id=""
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.05
+  done
+  fail "$2"
+}

@@ -30,13 +30,7 @@ marker2="numlock_$RANDOM"
 printf 'x = "%s";\n' "$marker2" | xclip -selection clipboard
 xdotool key Num_Lock
 xdotool key alt+KP_Multiply
-question=""
-for _ in $(seq 100); do
-  question=$(xdotool search --onlyvisible --name '^Save this file\?$' 2>/dev/null | head -1 || true)
-  [ -n "$question" ] && break
-  sleep 0.05
-done
-[ -n "$question" ] || fail "the second hot key did not ask whether to save the pasted text"
+question=$(wait_dialog '^Save this file\?$' "the second hot key did not ask whether to save the pasted text")
 xdotool windowfocus --sync "$question"
 xdotool key alt+n
 for _ in $(seq 150); do grep -qs "$marker2" "$QUORBEL_DATA/tdy.html" && break; sleep 0.1; done
@@ -48,7 +42,11 @@ xdotool windowunmap --sync "$id"
 [ -z "$(window_titled "Quorbel v1.0.0")" ] || fail "the window did not hide"
 xdotool key --clearmodifiers ctrl+shift+4
 wait_window "Quorbel v1.0.0" 10 >/dev/null
+# Exit asks about the pasted text, which has no file yet; "No" lets it go.
 xdotool key alt+x
+question=$(wait_dialog '^Save this file\?$' "Exit did not ask whether to save the pasted text")
+xdotool windowfocus --sync "$question"
+xdotool key alt+n
 for _ in $(seq 100); do kill -0 "$started" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$started" 2>/dev/null && fail "Exit did not end the program"
 
@@ -60,6 +58,8 @@ id=$(wait_window "Quorbel v1.0.0")
 sleep 0.5
 marker3="new_$RANDOM"
 printf 'y = "%s";\n' "$marker3" | xclip -selection clipboard
+# Pressed in another program, as above: in our own window the old key would reach the input editor.
+xdotool windowunmap --sync "$id"
 xdotool key --clearmodifiers alt+KP_Multiply
 sleep 1
 [ -f "$QUORBEL_DATA/tdy.html" ] && fail "the old convert key still converted"

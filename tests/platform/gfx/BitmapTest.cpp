@@ -136,3 +136,34 @@ TEST(Bitmap, JpegFromRowsIsJpegFromPixels) {
     EXPECT_EQ(EncodeJPEG(pattern(TPixelFormat::pf32bit, 61, 37), 90, progressive), reference);
   }
 }
+
+// A PNG with clear, half-clear and opaque pixels over a colour: what shows is the colour, the mix,
+// and the picture; a picture without alpha is unchanged.
+TEST(Bitmap, TransparentPictureOverAColour) {
+  qtest::TempDir dir;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 1);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 1, 0.5);
+  cairo_rectangle(cr, 1, 0, 1, 1);
+  cairo_fill(cr);
+  cairo_set_source_rgba(cr, 1, 0, 0, 1);
+  cairo_rectangle(cr, 2, 0, 1, 1);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(s, (dir / "a.png").c_str());
+  cairo_surface_destroy(s);
+  const TBitmap picture = LoadPicture(dir / "a.png");
+  ASSERT_TRUE(picture.HasAlpha());
+  const TBitmap shown = OpaqueOver(picture, clYellow);
+  EXPECT_FALSE(shown.HasAlpha());
+  EXPECT_EQ(shown.Pixel(0, 0), clYellow);
+  const TColor mix = shown.Pixel(1, 0);
+  EXPECT_NEAR(GetRValue(mix), 128, 2);
+  EXPECT_NEAR(GetGValue(mix), 128, 2);
+  EXPECT_NEAR(GetBValue(mix), 128, 2);
+  EXPECT_EQ(shown.Pixel(2, 0), clRed);
+  const TBitmap plain = pattern(TPixelFormat::pf24bit);
+  EXPECT_EQ(OpaqueOver(plain, clYellow).Pixels().size(), plain.Pixels().size());
+  EXPECT_EQ(OpaqueOver(plain, clYellow).Pixel(0, 0), plain.Pixel(0, 0));
+}
