@@ -590,7 +590,9 @@ int Convert(const std::vector<std::string>& args) {
       return options.outputName ? options.outputName(input) : OutputNameFor(input, format);
     };
     auto describe = [&](const TFileResult& r) {
-      return FileMessage(shown(r.input.string()), Cause(shown(r.message), expectedOutput(r.input)));
+      // An empty argument is named as one, not left out of its message.
+      const std::string file = r.input.empty() ? "\"\"" : shown(r.input.string());
+      return FileMessage(file, Cause(shown(r.message), expectedOutput(r.input)));
     };
     options.fileDone = [&](const TFileResult& r, int done) {
       std::lock_guard g(warnLock);

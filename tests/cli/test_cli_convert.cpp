@@ -59,6 +59,10 @@ TEST(CliConvert, MissingInputFailsEmptyInputIsSkippedTheRestConverts) {
 
   r = cli.Convert({"--to", "rtf", empty});
   EXPECT_EQ(r.exitCode, 0) << "an empty input is no failure";
+
+  r = cli.Convert({"--to", "rtf", ""});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Contains(r.err, "quorbel-convert: \"\": No such file or directory\n")) << r.err;
 }
 
 TEST(CliConvert, UsageErrors) {
