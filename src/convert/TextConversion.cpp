@@ -286,14 +286,12 @@ void MakeCopy(TFormatCopy& f) {
   try {
     f.copy = std::make_unique<qb::TAtomicOutput>(fs::absolute(f.file));
     CopyInto(f.file, *f.copy);
-  } catch (const std::system_error& e) {
-    // The system's reason alone: the path it names may be the copy's temporary name.
-    f.copy.reset();
-    f.failure =
-        "HTML Tidy cannot format " + f.file.string() + ": " + e.code().message() + "; it stays unformatted";
   } catch (const std::exception& e) {
+    // A system error's reason alone: the path it names may be the copy's temporary name.
+    const auto* system = dynamic_cast<const std::system_error*>(&e);
     f.copy.reset();
-    f.failure = "HTML Tidy cannot format " + f.file.string() + ": " + e.what() + "; it stays unformatted";
+    f.failure = "HTML Tidy cannot format " + f.file.string() + ": " +
+                (system ? system->code().message() : std::string(e.what())) + "; it stays unformatted";
   }
 }
 
@@ -486,9 +484,8 @@ TFormatterOutcome Format(const fs::path& dataDir, const std::vector<fs::path>& p
 // The formatter runs of a batch, each over a share of its list fixed up front in list order. Each
 // share has a thread of its own from its first entry on, that copies its files for the formatter as
 // they are done and starts the formatter once the last one is, while the jobs go on with the later
-// entries. The shares
-// shrink towards the end of the list: the last one is formatted after all writing, on the run's
-// path to its end.
+// entries. The shares shrink towards the end of the list: the last one is formatted after all
+// writing, on the run's path to its end.
 class TFormatterPipeline final : public TBatchFollower {
 public:
   TFormatterPipeline(const std::vector<fs::path>& inputs, const TConversionContext& ctx)
@@ -502,7 +499,6 @@ public:
     for (std::size_t k = 0; k < shares_.size(); ++k) {
       shares_[k].first = cuts[k];
       shares_[k].last = cuts[k + 1];
-      shares_[k].left = cuts[k + 1] - cuts[k];
       shares_[k].run.report = ShareReport(report_, k, shares_.size());
       for (std::size_t i = cuts[k]; i < cuts[k + 1]; ++i)
         shareOf_[i] = k;
@@ -554,7 +550,6 @@ private:
   };
   struct TShare {
     std::size_t first = 0, last = 0; // its entries
-    std::size_t left = 0;            // those not yet dealt with
     std::size_t taken = 0;           // entries from `first` on whose outputs are in `run`
     TShareRun run;
     std::condition_variable dealt;
@@ -571,7 +566,6 @@ private:
     if (result && result->outcome == TOutcome::Converted)
       entries_[entry].outputs = result->outputs;
     TShare& share = shares_[shareOf_[entry]];
-    --share.left;
     // Its thread starts with its first entry, not before: the jobs are forked before any result
     // comes back, and a process with threads at work forks and writes its memory more slowly.
     if (!share.thread.joinable() && !share.late) {
